@@ -1,0 +1,12 @@
+#include "description/KnownFolderPath.h"
+
+namespace Vintrel::UpdateManager {
+
+bool KnownFolderPath(KnownFolder folder, std::string& path) {
+  auto found = Platform::FindKnownFolder(folder);
+  if (!found || found->empty()) return false;
+  path = std::move(*found);
+  return true;
+}
+
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,81 @@
+#include "log/Log.h"
+
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+
+#include "log/Clock.h"
+#include "platform/KnownFolders.h"
+#include "platform/ThreadId.h"
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+LogLevel DefaultThresholdFromEnvironment() {
+  const char* value = std::getenv("UPDATER_LOG_LEVEL");
+  if (value == nullptr) return kDefaultLogThreshold;
+  return ParseLogLevel(value).value_or(kDefaultLogThreshold);
+}
+
+}  // namespace
+
+CLog::CLog()
+    : default_threshold_(DefaultThresholdFromEnvironment()),
+      log_file_(Platform::LogFilePath().value_or(std::string())) {
+  std::cout.clear();
+  std::cout << "#### Log engine initialization." << std::endl;
+  start_time_ = SystemTicks();
+  buffers_.StartThread();
+}
+
+CLog::~CLog() {
+  buffers_.StopThread();
+  std::cout << "#### Log engine destruction." << std::endl;
+}
+
+bool CLog::IsEnabled(const std::string& category, LogLevel level) {
+  std::lock_guard<std::mutex> guard(thresholds_lock_);
+  const auto entry = thresholds_.try_emplace(category, default_threshold_).first;
+  return level >= entry->second;
+}
+
+void CLog::SetThreshold(const std::string& category, LogLevel level) {
+  std::lock_guard<std::mutex> guard(thresholds_lock_);
+  thresholds_[category] = level;
+}
+
+std::map<std::string, LogLevel> CLog::Thresholds() {
+  std::lock_guard<std::mutex> guard(thresholds_lock_);
+  return thresholds_;
+}
+
+std::string CLog::FormatLine(const std::string& category, LogLevel level, const std::ostringstream& message) const {
+  std::ostringstream line;
+  line << std::left;
+  line << "[LOG] " << std::setw(6) << (SystemTicks() - start_time_) / kTicksPerMillisecond;
+  line << " | " << std::setw(5) << Platform::CurrentThreadId();
+  line << " | " << std::setw(15) << category;
+  line << " | " << std::setw(6) << LogLevelName(level);
+  line << " | " << message.str() << "\n";
+  return line.str();
+}
+
+void CLog::Write(const std::string& category, LogLevel level, const std::ostringstream& message) {
+  log_file_.Append(FormatLine(category, level, message));
+}
+
+void CLog::Log(const std::string& category, LogLevel level, const std::string& text) {
+  if (!IsEnabled(category, level)) return;
+  std::ostringstream message;
+  message << text;
+  Write(category, level, message);
+}
+
+void CLog::Log(const std::string& category, LogLevel level, const char* prefix, const std::string& text) {
+  if (!IsEnabled(category, level)) return;
+  std::ostringstream message;
+  message << prefix << text;
+  Write(category, level, message);
+}
+
+}  // namespace Vintrel::UpdateManager

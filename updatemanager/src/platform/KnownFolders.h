@@ -1,0 +1,26 @@
+// The user's and the machine's well-known folders, as the operating system
+// names them. Part of the platform layer: every caller above it stays free of
+// system headers. Safe to call from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Vintrel::UpdateManager::Platform {
+
+enum class KnownFolder {
+  Downloads,
+  Profile,
+  ProgramData,
+  ProgramFilesX86,
+  ProgramFilesX64,
+};
+
+// The folder's path, or nothing when the system cannot tell it. The folder
+// itself may not exist yet.
+std::optional<std::string> FindKnownFolder(KnownFolder folder);
+
+// Where the log engine appends its lines.
+std::optional<std::string> LogFilePath();
+
+}  // namespace Vintrel::UpdateManager::Platform

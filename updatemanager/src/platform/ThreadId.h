@@ -1,0 +1,11 @@
+// The system's id of the calling thread, as written in log lines.
+// Part of the platform layer.
+#pragma once
+
+#include <cstdint>
+
+namespace Vintrel::UpdateManager::Platform {
+
+std::uint64_t CurrentThreadId();
+
+}  // namespace Vintrel::UpdateManager::Platform

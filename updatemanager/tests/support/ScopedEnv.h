@@ -1,0 +1,21 @@
+// Sets (or unsets) an environment variable for the life of the object.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace Vintrel::UpdateManager::Testing {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+}  // namespace Vintrel::UpdateManager::Testing
