@@ -1,0 +1,45 @@
+// InstallThread: the process-wide worker that runs installations one at a
+// time, so the update manager's thread never waits for an installer. The
+// manager (one thread) pushes installers in "install in progress" into the
+// request queue and pops finished ones from the result queue; the worker is
+// the other side of both. The installers belong to the manager's records,
+// which outlive this object.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "install/SpscRing.h"
+#include "log/Singleton.h"
+
+namespace Vintrel::UpdateManager {
+
+class Installer;
+
+constexpr std::size_t kInstallQueueSlots = 33;
+
+class InstallThread : public CSingleton<InstallThread> {
+ public:
+  // Starts the worker.
+  InstallThread();
+  // Lets a running installation finish, drops queued requests, joins.
+  ~InstallThread() override;
+  InstallThread(const InstallThread&) = delete;
+  InstallThread& operator=(const InstallThread&) = delete;
+
+  // Manager side. A full queue drops the installer: false, and it never runs.
+  bool PushRequest(Installer* installer);
+  // Manager side. The next finished installer, or nullptr.
+  Installer* PopResult();
+
+ private:
+  void Run();
+  void RunOne(Installer& installer);
+
+  std::atomic<bool> stop_{false};
+  SpscRing<Installer*, kInstallQueueSlots> requests_;
+  SpscRing<Installer*, kInstallQueueSlots> results_;
+  std::thread worker_;
+};
+
+}  // namespace Vintrel::UpdateManager

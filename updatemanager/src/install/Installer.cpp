@@ -1,0 +1,152 @@
+#include "install/Installer.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <fstream>
+
+#include "core/JsonDocument.h"
+#include "install/FileDigest.h"
+#include "install/VersionNumber.h"
+#include "install/ZipUnpack.h"
+#include "log/Log.h"
+#include "platform/FileMode.h"
+#include "platform/Process.h"
+
+namespace Vintrel::UpdateManager {
+
+namespace fs = boost::filesystem;
+namespace pt = boost::property_tree;
+
+namespace {
+
+constexpr char kConfirmSuffix[] = ".confirm";
+constexpr char kZipExtension[] = ".zip";
+constexpr char kSilentSwitch[] = "/VERYSILENT";
+
+fs::path ConfirmPathFor(const fs::path& installer) { return fs::path(installer.string() + kConfirmSuffix); }
+
+// The size a confirm file vouches for; 0 when it cannot be read.
+std::int64_t ConfirmedSize(const fs::path& confirm) {
+  std::ifstream in(confirm.string());
+  if (!in.is_open()) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Error reading confirm file " << confirm.string());
+    return 0;
+  }
+  try {
+    return ReadJson(in, confirm.string()).get_optional<std::int64_t>("size").value_or(0);
+  } catch (const pt::ptree_error& e) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError,
+                "Error reading confirm file " << confirm.string() << "(" << e.what() << ")");
+    return 0;
+  }
+}
+
+}  // namespace
+
+fs::path Installer::ConfirmPath() const { return ConfirmPathFor(file); }
+
+void Installer::ComputeStatus(const std::string& local_version, const std::string& latest_version) {
+  resume_offset = 0;
+  if (status == ProductStatus::DownloadInProgress) return;
+
+  const std::uint64_t local = ParseVersion(local_version);
+  const std::uint64_t latest = ParseVersion(latest_version);
+  if (latest == 0) {
+    status = ProductStatus::Unknown;
+    return;
+  }
+  if (local >= latest) {
+    status = ProductStatus::UpToDate;
+    return;
+  }
+
+  const fs::path confirm = ConfirmPath();
+  bool file_exists = false;
+  bool confirm_exists = false;
+  try {
+    file_exists = fs::exists(file);
+    confirm_exists = fs::exists(confirm);
+  } catch (const fs::filesystem_error& e) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogWarning, "Failed to check file existence. (" << e.what() << ")");
+  }
+
+  if (!file_exists) {
+    resume_offset = 0;
+    status = ProductStatus::UpdateNeeded;
+    return;
+  }
+  if (confirm_exists) {
+    const auto size = static_cast<std::int64_t>(FileSize(file));
+    const std::int64_t confirmed = ConfirmedSize(confirm);
+    if (size != 0 && confirmed == size) {
+      status = ProductStatus::InstallerAvailable;
+      return;
+    }
+    boost::system::error_code error;
+    fs::remove(confirm, error);
+    if (error) {
+      UPDATER_LOG(kCategoryUpdateManager, kLogError,
+                  "Failed to remove " << confirm.string() << "(" << error.message() << ")");
+    }
+  }
+  resume_offset = static_cast<std::int64_t>(FileSize(file));
+  status = ProductStatus::DownloadPaused;
+}
+
+void Installer::WriteConfirmFile(const std::string& checksum, const std::string& extension) {
+  pt::ptree confirm;
+  confirm.put("size", static_cast<std::int64_t>(FileSize(file)));
+  confirm.put("checksum", checksum.empty() ? FileMd5(file) : checksum);
+  confirm.put("extension", extension.empty() ? file.extension().string() : extension);
+  pt::write_json(ConfirmPath().string(), confirm);
+}
+
+void Installer::Install() {
+  progress = -1.0;
+  UPDATER_LOG(kCategoryInstall, kLogInfo, "Run " << file.string() << " " << extra_argument);
+  try {
+    if (fs::exists(file)) {
+      const bool installed = InstallerExtension(file) == kZipExtension ? Unzip(file) : RunInstaller(file.string(), silent);
+      status = installed ? ProductStatus::InstallComplete : ProductStatus::Error;
+    } else {
+      // A path written to a stream comes out quoted, as the log line wants.
+      UPDATER_LOG(kCategoryInstall, kLogError, file << " does not exist");
+      status = ProductStatus::UpdateNeeded;
+    }
+  } catch (const fs::filesystem_error& e) {
+    UPDATER_LOG(kCategoryInstall, kLogError, "Failed to run installer: " << e.what());
+  }
+}
+
+bool Installer::RunInstaller(const std::string& path, bool run_silent) {
+  UPDATER_LOG(kCategoryInstall, kLogInfo, "Open" << (run_silent ? " silent" : "") << " installer " << path);
+  std::vector<std::string> arguments;
+  if (run_silent) arguments.push_back(kSilentSwitch);
+  if (!extra_argument.empty()) arguments.push_back(extra_argument);
+
+  // A download does not keep its execute bit; the installer was verified
+  // before it got here.
+  Platform::MakeExecutable(path);
+  const int exit_code = Platform::SpawnAndWait(path, arguments);
+  extra_argument.clear();
+  return exit_code == 0;
+}
+
+bool Installer::Unzip(const fs::path& archive) {
+  const fs::path destination = unzip_dir.empty() ? archive.parent_path() : fs::path(unzip_dir);
+  return UnpackZip(archive, destination);
+}
+
+std::string InstallerExtension(const fs::path& installer) {
+  const std::string own = installer.extension().string();
+  std::ifstream in(ConfirmPathFor(installer).string());
+  if (!in.is_open()) return own;
+  try {
+    const std::string recorded = ReadJson(in).get<std::string>("extension", "");
+    return recorded.empty() ? own : recorded;
+  } catch (const pt::ptree_error&) {
+    return own;
+  }
+}
+
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,70 @@
+// Installer: one product's installer file and what can be done with it. It
+// works out the early statuses from the versions and from what is on disk,
+// writes and reads the ".confirm" file that vouches for a complete, verified
+// download, and runs the installer or unpacks the archive.
+//
+// ComputeStatus and WriteConfirmFile run on the update manager's thread;
+// Install, RunInstaller and Unzip on the install thread, which writes status
+// and progress while the manager reads them; those two are atomic.
+#pragma once
+
+#include <atomic>
+#include <boost/filesystem/path.hpp>
+#include <cstdint>
+#include <string>
+
+#include "core/ProductStatus.h"
+
+namespace Vintrel::UpdateManager {
+
+class Installer {
+ public:
+  Installer() = default;
+  virtual ~Installer() = default;
+  Installer(const Installer&) = delete;
+  Installer& operator=(const Installer&) = delete;
+
+  // The installer path followed by ".confirm".
+  boost::filesystem::path ConfirmPath() const;
+
+  // Sets status and resume_offset from the installed and latest version
+  // texts and from the installer and confirm files on disk. A download in
+  // progress keeps its status.
+  void ComputeStatus(const std::string& local_version, const std::string& latest_version);
+
+  // Writes the confirm file for the complete installer file. An empty
+  // checksum is replaced by the file's MD5, an empty extension by the file's
+  // own. Throws boost::property_tree::json_parser_error when the file cannot
+  // be written.
+  void WriteConfirmFile(const std::string& checksum, const std::string& extension);
+
+  // Runs the installer, or unpacks it when it is a zip archive, and sets
+  // status to "install complete", "error", or "update needed" when the file
+  // is gone.
+  void Install();
+
+  // Runs the program at `path` (silently when asked, with extra_argument if
+  // any) and waits for it; true when it exits with 0. Empties extra_argument.
+  bool RunInstaller(const std::string& path, bool silent);
+
+  // Unpacks `archive` into unzip_dir, or next to the archive when unzip_dir
+  // is empty; true only when every entry was written inside that folder.
+  bool Unzip(const boost::filesystem::path& archive);
+
+  bool prepared = false;
+  std::string url;
+  boost::filesystem::path file;
+  boost::filesystem::path uninstaller_path;
+  std::int64_t resume_offset = 0;
+  std::atomic<ProductStatus> status{ProductStatus::Error};
+  bool silent = false;
+  std::string extra_argument;
+  std::string unzip_dir;
+  std::atomic<double> progress{-1.0};
+};
+
+// The installer's real extension with its dot: the confirm file's
+// "extension" when there is one, else the file name's own.
+std::string InstallerExtension(const boost::filesystem::path& installer);
+
+}  // namespace Vintrel::UpdateManager

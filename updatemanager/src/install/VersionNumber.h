@@ -1,0 +1,14 @@
+// Version texts as comparable numbers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Vintrel::UpdateManager {
+
+// "a.b[.c[.d]]" as a × 2^48 + b × 2^32 + c × 2^16 + d, each part an unsigned
+// 16-bit number. 0 for a text with fewer than two parts or with an empty or
+// non-numeric part among its first four.
+std::uint64_t ParseVersion(const std::string& text);
+
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,125 @@
+#include "install/ZipUnpack.h"
+
+#include <Poco/Delegate.h>
+#include <Poco/Exception.h>
+#include <Poco/Path.h>
+#include <Poco/Zip/Decompress.h>
+#include <Poco/Zip/ZipArchive.h>
+
+#include <boost/algorithm/string/split.hpp>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "log/Log.h"
+#include "platform/FileMode.h"
+
+namespace Vintrel::UpdateManager {
+
+namespace fs = boost::filesystem;
+using Poco::Zip::ZipLocalFileHeader;
+
+namespace {
+
+// Unix archivers keep the file's mode in the high half of the external
+// attributes; only regular files get theirs back.
+constexpr unsigned kFileTypeMask = 0170000;
+constexpr unsigned kRegularFile = 0100000;
+
+class EntryErrors {
+ public:
+  void OnError(const void*, std::pair<const ZipLocalFileHeader, const std::string>& error) {
+    ++count_;
+    UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: " << error.second);
+  }
+  int Count() const { return count_; }
+
+ private:
+  int count_ = 0;
+};
+
+bool AllEntryNamesSafe(const Poco::Zip::ZipArchive& index) {
+  auto check = [](const std::string& name) {
+    if (IsSafeEntryName(name)) return true;
+    UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: refusing entry \"" << name << "\" outside the destination");
+    return false;
+  };
+  for (auto it = index.headerBegin(); it != index.headerEnd(); ++it) {
+    if (!check(it->second.getFileName())) return false;
+  }
+  for (auto it = index.fileInfoBegin(); it != index.fileInfoEnd(); ++it) {
+    if (!check(it->second.getFileName())) return false;
+  }
+  return true;
+}
+
+// POCO keeps the external attributes private; they sit at a fixed offset of
+// the raw central directory header.
+unsigned ExternalAttributes(const Poco::Zip::ZipFileInfo& info) {
+  constexpr std::size_t kAttributesOffset = 38;
+  const std::string header = info.createHeader();
+  if (header.size() < kAttributesOffset + 4) return 0;
+  unsigned attributes = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    attributes |= static_cast<unsigned>(static_cast<unsigned char>(header[kAttributesOffset + i])) << (8 * i);
+  }
+  return attributes;
+}
+
+void RestorePermissions(const Poco::Zip::ZipArchive& index, const fs::path& destination) {
+  for (auto it = index.fileInfoBegin(); it != index.fileInfoEnd(); ++it) {
+    const unsigned mode = ExternalAttributes(it->second) >> 16;
+    if ((mode & kFileTypeMask) != kRegularFile) continue;
+    Platform::SetPermissions((destination / it->second.getFileName()).string(), mode);
+  }
+}
+
+}  // namespace
+
+bool IsSafeEntryName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || name[0] == '~') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  std::vector<std::string> steps;
+  boost::algorithm::split(steps, name, [](char c) { return c == '/' || c == '\\'; });
+  for (const auto& step : steps) {
+    if (step == "..") return false;
+  }
+  return true;
+}
+
+bool UnpackZip(const fs::path& archive, const fs::path& destination) {
+  std::ifstream in(archive.string(), std::ios::binary);
+  if (!in.is_open()) return false;
+  try {
+    // Read the whole index first, so a hostile name stops the unpack before
+    // any entry is written.
+    const Poco::Zip::ZipArchive index(in);
+    // Text that is no zip at all parses as an archive without entries; an
+    // installer archive with nothing in it is no installer either.
+    if (index.fileInfoBegin() == index.fileInfoEnd() ||
+        std::distance(index.headerBegin(), index.headerEnd()) != std::distance(index.fileInfoBegin(), index.fileInfoEnd())) {
+      UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: " << archive.string() << " is not a complete zip archive");
+      return false;
+    }
+    if (!AllEntryNamesSafe(index)) return false;
+
+    in.clear();
+    in.seekg(0);
+    EntryErrors errors;
+    Poco::Zip::Decompress decompress(in, Poco::Path(destination.string()), false, false);
+    decompress.EError += Poco::delegate(&errors, &EntryErrors::OnError);
+    decompress.decompressAllFiles();
+    decompress.EError -= Poco::delegate(&errors, &EntryErrors::OnError);
+    if (errors.Count() > 0) return false;
+
+    RestorePermissions(index, destination);
+    return true;
+  } catch (const Poco::Exception& e) {
+    UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: damaged archive " << archive.string() << " (" << e.displayText() << ")");
+  } catch (const std::exception& e) {
+    UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: damaged archive " << archive.string() << " (" << e.what() << ")");
+  }
+  return false;
+}
+
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,20 @@
+// Unpacking a downloaded zip archive without ever writing outside the
+// destination folder. Runs on the install thread.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <string>
+
+namespace Vintrel::UpdateManager {
+
+// True only when every entry of `archive` was written inside `destination`.
+// An entry with an absolute path or a ".." step fails the whole unpack before
+// anything is written; an entry the decompressor reports as broken (bad CRC,
+// wrong size) or a damaged archive fails it too. File permissions stored in
+// the archive are restored, so unpacked programs stay executable.
+bool UnpackZip(const boost::filesystem::path& archive, const boost::filesystem::path& destination);
+
+// Whether an entry name stays inside the folder it is unpacked into.
+bool IsSafeEntryName(const std::string& name);
+
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,181 @@
+#include "install/InstallThread.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "install/Installer.h"
+#include "platform/ThreadId.h"
+#include "support/Scripts.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+namespace fs = boost::filesystem;
+using Testing::ReadFile;
+using Testing::TempDir;
+using Testing::WaitFor;
+using Testing::WriteFile;
+
+Installer* NextResult(InstallThread* thread) {
+  Installer* result = nullptr;
+  WaitFor([&] { return (result = thread->PopResult()) != nullptr; });
+  return result;
+}
+
+// Whether a thread of this process is blocked in the kernel (state 'S').
+bool IsSleeping(std::uint64_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
+}
+
+class InstallThreadTest : public testing::Test {
+ protected:
+  // The worker is stopped before the installers it may still hold go away.
+  void TearDown() override { InstallThread::Kill(); }
+
+  Installer* MakeInstaller(const std::string& path, ProductStatus status) {
+    installers_.push_back(std::make_unique<Installer>());
+    installers_.back()->file = path;
+    installers_.back()->status = status;
+    return installers_.back().get();
+  }
+
+  TempDir dir_;
+  std::vector<std::unique_ptr<Installer>> installers_;
+};
+
+TEST_F(InstallThreadTest, RunsRequestsInOrderAndReturnsThemInOrder) {
+  const std::string journal = dir_ / "journal";
+  Installer* first = MakeInstaller(dir_ / "first.exe", ProductStatus::InstallInProgress);
+  Installer* second = MakeInstaller(dir_ / "second.exe", ProductStatus::InstallInProgress);
+  Testing::WriteRecordingScript(first->file.string(), 0, journal, "first");
+  Testing::WriteRecordingScript(second->file.string(), 4, journal, "second");
+
+  InstallThread* thread = InstallThread::GetInstance();
+  ASSERT_TRUE(thread->PushRequest(first));
+  ASSERT_TRUE(thread->PushRequest(second));
+
+  EXPECT_EQ(NextResult(thread), first);
+  EXPECT_EQ(NextResult(thread), second);
+  EXPECT_EQ(ReadFile(journal), "first\nsecond\n");
+  EXPECT_EQ(first->status, ProductStatus::InstallComplete);
+  EXPECT_EQ(second->status, ProductStatus::Error);
+}
+
+TEST_F(InstallThreadTest, ARequestNotInProgressComesBackUnchanged) {
+  Installer* installer = MakeInstaller(dir_ / "setup.exe", ProductStatus::InstallerAvailable);
+  Testing::WriteRecordingScript(installer->file.string(), 0);
+  InstallThread* thread = InstallThread::GetInstance();
+  ASSERT_TRUE(thread->PushRequest(installer));
+  EXPECT_EQ(NextResult(thread), installer);
+  EXPECT_EQ(installer->status, ProductStatus::InstallerAvailable);
+  EXPECT_FALSE(fs::exists(installer->file.string() + ".args")) << "nothing was run";
+}
+
+TEST_F(InstallThreadTest, ADamagedArchiveComesBackAsError) {
+  // The decompressor raises on damaged headers; the run still comes back.
+  Installer* installer = MakeInstaller(dir_ / "package.zip", ProductStatus::InstallInProgress);
+  WriteFile(installer->file.string(), "PK\x03\x04 not really");
+  InstallThread* thread = InstallThread::GetInstance();
+  ASSERT_TRUE(thread->PushRequest(installer));
+  EXPECT_EQ(NextResult(thread), installer);
+  EXPECT_EQ(installer->status, ProductStatus::Error);
+}
+
+TEST_F(InstallThreadTest, KillWaitsForTheRunningInstallerAndDropsTheRest) {
+  Installer* running = MakeInstaller(dir_ / "running.exe", ProductStatus::InstallInProgress);
+  Installer* queued = MakeInstaller(dir_ / "queued.exe", ProductStatus::InstallInProgress);
+  Testing::WriteBlockingScript(running->file.string());
+  Testing::WriteRecordingScript(queued->file.string(), 0);
+  const std::string started = running->file.string() + ".started";
+
+  InstallThread* thread = InstallThread::GetInstance();
+  ASSERT_TRUE(thread->PushRequest(running));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(started); }));
+  ASSERT_TRUE(thread->PushRequest(queued));
+
+  std::atomic<std::uint64_t> killer_tid{0};
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    killer_tid = Platform::CurrentThreadId();
+    InstallThread::Kill();
+    killed = true;
+  });
+  // Once the killer blocks, the stop flag is set and it is waiting to join.
+  ASSERT_TRUE(WaitFor([&] { return killer_tid != 0 && IsSleeping(killer_tid); }));
+  EXPECT_FALSE(killed);
+  WriteFile(running->file.string() + ".release", "");
+  killer.join();
+
+  EXPECT_TRUE(fs::exists(running->file.string() + ".finished")) << "Kill returned before the installer ended";
+  EXPECT_EQ(running->status, ProductStatus::InstallComplete);
+  EXPECT_FALSE(fs::exists(queued->file.string() + ".args")) << "the queued request ran";
+  EXPECT_EQ(queued->status, ProductStatus::InstallInProgress);
+}
+
+TEST_F(InstallThreadTest, TheThirtyThirdWaitingRequestIsDropped) {
+  Installer* running = MakeInstaller(dir_ / "running.exe", ProductStatus::InstallInProgress);
+  Testing::WriteBlockingScript(running->file.string());
+  InstallThread* thread = InstallThread::GetInstance();
+  ASSERT_TRUE(thread->PushRequest(running));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(running->file.string() + ".started"); }));
+
+  std::vector<Installer*> waiting;
+  for (int i = 0; i < 33; ++i) waiting.push_back(MakeInstaller(dir_ / "idle.exe", ProductStatus::UpToDate));
+  for (int i = 0; i < 32; ++i) EXPECT_TRUE(thread->PushRequest(waiting[i])) << i;
+  EXPECT_FALSE(thread->PushRequest(waiting[32]));
+
+  WriteFile(running->file.string() + ".release", "");
+  EXPECT_EQ(NextResult(thread), running);
+  // The result queue holds 32 too; these always fit behind the first.
+  for (int i = 0; i < 31; ++i) EXPECT_EQ(NextResult(thread), waiting[i]) << i;
+}
+
+TEST(SpscRing, HoldsOneLessThanItsSlots) {
+  SpscRing<int, 4> ring;
+  EXPECT_EQ(ring.Capacity(), 3u);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(ring.Push(1));
+    EXPECT_TRUE(ring.Push(2));
+    EXPECT_TRUE(ring.Push(3));
+    EXPECT_FALSE(ring.Push(4));
+    int value = 0;
+    for (int expected = 1; expected <= 3; ++expected) {
+      ASSERT_TRUE(ring.Pop(value));
+      EXPECT_EQ(value, expected);
+    }
+    EXPECT_FALSE(ring.Pop(value));
+  }
+}
+
+TEST(SpscRing, OneProducerAndOneConsumerSeeEveryValueInOrder) {
+  SpscRing<int, kInstallQueueSlots> ring;
+  constexpr int kCount = 200000;
+  std::thread producer([&] {
+    for (int i = 1; i <= kCount; ++i) {
+      while (!ring.Push(i)) std::this_thread::yield();
+    }
+  });
+  int expected = 1;
+  while (expected <= kCount) {
+    int value = 0;
+    if (ring.Pop(value)) {
+      ASSERT_EQ(value, expected);
+      ++expected;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  producer.join();
+}
+
+}  // namespace
+}  // namespace Vintrel::UpdateManager

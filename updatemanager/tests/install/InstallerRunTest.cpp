@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem.hpp>
+
+#include "install/Installer.h"
+#include "log/Log.h"
+#include "support/LogCapture.h"
+#include "support/Scripts.h"
+#include "support/TempDir.h"
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+namespace fs = boost::filesystem;
+using Testing::LogCapture;
+using Testing::ReadFile;
+using Testing::TempDir;
+using Testing::WriteFile;
+using Testing::WriteRecordingScript;
+
+TEST(Install, RunsTheInstallerWithItsArguments) {
+  const struct {
+    bool silent;
+    std::string extra;
+    int exit_code;
+    std::string arguments;
+    ProductStatus status;
+  } cases[] = {
+      {true, "", 0, "/VERYSILENT\n", ProductStatus::InstallComplete},
+      {false, "", 0, "\n", ProductStatus::InstallComplete},
+      {false, "/LANG=fr", 0, "/LANG=fr\n", ProductStatus::InstallComplete},
+      {true, "/DIR=C:\\Program Files\\App", 0, "/VERYSILENT\n/DIR=C:\\Program Files\\App\n",
+       ProductStatus::InstallComplete},
+      {true, "", 3, "/VERYSILENT\n", ProductStatus::Error},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Installer installer;
+    installer.file = dir / "setup.exe";
+    WriteRecordingScript(installer.file.string(), c.exit_code);
+    installer.silent = c.silent;
+    installer.extra_argument = c.extra;
+    installer.status = ProductStatus::InstallInProgress;
+    installer.progress = 0.5;
+
+    installer.Install();
+    EXPECT_EQ(StatusText(installer.status), StatusText(c.status)) << c.extra << " exit " << c.exit_code;
+    EXPECT_EQ(ReadFile(installer.file.string() + ".args"), c.arguments) << c.extra;
+    EXPECT_TRUE(installer.extra_argument.empty());
+    EXPECT_EQ(installer.progress, -1.0);
+  }
+}
+
+TEST(Install, TheExtraArgumentIsUsedOnce) {
+  TempDir dir;
+  Installer installer;
+  installer.file = dir / "setup.exe";
+  WriteRecordingScript(installer.file.string(), 0);
+  installer.extra_argument = "/once";
+  EXPECT_TRUE(installer.RunInstaller(installer.file.string(), true));
+  EXPECT_EQ(ReadFile(installer.file.string() + ".args"), "/VERYSILENT\n/once\n");
+  EXPECT_TRUE(installer.RunInstaller(installer.file.string(), true));
+  EXPECT_EQ(ReadFile(installer.file.string() + ".args"), "/VERYSILENT\n");
+}
+
+TEST(Install, LogsTheRunAndTheOpen) {
+  CLog::GetInstance()->SetThreshold(kCategoryInstall, kLogInfo);
+  TempDir dir;
+  Installer installer;
+  installer.file = dir / "setup.exe";
+  WriteRecordingScript(installer.file.string(), 0);
+  installer.silent = true;
+  installer.extra_argument = "/x";
+  LogCapture log;
+  installer.Install();
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Run " + installer.file.string() + " /x",
+                                                      "Open silent installer " + installer.file.string()}));
+}
+
+TEST(Install, AMissingInstallerNeedsTheUpdateAgain) {
+  TempDir dir;
+  Installer installer;
+  installer.file = dir / "we\"ird&setup.exe";
+  installer.status = ProductStatus::InstallInProgress;
+  LogCapture log;
+  installer.Install();
+  EXPECT_EQ(installer.status, ProductStatus::UpdateNeeded);
+  const std::string quoted = "\"" + dir.Path().string() + "/we&\"ird&&setup.exe\"";
+  EXPECT_TRUE(log.Contains("| install         | error  | " + quoted + " does not exist\n")) << log.Text();
+}
+
+TEST(Install, AFileThatCannotBeRunIsAnError) {
+  TempDir dir;
+  Installer installer;
+  installer.file = dir / "setup.exe";
+  WriteFile(installer.file.string(), "not a program, and no interpreter line\n");
+  installer.status = ProductStatus::InstallInProgress;
+  installer.Install();
+  EXPECT_EQ(installer.status, ProductStatus::Error);
+  struct stat info {};
+  ASSERT_EQ(stat(installer.file.c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXUSR) << "the installer is made executable before it starts";
+}
+
+TEST(Install, AnUpperCaseZipNameWithoutConfirmFileIsRunAsAProgram) {
+  TempDir dir;
+  Installer installer;
+  installer.file = dir / "setup.ZIP";
+  WriteRecordingScript(installer.file.string(), 0);
+  installer.silent = true;
+  installer.Install();
+  EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+  EXPECT_EQ(ReadFile(installer.file.string() + ".args"), "/VERYSILENT\n");
+}
+
+}  // namespace
+}  // namespace Vintrel::UpdateManager

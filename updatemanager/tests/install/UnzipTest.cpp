@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem.hpp>
+
+#include "install/Installer.h"
+#include "install/ZipUnpack.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "support/ZipBuilder.h"
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+namespace fs = boost::filesystem;
+using Testing::ReadFile;
+using Testing::TempDir;
+using Testing::WriteFile;
+using Testing::ZipBuilder;
+
+std::vector<std::string> FilesUnder(const fs::path& root) {
+  std::vector<std::string> files;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    files.push_back(fs::relative(it->path(), root).generic_string() + (fs::is_directory(it->path()) ? "/" : ""));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool IsExecutable(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+}
+
+TEST(Unzip, UnpacksNestedFoldersAndKeepsProgramsExecutable) {
+  TempDir dir;
+  const std::string payload(20000, 'p');
+  ZipBuilder zip;
+  zip.AddDirectory("app/")
+      .Add("app/bin/tool", "#!/bin/sh\necho tool\n", 0100755)
+      .Add("app/share/readme.txt", "read me", 0100644)
+      .Add("app/share/data.bin", payload, 0100600, true)
+      .AddDirectory("app/empty/");
+  Installer installer;
+  installer.file = dir / "package.zip";
+  WriteFile(installer.file.string(), zip.Bytes());
+  installer.unzip_dir = dir / "install";
+  installer.status = ProductStatus::InstallInProgress;
+
+  installer.Install();
+  EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+  EXPECT_EQ(FilesUnder(dir / "install"),
+            (std::vector<std::string>{"app/", "app/bin/", "app/bin/tool", "app/empty/", "app/share/",
+                                      "app/share/data.bin", "app/share/readme.txt"}));
+  EXPECT_EQ(ReadFile(dir / "install/app/share/readme.txt"), "read me");
+  EXPECT_EQ(ReadFile(dir / "install/app/share/data.bin"), payload);
+  EXPECT_TRUE(IsExecutable(dir / "install/app/bin/tool"));
+  EXPECT_FALSE(IsExecutable(dir / "install/app/share/readme.txt"));
+}
+
+TEST(Unzip, TheConfirmFilesExtensionMakesAnyNameAnArchive) {
+  TempDir dir;
+  Installer installer;
+  installer.file = dir / "download";
+  WriteFile(installer.file.string(), ZipBuilder().Add("inside.txt", "hello").Bytes());
+  WriteFile(installer.ConfirmPath().string(), R"({"size": "1", "checksum": "x", "extension": ".zip"})");
+  installer.status = ProductStatus::InstallInProgress;
+  installer.Install();
+  EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+  EXPECT_EQ(ReadFile(dir / "inside.txt"), "hello") << "no unzip_dir: next to the archive";
+}
+
+TEST(Unzip, EntriesEscapingTheDestinationFailBeforeAnythingIsWritten) {
+  const std::string hostile[] = {
+      "../escaped.txt", "sub/../../escaped.txt", "sub\\..\\..\\escaped.txt", "/tmp/updater-absolute-escape.txt",
+      "\\escaped.txt",  "C:escaped.txt",          "..",                       "~/escaped.txt",
+  };
+  for (const auto& name : hostile) {
+    TempDir dir;
+    Installer installer;
+    installer.file = dir / "evil.zip";
+    WriteFile(installer.file.string(), ZipBuilder().Add("harmless.txt", "ok").Add(name, "gotcha").Bytes());
+    installer.unzip_dir = dir / "install/inner";
+    installer.status = ProductStatus::InstallInProgress;
+    Testing::LogCapture log;
+
+    installer.Install();
+    EXPECT_EQ(installer.status, ProductStatus::Error) << name;
+    EXPECT_EQ(FilesUnder(dir.Path()), (std::vector<std::string>{"evil.zip"})) << name;
+    EXPECT_FALSE(fs::exists("/tmp/updater-absolute-escape.txt"));
+    EXPECT_TRUE(log.Contains("outside the destination")) << log.Text();
+  }
+}
+
+TEST(Unzip, DamagedArchivesFailWithoutACrash) {
+  ZipBuilder zip;
+  zip.Add("first.txt", std::string(3000, 'a')).Add("second.txt", std::string(3000, 'b'), 0100644, true);
+  const std::string good = zip.Bytes();
+  std::string bad_crc = good;
+  bad_crc[zip.DataOffset(0) + 100] ^= 0x55;
+  std::string bad_deflate = good;
+  for (std::size_t i = 0; i < 8; ++i) bad_deflate[zip.DataOffset(1) + i] = '\xff';
+
+  const std::pair<const char*, std::string> cases[] = {
+      {"crc mismatch", bad_crc},
+      {"broken deflate stream", bad_deflate},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"cut in a header", good.substr(0, 20)},
+      {"not a zip at all", "MZ this is something else entirely"},
+      {"empty", ""},
+  };
+  for (const auto& [name, bytes] : cases) {
+    TempDir dir;
+    Installer installer;
+    installer.file = dir / "damaged.zip";
+    WriteFile(installer.file.string(), bytes);
+    installer.unzip_dir = dir / "install";
+    installer.status = ProductStatus::InstallInProgress;
+    installer.Install();
+    EXPECT_EQ(installer.status, ProductStatus::Error) << name;
+  }
+}
+
+TEST(Unzip, EntryNameRules) {
+  const std::pair<std::string, bool> cases[] = {
+      {"a.txt", true},      {"a/b/c.txt", true},  {"a/./b", true},  {"..a/b..", true}, {"dir/", true},
+      {"../a", false},      {"a/../../b", false}, {"a/..", false},  {"a\\..\\b", false},
+      {"/abs", false},      {"\\abs", false},     {"C:\\x", false}, {"c:x", false},    {"~/x", false},
+      {"", false},
+  };
+  for (const auto& [name, safe] : cases) EXPECT_EQ(IsSafeEntryName(name), safe) << name;
+}
+
+}  // namespace
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,45 @@
+#include "install/VersionNumber.h"
+
+#include <gtest/gtest.h>
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+constexpr std::uint64_t V(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0, std::uint64_t d = 0) {
+  return (a << 48) | (b << 32) | (c << 16) | d;
+}
+
+TEST(ParseVersion, TurnsVersionTextsIntoNumbers) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"1.2", V(1, 2)},
+      {"1.2.3.4", V(1, 2, 3, 4)},
+      {"1.2.3.4.5", V(1, 2, 3, 4)},
+      {"1.2.3.4.x", V(1, 2, 3, 4)},
+      {"0.0", 0},
+      {"65535.65535.65535.65535", ~std::uint64_t{0}},
+      {"+1.2", V(1, 2)},
+      {"-1.0", V(65535, 0)},
+      {"01.002", V(1, 2)},
+      {"1..2", 0},
+      {"1.2.", 0},
+      {"1.2.x", 0},
+      {"70000.1", 0},
+      {"1. 2", 0},
+      {"1.2a", 0},
+      {"not_installed", 0},
+      {"unknown", 0},
+      {"7", 0},
+      {"", 0},
+      {".", 0},
+  };
+  for (const auto& [text, number] : cases) EXPECT_EQ(ParseVersion(text), number) << '"' << text << '"';
+}
+
+TEST(ParseVersion, ComparesNumericallyPartByPart) {
+  EXPECT_LT(ParseVersion("1.2.3"), ParseVersion("1.2.10"));
+  EXPECT_GT(ParseVersion("2.0"), ParseVersion("1.9.9.9"));
+  EXPECT_LT(ParseVersion("0.0"), ParseVersion("1.0"));
+}
+
+}  // namespace
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,11 @@
+// Waits, polling, until a condition holds or a generous deadline passes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace Vintrel::UpdateManager::Testing {
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+}  // namespace Vintrel::UpdateManager::Testing

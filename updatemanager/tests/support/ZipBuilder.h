@@ -1,0 +1,31 @@
+// Builds zip archives byte by byte, so tests can make exactly the archive
+// they need, hostile names and damaged entries included.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Vintrel::UpdateManager::Testing {
+
+class ZipBuilder {
+ public:
+  // `mode` is the Unix mode kept in the archive (0100644 for a plain file).
+  ZipBuilder& Add(const std::string& name, const std::string& data, unsigned mode = 0100644, bool deflate = false);
+  ZipBuilder& AddDirectory(const std::string& name);
+
+  std::string Bytes() const;
+  // Offset of an entry's data inside Bytes().
+  std::size_t DataOffset(std::size_t entry) const;
+
+ private:
+  struct Entry {
+    std::string name;
+    std::string data;
+    std::string stored;
+    unsigned mode;
+    bool deflated;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace Vintrel::UpdateManager::Testing
