@@ -1,0 +1,231 @@
+#include "download/HttpDownload.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPBasicCredentials.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <sstream>
+
+#include "core/JsonDocument.h"
+#include "download/HttpHeaderText.h"
+#include "log/Log.h"
+
+namespace Vintrel::UpdateManager {
+
+namespace net = Poco::Net;
+namespace pt = boost::property_tree;
+
+namespace {
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool IsAcceptedStatus(int status) { return status == 200 || status == 201 || status == 202 || status == 206; }
+
+bool IsHttps(const Poco::URI& uri) { return boost::algorithm::iequals(uri.getScheme(), "https"); }
+
+// The URI as text with any password left out.
+std::string WithoutPassword(Poco::URI uri) {
+  const std::string info = uri.getUserInfo();
+  uri.setUserInfo(info.substr(0, info.find(':')));
+  return uri.toString();
+}
+
+}  // namespace
+
+HttpDownload::HttpDownload() : client_(std::make_unique<net::HTTPClientSession>()) {}
+
+HttpDownload::~HttpDownload() = default;
+
+void HttpDownload::SetResumeOffset(std::int64_t offset) { resume_offset_ = offset; }
+
+void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
+  const bool same_kind = (dynamic_cast<net::HTTPSClientSession*>(client_.get()) != nullptr) == https;
+  if (same_kind && client_->getHost() == uri.getHost() && client_->getPort() == uri.getPort()) {
+    if (!connection_reusable_) client_->reset();
+    return;
+  }
+  if (https) {
+    client_ = std::make_unique<net::HTTPSClientSession>(uri.getHost(), uri.getPort());
+  } else {
+    client_ = std::make_unique<net::HTTPClientSession>(uri.getHost(), uri.getPort());
+  }
+  client_->setKeepAlive(true);
+}
+
+bool HttpDownload::Exchange(const Poco::URI& uri, const Headers& headers, net::HTTPResponse& response) {
+  UseClientFor(uri, IsHttps(uri));
+  net::HTTPRequest request(net::HTTPRequest::HTTP_GET, RequestTarget(uri), net::HTTPMessage::HTTP_1_1);
+
+  const std::string info = uri.getUserInfo();
+  if (!info.empty()) {
+    const auto colon = info.find(':');
+    const std::string user = info.substr(0, colon);
+    const std::string password = colon == std::string::npos ? "" : info.substr(colon + 1);
+    UPDATER_LOG(kCategoryWeb, kLogDebug, "Authenticate with " << user);
+    net::HTTPBasicCredentials(user, password).authenticate(request);
+  }
+  for (const auto& [name, value] : headers) request.set(name, value);
+  if (resume_offset_ > 0) request.set("Range", "bytes=" + std::to_string(resume_offset_.load()) + "-");
+
+  connection_reusable_ = false;
+  client_->sendRequest(request);
+  response_stream_ = &client_->receiveResponse(response);
+  response_status_ = response.getStatus();
+  if (response_stream_->fail() || response_stream_->bad()) {
+    response_stream_ = nullptr;
+    return false;
+  }
+  if (CLog::GetInstance()->IsEnabled(kCategoryWeb, kLogDebug)) {
+    std::ostringstream head;
+    response.write(head);
+    UPDATER_LOG(kCategoryWeb, kLogDebug, "Response Header: " << head.str());
+  }
+  return true;
+}
+
+void HttpDownload::Request(const std::string& url, const Headers& headers) {
+  state_ = TransferState::Pending;
+  progress_ = 0.0;
+  body_bytes_read_ = 0;
+  response_ok_ = false;
+  response_stream_ = nullptr;
+  response_status_ = 0;
+
+  std::string text = url;
+  if (!boost::algorithm::istarts_with(text, "https://") && !boost::algorithm::istarts_with(text, "http://")) {
+    text = "http://" + text;
+  }
+  Poco::URI uri(text);
+  UPDATER_LOG(kCategoryWeb, kLogDebug, "Request URI: " << WithoutPassword(uri));
+  file_extension_ = ExtensionOfLastSegment(uri.getPath());
+
+  try {
+    for (int hop = 0;; ++hop) {
+      net::HTTPResponse response;
+      if (!Exchange(uri, headers, response)) {
+        FailConnection();
+        return;
+      }
+      if (!IsRedirect(response.getStatus()) || !response.has("Location")) {
+        ReadResponseHead(response);
+        return;
+      }
+
+      // A redirect's own body is never the content; the connection is
+      // dropped rather than read to its end.
+      response_stream_ = nullptr;
+      client_->reset();
+      if (hop == kMaxRedirects) {
+        UPDATER_LOG(kCategoryWeb, kLogError, "Too many redirects for " << url);
+        return;
+      }
+      Poco::URI next(uri, response.get("Location"));
+      if (IsHttps(uri) && !IsHttps(next)) {
+        UPDATER_LOG(kCategoryWeb, kLogError, "Refusing redirect from https to " << WithoutPassword(next));
+        return;
+      }
+      if (next.getHost() != uri.getHost()) next.setUserInfo("");
+      UPDATER_LOG(kCategoryWeb, kLogDebug, "Redirected to " << WithoutPassword(next));
+      uri = next;
+      file_extension_ = ExtensionOfLastSegment(uri.getPath());
+    }
+  } catch (const Poco::Exception& e) {
+    UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << url << ": " << e.displayText());
+    FailConnection();
+  } catch (const std::exception& e) {
+    UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << url << ": " << e.what());
+    FailConnection();
+  }
+}
+
+void HttpDownload::ReadResponseHead(net::HTTPResponse& response) {
+  announced_length_ = response.getContentLength64();
+  content_length_ = announced_length_;
+  response_ok_ = IsAcceptedStatus(response.getStatus());
+
+  if (response.getStatus() == net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
+    const std::string value = response.get("Content-Range");
+    if (value.find('/') != std::string::npos) {
+      if (const auto total = ContentRangeTotal(value)) {
+        content_length_ = static_cast<std::int64_t>(*total) - resume_offset_;
+        response_ok_ = content_length_ == 0;
+      } else {
+        UPDATER_LOG(kCategoryWeb, kLogError, "Bad response header: Content-Range: " << value);
+        state_ = TransferState::Invalid;
+      }
+    }
+  }
+
+  const auto disposition = response.find("Content-Disposition");
+  if (disposition != response.end()) {
+    if (auto extension = ExtensionFromContentDisposition(disposition->second)) file_extension_ = *extension;
+  }
+  UpdateProgress();
+}
+
+void HttpDownload::FailConnection() {
+  response_ok_ = false;
+  response_stream_ = nullptr;
+  client_->reset();
+  state_ = TransferState::ConnectionFailed;
+}
+
+void HttpDownload::UpdateProgress() {
+  progress_ = static_cast<double>(bytes_written_) / static_cast<double>(resume_offset_ + content_length_);
+}
+
+bool HttpDownload::HasMoreData() {
+  if (response_stream_ == nullptr) return false;
+  // A known length decides the end; a short body's end of stream is a cut.
+  if (body_bytes_read_ >= content_length_) {
+    state_ = TransferState::Complete;
+    connection_reusable_ = announced_length_ >= 0 && body_bytes_read_ == announced_length_;
+    response_stream_ = nullptr;
+    return false;
+  }
+  if (!response_stream_->eof() && !response_stream_->fail()) return true;
+
+  response_stream_ = nullptr;
+  client_->reset();
+  state_ = bytes_written_ >= resume_offset_ + content_length_ ? TransferState::Invalid : TransferState::Truncated;
+  return false;
+}
+
+std::int64_t HttpDownload::ReadChunk(std::ostream& out) {
+  if (response_stream_ == nullptr) return 0;
+  response_stream_->read(buffer_, kChunkSize);
+  const std::int64_t count = response_stream_->gcount();
+  if (count > 0) {
+    out.write(buffer_, count);
+    bytes_written_ = static_cast<std::int64_t>(out.tellp());
+    UpdateProgress();
+    body_bytes_read_ += count;
+  }
+  if (response_stream_->bad()) client_->reset();
+  return count;
+}
+
+bool HttpDownload::GetJson(const std::string& url, pt::ptree& tree, const Headers& headers) {
+  Request(url, headers);
+  if (!response_ok_) return false;
+  std::ostringstream body;
+  while (HasMoreData()) ReadChunk(body);
+  if (state_ != TransferState::Complete) return false;
+  try {
+    tree = ParseJson(body.str());
+    return true;
+  } catch (const pt::json_parser_error& e) {
+    UPDATER_LOG(kCategoryWeb, kLogError, "Invalid json format Response: " << e.message());
+  } catch (const std::exception&) {
+    UPDATER_LOG(kCategoryWeb, kLogError, "Fatal error reading json response.");
+  }
+  return false;
+}
+
+}  // namespace Vintrel::UpdateManager

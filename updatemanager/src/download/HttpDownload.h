@@ -1,0 +1,95 @@
+// HttpDownload: one HTTP or HTTPS GET at a time, its body pulled by the owner
+// in chunks of 8192 bytes into any output stream. It resumes from a byte
+// offset with a Range request, recognises an already complete file from a
+// 416 answer, follows redirects (never from https to http), and keeps its
+// client, and so its connection, while host, port and kind stay the same.
+//
+// Used by one thread at a time; progress, bytes written, content length and
+// resume offset are atomic so that the owner may read them from another.
+#pragma once
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/URI.h>
+
+#include <atomic>
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "download/TransferState.h"
+
+namespace Vintrel::UpdateManager {
+
+constexpr std::size_t kChunkSize = 8192;
+constexpr int kMaxRedirects = 5;
+
+class HttpDownload {
+ public:
+  using Headers = std::map<std::string, std::string>;
+
+  HttpDownload();
+  ~HttpDownload();
+  HttpDownload(const HttpDownload&) = delete;
+  HttpDownload& operator=(const HttpDownload&) = delete;
+
+  // The byte offset the next request starts from; 0 for a whole download.
+  void SetResumeOffset(std::int64_t offset);
+
+  // Sends the GET and reads the response head. A URL without a scheme is
+  // fetched over plain HTTP. A URL the URI parser rejects raises its
+  // Poco::SyntaxException; every other failure ends in a state.
+  void Request(const std::string& url, const Headers& headers);
+
+  // True when another ReadChunk should be made; when false, State() tells
+  // how the body ended.
+  bool HasMoreData();
+
+  // Appends at most 8192 body bytes to `out`; their number, 0 at the end.
+  std::int64_t ReadChunk(std::ostream& out);
+
+  // The whole exchange for a JSON resource; false on any failure.
+  bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers = {});
+
+  std::string GetFileExtension() const { return file_extension_; }
+  double Progress() const { return progress_; }
+  std::int64_t BytesWritten() const { return bytes_written_; }
+  std::int64_t ContentLength() const { return content_length_; }
+  std::int64_t ResumeOffset() const { return resume_offset_; }
+  TransferState State() const { return state_; }
+  bool ResponseOk() const { return response_ok_; }
+  // The HTTP status of the last response head, 0 when none came. Lets the
+  // owner tell a whole file (200) from the requested range (206).
+  int ResponseStatus() const { return response_status_; }
+
+ private:
+  void UseClientFor(const Poco::URI& uri, bool https);
+  // Sends one request and reads its head; false when no usable answer came.
+  bool Exchange(const Poco::URI& uri, const Headers& headers, Poco::Net::HTTPResponse& response);
+  void ReadResponseHead(Poco::Net::HTTPResponse& response);
+  void FailConnection();
+  void UpdateProgress();
+
+  std::unique_ptr<Poco::Net::HTTPClientSession> client_;
+  std::istream* response_stream_ = nullptr;
+  char buffer_[kChunkSize];
+  std::int64_t body_bytes_read_ = 0;
+  std::atomic<double> progress_{0.0};
+  std::atomic<std::int64_t> bytes_written_{0};
+  TransferState state_ = TransferState::Pending;
+  bool response_ok_ = false;
+  std::atomic<std::int64_t> content_length_{0};
+  std::atomic<std::int64_t> resume_offset_{0};
+  std::string file_extension_;
+  int response_status_ = 0;
+  // "Content-Length" as the server sent it, -1 when absent.
+  std::int64_t announced_length_ = -1;
+  // Whether the connection is at a message boundary and may carry the next
+  // request; a body left unread would be taken for the next answer.
+  bool connection_reusable_ = true;
+};
+
+}  // namespace Vintrel::UpdateManager

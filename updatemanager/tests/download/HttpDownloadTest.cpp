@@ -1,0 +1,336 @@
+#include "download/HttpDownload.h"
+
+#include <Poco/Net/ServerSocket.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "log/Log.h"
+#include "support/LogCapture.h"
+#include "support/TestServer.h"
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+using Testing::LogCapture;
+using Testing::Reply;
+using Testing::TestServer;
+
+// Reads the whole body into `out`; the part this call appended.
+std::string ReadAll(HttpDownload& download, std::ostringstream& out) {
+  const std::size_t before = out.str().size();
+  while (download.HasMoreData()) download.ReadChunk(out);
+  return out.str().substr(before);
+}
+
+std::string ReadAll(HttpDownload& download) {
+  std::ostringstream out;
+  return ReadAll(download, out);
+}
+
+std::string Body(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);
+  return body;
+}
+
+TEST(HttpDownload, UrlsChooseSchemeExtensionAndCredentials) {
+  CLog::GetInstance()->SetThreshold(kCategoryWeb, kLogDebug);
+  TestServer server;
+  server.Route("/files/setup.exe", Reply(200, "exe"));
+  server.Route("/a/b.tar.gz", Reply(200, "gz"));
+  server.Route("/dir/", Reply(200, "dir"));
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+
+  const struct {
+    std::string url;
+    std::string body;
+    std::string extension;
+  } cases[] = {
+      {host + "/files/setup.exe", "exe", ".exe"},
+      {"HTTP://" + host + "/a/b.tar.gz", "gz", ".gz"},
+      {"http://" + host + "/dir/", "dir", ""},
+      {"http://user:secret@" + host + "/files/setup.exe", "exe", ".exe"},
+  };
+  LogCapture log;
+  for (const auto& c : cases) {
+    HttpDownload download;
+    download.Request(c.url, {});
+    EXPECT_TRUE(download.ResponseOk()) << c.url;
+    EXPECT_EQ(download.GetFileExtension(), c.extension) << c.url;
+    EXPECT_EQ(ReadAll(download), c.body) << c.url;
+    EXPECT_EQ(download.State(), TransferState::Complete) << c.url;
+  }
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
+  EXPECT_EQ(requests[3].headers.at("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
+  EXPECT_TRUE(log.Contains("| web             | debug  | Authenticate with user\n")) << log.Text();
+  EXPECT_TRUE(log.Contains("Request URI: http://user@" + host + "/files/setup.exe\n")) << log.Text();
+  EXPECT_FALSE(log.Contains("secret"));
+}
+
+TEST(HttpDownload, ResumeOffsetSendsARange) {
+  TestServer server;
+  const std::string body = Body(3000);
+  server.Route("/file.bin", Reply(200, body));
+
+  HttpDownload download;
+  download.Request(server.Url("/file.bin"), {});
+  EXPECT_EQ(ReadAll(download), body);
+
+  HttpDownload resumed;
+  resumed.SetResumeOffset(1000);
+  std::ostringstream out;
+  out << body.substr(0, 1000);
+  out.seekp(0, std::ios::end);
+  resumed.Request(server.Url("/file.bin"), {{"X-Test", "yes"}});
+  EXPECT_EQ(resumed.ResponseStatus(), 206);
+  EXPECT_EQ(resumed.ContentLength(), 2000);
+  EXPECT_EQ(ReadAll(resumed, out), body.substr(1000));
+  EXPECT_EQ(out.str(), body);
+  EXPECT_EQ(resumed.BytesWritten(), 3000);
+  EXPECT_DOUBLE_EQ(resumed.Progress(), 1.0);
+
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].headers.count("Range"), 0u);
+  EXPECT_EQ(requests[1].headers.at("Range"), "bytes=1000-");
+  EXPECT_EQ(requests[1].headers.at("X-Test"), "yes");
+}
+
+TEST(HttpDownload, ATellsTheOwnerWhenARangeWasIgnored) {
+  TestServer server;
+  Reply whole{200, Body(500)};
+  whole.honour_range = false;
+  server.Route("/file.bin", whole);
+  HttpDownload download;
+  download.SetResumeOffset(100);
+  download.Request(server.Url("/file.bin"), {});
+  EXPECT_TRUE(download.ResponseOk());
+  EXPECT_EQ(download.ResponseStatus(), 200);
+  EXPECT_EQ(download.ContentLength(), 500);
+}
+
+TEST(HttpDownload, RangeNotSatisfiableAnswers) {
+  const struct {
+    std::string content_range;
+    bool response_ok;
+    std::int64_t content_length;
+    TransferState state;
+    bool logged;
+  } cases[] = {
+      {"bytes */1000", true, 0, TransferState::Complete, false},
+      {"bytes */1200", false, 200, TransferState::Pending, false},
+      {"bytes */abc", false, 7, TransferState::Invalid, true},
+      {"no total here", false, 7, TransferState::Pending, false},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    Reply reply{416, "refused"};
+    reply.honour_range = false;
+    reply.headers = {{"Content-Range", c.content_range}};
+    server.Route("/file.bin", reply);
+    LogCapture log;
+
+    HttpDownload download;
+    download.SetResumeOffset(1000);
+    download.Request(server.Url("/file.bin"), {});
+    EXPECT_EQ(download.ResponseOk(), c.response_ok) << c.content_range;
+    EXPECT_EQ(download.ContentLength(), c.content_length) << c.content_range;
+    if (c.response_ok) {
+      EXPECT_EQ(ReadAll(download), "") << c.content_range;
+    }
+    EXPECT_EQ(download.State(), c.state) << c.content_range;
+    EXPECT_EQ(log.Contains("| web             | error  | Bad response header: Content-Range: " + c.content_range),
+              c.logged)
+        << c.content_range;
+  }
+}
+
+TEST(HttpDownload, NoContentLengthEndsAtOnce) {
+  TestServer server;
+  Reply reply{200, "body without a length"};
+  reply.send_length = false;
+  server.Route("/nolength", reply);
+  HttpDownload download;
+  download.Request(server.Url("/nolength"), {});
+  EXPECT_TRUE(download.ResponseOk());
+  EXPECT_EQ(download.ContentLength(), -1);
+  EXPECT_FALSE(download.HasMoreData());
+  EXPECT_EQ(download.State(), TransferState::Complete);
+}
+
+TEST(HttpDownload, ContentDispositionNamesTheExtension) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"attachment; filename=setup.exe", ".exe"},
+      {"attachment; filename=\"setup.exe\"", ".exe"},
+      {"attachment; filename=\"My Setup.exe\"", ".bin"},
+      {"inline", ".bin"},
+  };
+  for (const auto& [value, extension] : cases) {
+    TestServer server;
+    Reply reply{200, "x"};
+    reply.headers = {{"Content-Disposition", value}};
+    server.Route("/download/file.bin", reply);
+    HttpDownload download;
+    download.Request(server.Url("/download/file.bin"), {});
+    EXPECT_EQ(download.GetFileExtension(), extension) << value;
+  }
+}
+
+TEST(HttpDownload, OneConnectionPerHostUntilTheHostChanges) {
+  TestServer first;
+  TestServer second;
+  first.Route("/a", Reply(200, "first"));
+  second.Route("/b", Reply(200, "second"));
+  HttpDownload download;
+  for (int i = 0; i < 3; ++i) {
+    download.Request(first.Url("/a"), {});
+    EXPECT_EQ(ReadAll(download), "first");
+  }
+  download.Request(second.Url("/b"), {});
+  EXPECT_EQ(ReadAll(download), "second");
+  download.Request(first.Url("/a"), {});
+  EXPECT_EQ(ReadAll(download), "first");
+  EXPECT_EQ(first.AcceptedConnections(), 2);
+  EXPECT_EQ(second.AcceptedConnections(), 1);
+}
+
+TEST(HttpDownload, AnUnreadBodyDoesNotSpillIntoTheNextAnswer) {
+  TestServer server;
+  server.Route("/missing", Reply(404, std::string(5000, 'x')));
+  server.Route("/file", Reply(200, "the file"));
+  HttpDownload download;
+  download.Request(server.Url("/missing"), {});
+  EXPECT_FALSE(download.ResponseOk());
+  download.Request(server.Url("/file"), {});
+  EXPECT_TRUE(download.ResponseOk());
+  EXPECT_EQ(ReadAll(download), "the file");
+}
+
+TEST(HttpDownload, BodiesThatBreakOff) {
+  const std::string body = Body(100000);
+  const struct {
+    const char* name;
+    bool reset;
+    std::string already_written;
+    TransferState state;
+  } cases[] = {
+      {"clean close", false, "", TransferState::Truncated},
+      {"reset", true, "", TransferState::Truncated},
+      {"output already past the end", false, std::string(150000, 'o'), TransferState::Invalid},
+  };
+  for (const auto& c : cases) {
+    TestServer server;
+    Reply reply{200, body};
+    reply.cut_after = 30000;
+    reply.reset = c.reset;
+    server.Route("/cut", reply);
+    HttpDownload download;
+    download.Request(server.Url("/cut"), {});
+    ASSERT_TRUE(download.ResponseOk()) << c.name;
+    std::ostringstream out;
+    out << c.already_written;
+    out.seekp(0, std::ios::end);
+    const std::string received = ReadAll(download, out);
+    EXPECT_EQ(download.State(), c.state) << c.name;
+    EXPECT_LE(received.size(), 30000u) << c.name;
+    EXPECT_EQ(received, body.substr(0, received.size())) << c.name;
+  }
+}
+
+TEST(HttpDownload, ARefusedConnectionIsLogged) {
+  std::uint16_t port = 0;
+  {
+    Poco::Net::ServerSocket unused(Poco::Net::SocketAddress("127.0.0.1", 0));
+    port = unused.address().port();
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  LogCapture log;
+  HttpDownload download;
+  download.Request(url, {});
+  EXPECT_FALSE(download.ResponseOk());
+  EXPECT_EQ(download.State(), TransferState::ConnectionFailed);
+  EXPECT_FALSE(download.HasMoreData());
+  EXPECT_TRUE(log.Contains("| web             | error  | Error connecting to " + url + ": ")) << log.Text();
+}
+
+TEST(HttpDownload, AnUnparsableUrlRaises) {
+  HttpDownload download;
+  EXPECT_THROW(download.Request("http://127.0.0.1:99999999/x", {}), Poco::Exception);
+}
+
+TEST(HttpDownload, GetJson) {
+  TestServer server;
+  server.Route("/good", Reply(200, R"({"resources": [{"id": "7"}]})"));
+  server.Route("/bad", Reply(200, R"({"resources": )"));
+  server.Route("/deep", Reply(200, std::string(100000, '[') + std::string(100000, ']')));
+  server.Route("/refused", Reply(500, R"({"error": "x"})"));
+
+  HttpDownload download;
+  boost::property_tree::ptree tree;
+  tree.put("stale", "yes");
+  ASSERT_TRUE(download.GetJson(server.Url("/good"), tree));
+  EXPECT_EQ(tree.get_child("resources").front().second.get<std::string>("id"), "7");
+  EXPECT_EQ(tree.count("stale"), 0u);
+
+  for (const char* path : {"/bad", "/deep"}) {
+    LogCapture log;
+    EXPECT_FALSE(download.GetJson(server.Url(path), tree)) << path;
+    EXPECT_TRUE(log.Contains("| web             | error  | Invalid json format Response: ")) << path << log.Text();
+  }
+  EXPECT_FALSE(download.GetJson(server.Url("/refused"), tree));
+}
+
+TEST(HttpDownload, RedirectsAreFollowedWithTheRangeKept) {
+  TestServer server;
+  const std::string body = Body(2000);
+  server.Route("/start", Reply::Redirect(302, "/next"));
+  server.Route("/next", Reply::Redirect(307, server.Url("/files/real.msi")));
+  server.Route("/files/real.msi", Reply(200, body));
+
+  HttpDownload download;
+  download.SetResumeOffset(500);
+  download.Request(server.Url("/start"), {});
+  ASSERT_TRUE(download.ResponseOk());
+  EXPECT_EQ(download.ResponseStatus(), 206);
+  EXPECT_EQ(download.GetFileExtension(), ".msi");
+  EXPECT_EQ(ReadAll(download), body.substr(500));
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  for (const auto& request : requests) EXPECT_EQ(request.headers.at("Range"), "bytes=500-") << request.target;
+}
+
+TEST(HttpDownload, RedirectLimitsAndCredentials) {
+  TestServer server;
+  TestServer elsewhere("127.0.0.2");
+  for (int i = 0; i < 6; ++i) {
+    server.Route("/hop" + std::to_string(i), Reply::Redirect(301, "/hop" + std::to_string(i + 1)));
+  }
+  server.Route("/hop6", Reply(200, "too far"));
+  server.Route("/hop1-only", Reply::Redirect(308, "/hop5"));
+  server.Route("/away", Reply::Redirect(302, elsewhere.Url("/landing")));
+  elsewhere.Route("/landing", Reply(200, "landed"));
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+
+  LogCapture log;
+  HttpDownload download;
+  download.Request(server.Url("/hop0"), {});
+  EXPECT_FALSE(download.ResponseOk()) << "six redirects are one too many";
+  EXPECT_TRUE(log.Contains("Too many redirects for " + server.Url("/hop0"))) << log.Text();
+
+  download.Request(server.Url("/hop1-only"), {});
+  EXPECT_TRUE(download.ResponseOk()) << "two redirects are fine";
+  EXPECT_EQ(ReadAll(download), "too far");
+
+  download.Request("http://user:pw@" + host + "/away", {});
+  EXPECT_TRUE(download.ResponseOk());
+  EXPECT_EQ(ReadAll(download), "landed");
+  EXPECT_EQ(server.Requests().back().headers.count("Authorization"), 1u);
+  ASSERT_EQ(elsewhere.Requests().size(), 1u);
+  EXPECT_EQ(elsewhere.Requests()[0].headers.count("Authorization"), 0u) << "credentials leaked to another host";
+}
+
+}  // namespace
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,150 @@
+// Each test runs in its own process: the TLS set-up happens once per process.
+#include <Poco/Net/SSLManager.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <regex>
+#include <sstream>
+
+#include "download/HttpDownload.h"
+#include "download/SSLContextInitializer.h"
+#include "log/Log.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "support/TestServer.h"
+#include "support/TlsMaterial.h"
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+namespace fs = boost::filesystem;
+using Testing::LogCapture;
+using Testing::Reply;
+using Testing::ScopedEnv;
+using Testing::TempDir;
+using Testing::TestCa;
+using Testing::TestServer;
+
+class TlsTest : public testing::Test {
+ protected:
+  TempDir dir_;
+  TestCa trusted_{dir_.Path().string(), "Trusted Test CA"};
+  // OpenSSL's default locations, which the client context loads too, are
+  // pointed at the test authority.
+  ScopedEnv cert_file_{"SSL_CERT_FILE", trusted_.CertificateFile()};
+};
+
+std::string Fetch(HttpDownload& download, const std::string& url) {
+  download.Request(url, {});
+  std::ostringstream out;
+  while (download.HasMoreData()) download.ReadChunk(out);
+  return out.str();
+}
+
+TEST_F(TlsTest, ATrustedCertificateForThePeerSucceeds) {
+  Poco::Vintrel::SSLContextInitializer initializer;
+  TestServer server(trusted_.IssueServerCertificate("127.0.0.1"));
+  server.Route("/setup.exe", Reply(200, "over tls"));
+
+  HttpDownload download;
+  EXPECT_EQ(Fetch(download, server.Url("/setup.exe")), "over tls");
+  EXPECT_EQ(download.State(), TransferState::Complete);
+  const std::string upper = "HTTPS://127.0.0.1:" + std::to_string(server.Port()) + "/setup.exe";
+  EXPECT_EQ(Fetch(download, upper), "over tls");
+  EXPECT_EQ(server.AcceptedConnections(), 1);
+}
+
+TEST_F(TlsTest, AnUntrustedCertificateIsLoggedAndRefused) {
+  Poco::Vintrel::SSLContextInitializer initializer;
+  TestCa stranger(dir_.Path().string(), "Unknown CA");
+  TestServer server(stranger.IssueServerCertificate("127.0.0.1"));
+  server.Route("/setup.exe", Reply(200, "must not arrive"));
+
+  LogCapture log;
+  HttpDownload download;
+  EXPECT_EQ(Fetch(download, server.Url("/setup.exe")), "");
+  EXPECT_FALSE(download.ResponseOk());
+  EXPECT_EQ(download.State(), TransferState::ConnectionFailed);
+  EXPECT_TRUE(std::regex_search(log.Text(),
+                                std::regex(R"(\| certificate +\| error  \| Rejected server certificate: now: .+; valid from: .+; )"
+                                           R"(expires on: .+; issuer: .*Unknown CA.*; subject: .*; common name: 127\.0\.0\.1; )"
+                                           R"(depth: [0-9]+; error: [0-9]+; message: .+)")))
+      << log.Text();
+  EXPECT_TRUE(log.Contains("Error connecting to " + server.Url("/setup.exe") + ": ")) << log.Text();
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(TlsTest, ACertificateForAnotherHostIsRefusedEvenOnLoopback) {
+  Poco::Vintrel::SSLContextInitializer initializer;
+  TestServer server(trusted_.IssueServerCertificate("other.example"));
+  server.Route("/setup.exe", Reply(200, "must not arrive"));
+  HttpDownload download;
+  EXPECT_EQ(Fetch(download, server.Url("/setup.exe")), "");
+  EXPECT_EQ(download.State(), TransferState::ConnectionFailed);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(TlsTest, ARedirectFromHttpsToHttpIsRefused) {
+  Poco::Vintrel::SSLContextInitializer initializer;
+  TestServer plain;
+  plain.Route("/setup.exe", Reply(200, "downgraded"));
+  TestServer server(trusted_.IssueServerCertificate("127.0.0.1"));
+  server.Route("/setup.exe", Reply::Redirect(302, plain.Url("/setup.exe")));
+
+  LogCapture log;
+  HttpDownload download;
+  download.Request(server.Url("/setup.exe"), {});
+  EXPECT_FALSE(download.ResponseOk());
+  EXPECT_FALSE(download.HasMoreData());
+  EXPECT_TRUE(plain.Requests().empty());
+  EXPECT_TRUE(log.Contains("| web             | error  | Refusing redirect from https to " + plain.Url("/setup.exe")))
+      << log.Text();
+}
+
+TEST_F(TlsTest, TheTemporaryAuthorityFileIsGoneAfterTheSetUp) {
+  CLog::GetInstance()->SetThreshold(kCategoryInit, kLogDebug);
+  LogCapture log;
+  Poco::Vintrel::SSLContextInitializer initializer;
+  std::smatch written;
+  const std::string text = log.Text();
+  ASSERT_TRUE(std::regex_search(text, written, std::regex("writing the trusted authorities to (\\S+)\n"))) << text;
+  EXPECT_FALSE(fs::exists(written[1].str()));
+  EXPECT_TRUE(log.Contains("| init            | info   | TLS set-up: client context ready")) << text;
+}
+
+TEST_F(TlsTest, ASecondInitializerLeavesTheManagerAlone) {
+  Poco::Vintrel::SSLContextInitializer first;
+  const auto context = Poco::Net::SSLManager::instance().defaultClientContext();
+  CLog::GetInstance()->SetThreshold(kCategoryInit, kLogDebug);
+  LogCapture log;
+  Poco::Vintrel::SSLContextInitializer second;
+  EXPECT_EQ(Poco::Net::SSLManager::instance().defaultClientContext().get(), context.get());
+  EXPECT_EQ(log.Text(), "");
+}
+
+TEST_F(TlsTest, AnUnwritableTemporaryFolderFallsBackToTheProfile) {
+  ScopedEnv temp("TMPDIR", (dir_.Path() / "no-such-folder").string());
+  ScopedEnv home("HOME", (dir_.Path() / "home").string());
+  fs::create_directories(dir_.Path() / "home");
+  CLog::GetInstance()->SetThreshold(kCategoryInit, kLogDebug);
+  LogCapture log;
+  Poco::Vintrel::SSLContextInitializer initializer;
+
+  const auto messages = log.Messages();
+  std::size_t write_errors = 0;
+  for (const auto& message : messages) {
+    if (message.rfind("TLS set-up: cannot write the trusted authorities", 0) == 0) ++write_errors;
+  }
+  EXPECT_EQ(write_errors, 2u) << log.Text();
+  EXPECT_TRUE(log.Contains("client context ready, trusted authorities read from " + (dir_.Path() / "home").string()))
+      << log.Text();
+
+  TestServer server(trusted_.IssueServerCertificate("127.0.0.1"));
+  server.Route("/x", Reply(200, "works"));
+  HttpDownload download;
+  EXPECT_EQ(Fetch(download, server.Url("/x")), "works");
+}
+
+}  // namespace
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,92 @@
+// A real HTTP or HTTPS server on 127.0.0.1 with an ephemeral port, serving
+// the replies a test sets per path, with faults on demand: no length,
+// chunked, ignored ranges, chosen statuses and headers, delays, and bodies
+// cut by a clean close or a reset. It records every request it gets.
+#pragma once
+
+#include <Poco/Net/HTTPServer.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Vintrel::UpdateManager::Testing {
+
+struct Reply {
+  Reply(int status_code = 200, std::string body_text = "") : status(status_code), body(std::move(body_text)) {}
+  static Reply Redirect(int status_code, const std::string& location) {
+    Reply reply(status_code, "moved");
+    reply.headers = {{"Location", location}};
+    return reply;
+  }
+
+  int status;
+  std::string body;
+  // Serve this file's bytes instead of `body` (for large downloads).
+  std::string body_file;
+  bool send_length = true;
+  bool chunked = false;
+  // "Range: bytes=N-" gets 206 with the rest, or 416 past the end.
+  bool honour_range = true;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds delay_before{0};
+  std::chrono::milliseconds delay_between{0};
+  // Send only this many body bytes, then close the connection.
+  std::optional<std::uint64_t> cut_after;
+  // Close a cut connection with a reset instead of a clean close.
+  bool reset = false;
+  std::size_t write_size = 8192;
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;
+};
+
+struct TlsFiles {
+  std::string certificate;
+  std::string key;
+};
+
+class TestServer {
+ public:
+  // Plain HTTP on `address` (any loopback address).
+  explicit TestServer(const std::string& address = "127.0.0.1");
+  explicit TestServer(const TlsFiles& tls);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // Sets the reply for a request path (the target up to any '?').
+  void Route(const std::string& path, Reply reply);
+  // "http(s)://<address>:<port>" followed by `path`.
+  std::string Url(const std::string& path) const;
+  std::uint16_t Port() const { return port_; }
+
+  std::vector<RecordedRequest> Requests() const;
+  int AcceptedConnections() const;
+
+  // Used by the request handler.
+  void Record(RecordedRequest request);
+  std::optional<Reply> Find(const std::string& path) const;
+
+ private:
+  void Start(std::unique_ptr<Poco::Net::ServerSocket> socket);
+
+  bool https_;
+  std::string address_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<Poco::Net::HTTPServer> server_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Reply> routes_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace Vintrel::UpdateManager::Testing
