@@ -1,0 +1,57 @@
+#include "download/AppendFileStream.h"
+
+namespace Vintrel::UpdateManager {
+
+AppendFileBuf::AppendFileBuf() : buffer_(kAppendBufferSize) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+AppendFileBuf::~AppendFileBuf() { Close(); }
+
+bool AppendFileBuf::Open(const std::string& path) {
+  if (file_.open(path, std::ios::out | std::ios::binary | std::ios::app) == nullptr) return false;
+  const auto end = file_.pubseekoff(0, std::ios::end, std::ios::out);
+  written_ = end == pos_type(off_type(-1)) ? 0 : static_cast<std::int64_t>(end);
+  return true;
+}
+
+bool AppendFileBuf::Close() {
+  if (!file_.is_open()) return true;
+  const bool flushed = Flush();
+  return file_.close() != nullptr && flushed;
+}
+
+bool AppendFileBuf::Flush() {
+  const std::streamsize pending = pptr() - pbase();
+  if (pending == 0) return true;
+  const std::streamsize done = file_.is_open() ? file_.sputn(pbase(), pending) : 0;
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  if (done > 0) written_ += done;
+  return done == pending && file_.pubsync() == 0;
+}
+
+AppendFileBuf::int_type AppendFileBuf::overflow(int_type c) {
+  if (!Flush()) return traits_type::eof();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int AppendFileBuf::sync() { return Flush() ? 0 : -1; }
+
+AppendFileBuf::pos_type AppendFileBuf::seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) {
+  if (offset != 0 || direction != std::ios::cur || !(which & std::ios::out) || !file_.is_open()) {
+    return pos_type(off_type(-1));
+  }
+  return pos_type(static_cast<off_type>(written_ + (pptr() - pbase())));
+}
+
+AppendFileStream::AppendFileStream(const std::string& path) : std::ostream(&buffer_) {
+  if (!buffer_.Open(path)) setstate(std::ios::failbit);
+}
+
+void AppendFileStream::close() {
+  if (!buffer_.Close()) setstate(std::ios::failbit);
+}
+
+}  // namespace Vintrel::UpdateManager
