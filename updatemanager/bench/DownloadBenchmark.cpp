@@ -7,15 +7,19 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "download/AppendFileStream.h"
+#include "download/BackgroundDownloader.h"
 #include "download/HttpDownload.h"
 #include "download/SSLContextInitializer.h"
+#include "install/FileDigest.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/TlsMaterial.h"
@@ -112,5 +116,27 @@ int main(int argc, char** argv) {
     std::printf("%-6s %-12s %10.1f %10ld\n", scheme, "curl", mib / curl.seconds, curl.peak_kib);
     std::printf("%-6s ratio %.3f (HttpDownload / curl throughput)\n", scheme, curl.seconds / ours.seconds);
   }
+
+  // Time to a verified installer: the downloader (transfer, then size and
+  // MD5 check) against curl followed by md5sum.
+  const std::string url = http.Url("/file.bin");
+  um::DownloadRequest request{url, output, um::FileMd5(source), static_cast<std::int64_t>(fs::file_size(source)), 0};
+  double verified = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    fs::remove(output);
+    um::BackgroundDownloader downloader;
+    const auto start = std::chrono::steady_clock::now();
+    downloader.Start(request);
+    while (downloader.GetState() == um::DownloadState::Idle || downloader.GetState() == um::DownloadState::Downloading) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (downloader.GetState() != um::DownloadState::Verified) std::fprintf(stderr, "download not verified\n");
+    verified = std::min(verified, took.count());
+  }
+  const Run pair = Best({"/bin/sh", "-c", "curl -s -o '" + output + "' '" + url + "' && md5sum '" + output + "' >/dev/null"},
+                        output);
+  std::printf("verified download: BackgroundDownloader %.2f s, curl -o && md5sum %.2f s, ratio %.3f (time, lower is better)\n",
+              verified, pair.seconds, verified / pair.seconds);
   return 0;
 }

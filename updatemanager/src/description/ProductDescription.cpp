@@ -1,0 +1,180 @@
+#include "description/ProductDescription.h"
+
+#include <boost/algorithm/string/join.hpp>
+#include <boost/algorithm/string/split.hpp>
+#include <boost/algorithm/string/trim.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/lexical_cast.hpp>
+#include <fstream>
+#include <optional>
+#include <tuple>
+
+#include "description/Resources.h"
+#include "log/Log.h"
+
+namespace Vintrel::UpdateManager {
+
+namespace fs = boost::filesystem;
+namespace pt = boost::property_tree;
+
+namespace {
+
+constexpr char kWhere[] = "Vintrel::UpdateManager::ProductDescription::AddResourceServerInfo";
+
+// "size": a whole signed 64-bit number, white space around it allowed; else 0.
+std::int64_t ParseSize(const boost::optional<std::string>& text) {
+  if (!text) return 0;
+  std::int64_t size = 0;
+  return boost::conversion::try_lexical_convert(boost::algorithm::trim_copy(*text), size) ? size : 0;
+}
+
+// A version part as std::stoul reads it, kept to its low 16 bits; nothing for
+// no digits or a value past 32 bits.
+std::optional<std::uint16_t> VersionPart(const std::string& text) {
+  try {
+    const unsigned long value = std::stoul(text);
+    if (value > 0xFFFFFFFFul) return std::nullopt;
+    return static_cast<std::uint16_t>(value & 0xFFFF);
+  } catch (const std::logic_error&) {
+    return std::nullopt;
+  }
+}
+
+struct Limit {
+  std::uint16_t major;
+  std::uint16_t minor;
+  std::uint16_t service_pack;
+};
+
+// Reads "major[.minor[.sp]]"; missing parts take the given defaults, and the
+// maximum's service pack is one past the written one.
+std::optional<Limit> ParseLimit(const std::string& text, bool maximum) {
+  std::vector<std::string> parts;
+  boost::algorithm::split(parts, text, [](char c) { return c == '.'; });
+  const std::uint16_t missing = maximum ? 0xFFFF : 0;
+  std::uint16_t values[3] = {missing, missing, missing};
+  for (std::size_t i = 0; i < 3 && i < parts.size(); ++i) {
+    const auto value = VersionPart(parts[i]);
+    if (!value) return std::nullopt;
+    values[i] = *value;
+  }
+  if (maximum && parts.size() >= 3) values[2] = static_cast<std::uint16_t>(values[2] + 1);
+  if (!maximum && parts.size() < 3) values[2] = 0;
+  return Limit{values[0], values[1], values[2]};
+}
+
+// Writes the release notes where the resources folder says; the URL of the
+// file, or empty. The resources folder is never assigned in this program,
+// so its parent does not exist and nothing is written.
+std::string WriteReleaseNotes(const ProductKey& key, const std::string& notes) {
+  const std::string folder = Resources::GetInstance()->GetResourcesFolder() + "temp";
+  try {
+    std::string parent = folder;
+    std::replace(parent.begin(), parent.end(), '/', '\\');
+    parent.erase(parent.find_last_not_of('\\') + 1);
+    const auto last = parent.rfind('\\');
+    parent = last == std::string::npos ? "" : parent.substr(0, last);
+    if (!fs::exists(parent)) return "";
+    if (!fs::exists(folder)) fs::create_directory(folder);
+    const std::string file = folder + "\\" + key.type + "_" + key.id + ".html";
+    std::ofstream out(file, std::ios::out | std::ios::trunc);
+    if (!out.is_open()) return "";
+    out << notes;
+    return "file://" + fs::absolute(file).string();
+  } catch (const fs::filesystem_error& e) {
+    UPDATER_LOG(kCategoryDescription, kLogError, kWhere << e.what() << "\n[LOG] ## dest_dir = " << folder);
+    return "";
+  }
+}
+
+}  // namespace
+
+bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
+  try {
+    const auto sku = element.get<std::string>("product_sku");
+    const auto id = element.get<std::string>("product_id", "");
+    if (sku != key.id && id != key.id) return false;
+
+    const std::string new_name = name.empty() ? element.get<std::string>("name") : name;
+    const auto new_permalink = element.get<std::string>("permalink");
+    const auto new_version = element.get<std::string>("version");
+    std::string new_page = element.get<std::string>("links.product_page.href", "");
+    if (new_page.empty()) new_page = element.get<std::string>("resources_site_link");
+
+    const auto notes = element.get<std::string>("release_notes_html", "");
+    const std::string new_notes_url = notes.empty() ? "" : WriteReleaseNotes(key, notes);
+
+    platform_min_version = element.get<std::string>("platform_min_version", "");
+    platform_max_version = element.get<std::string>("platform_max_version", "");
+    platform_display_version = element.get<std::string>("platform_display_version", "");
+    size = ParseSize(element.get_optional<std::string>("size"));
+    checksum = element.get<std::string>("checksum", "");
+
+    name = new_name;
+    permalink = new_permalink;
+    latest_version = new_version;
+    product_page = new_page;
+    release_notes_url = new_notes_url;
+    return true;
+  } catch (const pt::ptree_error& e) {
+    UPDATER_LOG(kCategoryDescription, kLogError, kWhere << "Parse error: " << e.what());
+    return false;
+  }
+}
+
+bool ProductDescription::IsPlatformCompatible() const { return IsPlatformCompatibleWith(Platform::CurrentOsVersion()); }
+
+bool ProductDescription::IsPlatformCompatibleWith(const Platform::OsVersion& running) const {
+  bool result = true;
+  if (!platform_min_version.empty()) {
+    const auto min = ParseLimit(platform_min_version, false);
+    result = min && IsVersionOrGreater(running, min->major, min->minor, min->service_pack);
+  }
+  if (!platform_max_version.empty()) {
+    const auto max = ParseLimit(platform_max_version, true);
+    if (!max) {
+      result = false;
+    } else if (result) {
+      result = !IsVersionOrGreater(running, max->major, max->minor, max->service_pack);
+    }
+  }
+  return result;
+}
+
+std::string MakeResourcesUrl(const std::string& server, const std::string& type, const std::vector<std::string>& ids,
+                             const std::string& platform, const std::string& selector) {
+  return server + "/api/resources/" + type + "/" + boost::algorithm::join(ids, ";") + "/" + platform + "/" + selector;
+}
+
+void MatchResourceElements(const pt::ptree& reply, const std::string& type,
+                           const std::function<ProductDescription*(const ProductKey&)>& find) {
+  const auto resources = reply.get_child_optional("resources");
+  if (!resources) return;
+  for (const auto& [unused, element] : *resources) {
+    const auto sku = element.get<std::string>("product_sku", "");
+    const auto id = element.get<std::string>("product_id", "");
+    if (sku.empty() && id.empty()) continue;
+    ProductDescription* description = find(ProductKey(id, type));
+    if (description == nullptr) description = find(ProductKey(sku, type));
+    if (description == nullptr) {
+      UPDATER_LOG(kCategoryUpdateManager, kLogError,
+                  "Server gave an unknown sku/product_id: \n[LOG] ## sku = " << sku << "\n[LOG] ## product_id = " << id);
+      continue;
+    }
+    if (!description->AddResourceServerInfo(element)) {
+      UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                  " Could not get product information for " << description->key.id << ": invalid description data");
+    }
+  }
+}
+
+bool IsWindowsVersionOrGreater(std::uint16_t major, std::uint16_t minor, std::uint16_t service_pack) {
+  return IsVersionOrGreater(Platform::CurrentOsVersion(), major, minor, service_pack);
+}
+
+bool IsVersionOrGreater(const Platform::OsVersion& running, std::uint16_t major, std::uint16_t minor,
+                        std::uint16_t service_pack) {
+  return std::tie(running.major, running.minor, running.service_pack) >= std::tie(major, minor, service_pack);
+}
+
+}  // namespace Vintrel::UpdateManager

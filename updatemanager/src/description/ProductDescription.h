@@ -1,0 +1,56 @@
+// ProductDescription: a product as known on this machine (its local part)
+// followed by what the resources server says of its latest release. A value
+// type, kept in the update manager's product records.
+#pragma once
+
+#include <boost/property_tree/ptree.hpp>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/OsVersion.h"
+#include "scanner/LocalProductInfo.h"
+
+namespace Vintrel::UpdateManager {
+
+struct ProductDescription : LocalProductInfo {
+  ProductDescription() : LocalProductInfo(ProductKey(""), "", "") {}
+  explicit ProductDescription(const LocalProductInfo& local) : LocalProductInfo(local) {}
+
+  // Fills the server part from one element of the resources reply. False,
+  // with nothing changed, when the element is for another product or lacks
+  // a required value.
+  bool AddResourceServerInfo(const boost::property_tree::ptree& element);
+
+  // Whether the running system lies within the release's platform limits.
+  bool IsPlatformCompatible() const;
+  bool IsPlatformCompatibleWith(const Platform::OsVersion& running) const;
+
+  std::string latest_version;
+  std::string permalink;
+  std::string product_page;
+  std::string release_notes_url;
+  std::string platform_min_version;
+  std::string platform_max_version;
+  std::string platform_display_version;
+  std::int64_t size = 0;
+  std::string checksum;
+};
+
+// server + "/api/resources/" + type + "/" + ids joined by ";" + "/" + platform + "/" + selector.
+std::string MakeResourcesUrl(const std::string& server, const std::string& type, const std::vector<std::string>& ids,
+                             const std::string& platform, const std::string& selector);
+
+// Hands each element of a resources reply for products of `type` to the
+// description `find` returns for its product_id, else for its product_sku;
+// unknown products and refused elements are logged.
+void MatchResourceElements(const boost::property_tree::ptree& reply, const std::string& type,
+                           const std::function<ProductDescription*(const ProductKey&)>& find);
+
+// Whether the running system is at least major.minor with the service pack.
+bool IsWindowsVersionOrGreater(std::uint16_t major, std::uint16_t minor, std::uint16_t service_pack);
+bool IsVersionOrGreater(const Platform::OsVersion& running, std::uint16_t major, std::uint16_t minor,
+                        std::uint16_t service_pack);
+
+}  // namespace Vintrel::UpdateManager

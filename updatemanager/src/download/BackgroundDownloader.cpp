@@ -1,0 +1,166 @@
+#include "download/BackgroundDownloader.h"
+
+#include <Poco/Exception.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <stdexcept>
+
+#include "download/AppendFileStream.h"
+#include "install/FileDigest.h"
+#include "log/Log.h"
+#include "log/Timing.h"
+
+namespace Vintrel::UpdateManager {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr int kHttpOk = 200;
+
+double InitialProgress(const DownloadRequest& request) {
+  if (request.expected_size <= 0 || request.resume_from < 0) return 0.0;
+  return std::min(1.0, static_cast<double>(request.resume_from) / static_cast<double>(request.expected_size));
+}
+
+}  // namespace
+
+BackgroundDownloader::~BackgroundDownloader() {
+  keep_running_ = 0;
+  WaitForTask();
+}
+
+void BackgroundDownloader::WaitForTask() {
+  if (task_.valid()) task_.get();
+}
+
+void BackgroundDownloader::Start(const DownloadRequest& request) {
+  keep_running_.exchange(0);
+  WaitForTask();
+  state_.exchange(DownloadState::Idle);
+  keep_running_ |= 1;
+  if (boost::algorithm::istarts_with(request.url, "ftp")) {
+    task_ = std::async(std::launch::async, [] {});
+  } else {
+    task_ = std::async(std::launch::async, [this, request] { Download(request); });
+  }
+}
+
+void BackgroundDownloader::Stop() {
+  keep_running_.exchange(0);
+  WaitForTask();
+}
+
+void BackgroundDownloader::Download(DownloadRequest request) {
+  const fs::path path(request.destination);
+  UPDATER_LOG(kCategoryDownload, kLogInfo,
+              "HttpDownload Start " << request.url << " -> " << path << " (expected size: " << request.expected_size
+                                    << ", checksum: " << request.checksum);
+  try {
+    Transfer(request, path);
+    UPDATER_LOG(kCategoryDownload, kLogInfo, "Download complete (" << path);
+    if (state_ == DownloadState::Downloading) state_.exchange(Verify(request, path));
+  } catch (const Poco::Exception& e) {
+    UPDATER_LOG(kCategoryDownload, kLogError,
+                "Error while downloading " << request.url << " to " << path.string() << " : " << e.displayText());
+    state_.exchange(DownloadState::Failed);
+  } catch (const std::exception& e) {
+    UPDATER_LOG(kCategoryDownload, kLogError,
+                "Error while downloading " << request.url << " to " << path.string() << " : " << e.what());
+    state_.exchange(DownloadState::Failed);
+  }
+}
+
+void BackgroundDownloader::Transfer(DownloadRequest& request, const fs::path& path) {
+  Poco::URI target(request.url);
+  if (target.getScheme().empty()) target.setScheme("http");
+  state_.exchange(DownloadState::Downloading);
+
+  // A partial file of another size than expected is not trusted: it is
+  // removed and fetched again from the start.
+  if (static_cast<std::int64_t>(FileSize(path)) != request.resume_from) {
+    fs::remove(path);
+    request.resume_from = 0;
+  }
+  progress_ = InitialProgress(request);
+
+  auto file = std::make_unique<AppendFileStream>(path.string());
+  if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
+  {
+    CTiming timing("Download " + request.destination, true);
+    transfer_.SetResumeOffset(request.resume_from);
+    transfer_.Request(target.toString(), {});
+
+    if (request.resume_from > 0 && transfer_.ResponseOk() && transfer_.ResponseStatus() == kHttpOk) {
+      // The server ignored the range and sends the whole file: start over
+      // rather than append it behind the part already there.
+      file.reset();
+      fs::remove(path);
+      file = std::make_unique<AppendFileStream>(path.string());
+      if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
+      transfer_.SetResumeOffset(0);
+    }
+    expected_total_ = transfer_.ResumeOffset() + transfer_.ContentLength();
+
+    if (transfer_.ResponseOk()) {
+      file_extension_ = transfer_.GetFileExtension();
+      progress_ = transfer_.Progress();
+      while (transfer_.HasMoreData()) {
+        if (transfer_.ReadChunk(*file) == 0) {
+          state_.exchange(DownloadState::Interrupted);
+          break;
+        }
+        progress_ = transfer_.Progress();
+        bytes_downloaded_ = transfer_.BytesWritten();
+        if (keep_running_.exchange(1) == 0) {
+          state_.exchange(DownloadState::Interrupted);
+          break;
+        }
+      }
+      if (transfer_.State() == TransferState::Truncated) state_.exchange(DownloadState::Interrupted);
+      if (transfer_.State() == TransferState::Invalid) state_.exchange(DownloadState::Failed);
+    } else {
+      state_.exchange(transfer_.State() == TransferState::ConnectionFailed ? DownloadState::Interrupted
+                                                                            : DownloadState::Failed);
+    }
+  }
+  file->close();
+  if (file->fail()) throw std::runtime_error("cannot write the file");
+}
+
+DownloadState BackgroundDownloader::Verify(const DownloadRequest& request, const fs::path& path) {
+  DownloadState result = DownloadState::Verified;
+  if (expected_total_ <= 0) {
+    UPDATER_LOG(kCategoryDownload, kLogError,
+                "Invalid expected size for " << request.destination << " (" << expected_total_ << ")");
+  } else {
+    const auto actual = static_cast<std::int64_t>(FileSize(path));
+    bytes_downloaded_ = actual;
+    if (actual != expected_total_) {
+      UPDATER_LOG(kCategoryDownload, kLogError,
+                  "The size of " << path.string() << " is " << actual << " while " << expected_total_ << " is expected");
+      result = DownloadState::Failed;
+    }
+  }
+
+  computed_checksum_.clear();
+  if (!request.checksum.empty()) {
+    computed_checksum_ = FileMd5(path);
+    UPDATER_LOG(kCategoryDownload, kLogDebug,
+                "Checksum : '" << computed_checksum_ << "'. Expected: '" << request.checksum << "'");
+    if (computed_checksum_ != request.checksum) {
+      UPDATER_LOG(kCategoryDownload, kLogError, "Bad checksum for " << path.string());
+      result = DownloadState::Failed;
+    }
+  } else {
+    // Nothing proves this file is the one the server meant: never install it.
+    UPDATER_LOG(kCategoryDownload, kLogError, "No expected checksum for " << path.string() << ". Can't verify download.");
+    result = DownloadState::Failed;
+  }
+  return result;
+}
+
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,55 @@
+// BackgroundDownloader: fetches one product's installer on a worker task,
+// appending to what is already on disk, then checks the file's size and MD5.
+// The message thread calls Start, Stop and the getters and never waits for
+// the transfer; the worker writes state and progress (atomic) and, before it
+// stores its final state, the computed checksum and the file extension.
+#pragma once
+
+#include <atomic>
+#include <boost/filesystem/path.hpp>
+#include <future>
+#include <string>
+
+#include "download/DownloadRequest.h"
+#include "download/HttpDownload.h"
+
+namespace Vintrel::UpdateManager {
+
+class BackgroundDownloader {
+ public:
+  BackgroundDownloader() = default;
+  // Asks the worker to stop and waits for it.
+  ~BackgroundDownloader();
+  BackgroundDownloader(const BackgroundDownloader&) = delete;
+  BackgroundDownloader& operator=(const BackgroundDownloader&) = delete;
+
+  // Waits for any earlier task, then starts a new one for `request`. A URL
+  // beginning with "ftp" is not fetched: the state stays Idle.
+  void Start(const DownloadRequest& request);
+  // Asks the worker to stop after the chunk it is reading, and waits for it.
+  void Stop();
+
+  DownloadState GetState() const { return state_; }
+  double GetProgress() const { return progress_; }
+  // Read these once the state is Verified.
+  std::string GetComputedChecksum() const { return computed_checksum_; }
+  std::string GetFileExtension() const { return file_extension_; }
+
+ private:
+  void Download(DownloadRequest request);
+  void Transfer(DownloadRequest& request, const boost::filesystem::path& path);
+  DownloadState Verify(const DownloadRequest& request, const boost::filesystem::path& path);
+  void WaitForTask();
+
+  std::future<void> task_;
+  std::atomic<int> keep_running_{0};
+  std::atomic<double> progress_{0.0};
+  std::atomic<DownloadState> state_{DownloadState::Idle};
+  HttpDownload transfer_;
+  std::int64_t bytes_downloaded_ = 0;
+  std::int64_t expected_total_ = 0;
+  std::string computed_checksum_;
+  std::string file_extension_;
+};
+
+}  // namespace Vintrel::UpdateManager

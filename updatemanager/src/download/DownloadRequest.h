@@ -1,0 +1,31 @@
+// What a background download is asked to fetch and check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Vintrel::UpdateManager {
+
+enum class DownloadState : std::int32_t {
+  // No task has started yet, or a new one has been asked for.
+  Idle = 0,
+  Downloading = 1,
+  // Stopped before the end; the file keeps what came and can be resumed.
+  Interrupted = 2,
+  // Complete, and its size and checksum matched.
+  Verified = 4,
+  // Refused, not continuable, or failed its checks.
+  Failed = 5,
+};
+
+struct DownloadRequest {
+  std::string url;
+  std::string destination;
+  // Expected MD5 as lower-case hexadecimal text.
+  std::string checksum;
+  std::int64_t expected_size = 0;
+  // Bytes of the file already on disk.
+  std::int64_t resume_from = 0;
+};
+
+}  // namespace Vintrel::UpdateManager
