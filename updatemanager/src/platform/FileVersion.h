@@ -1,0 +1,28 @@
+// The file version of an executable's version resource (the fixed file
+// information of RT_VERSION). Part of the platform layer; the POSIX
+// implementation reads PE files itself, so it works on any .exe or .dll.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Vintrel::UpdateManager::Platform {
+
+struct FileVersionWords {
+  std::uint32_t most_significant;   // dwFileVersionMS
+  std::uint32_t least_significant;  // dwFileVersionLS
+};
+
+// Nothing when the file cannot be read or has no version resource.
+std::optional<FileVersionWords> ReadFileVersion(const std::string& path);
+
+// Reads `size` bytes at `offset` into `out`; false when they are not all there.
+using ByteReader = std::function<bool(std::uint64_t offset, std::size_t size, char* out)>;
+
+// The PE parser behind ReadFileVersion, over any bytes. It never reads
+// outside what `read` can give, and stops on any inconsistency.
+std::optional<FileVersionWords> ParsePeFileVersion(const ByteReader& read);
+
+}  // namespace Vintrel::UpdateManager::Platform

@@ -1,0 +1,75 @@
+#include "platform/Registry.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <cstdlib>
+#include <fstream>
+
+#include "core/JsonDocument.h"
+#include "platform/KnownFolders.h"
+
+namespace Vintrel::UpdateManager::Platform {
+namespace {
+
+constexpr std::size_t kValueBufferBytes = 4096;
+constexpr std::size_t kTextBufferBytes = 2048;
+
+const char* RootFileName(RegistryRoot root) {
+  switch (root) {
+    case RegistryRoot::CurrentUser:
+      return "HKEY_CURRENT_USER.json";
+    case RegistryRoot::LocalMachine:
+      return "HKEY_LOCAL_MACHINE.json";
+    case RegistryRoot::ClassesRoot:
+      return "HKEY_CLASSES_ROOT.json";
+  }
+  return "";
+}
+
+std::optional<std::string> StoreFolder() {
+  const char* folder = std::getenv("UPDATER_REGISTRY_DIR");
+  if (folder != nullptr && folder[0] != '\0') return std::string(folder);
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return std::string(config) + "/updater/registry";
+  const auto home = FindKnownFolder(KnownFolder::Profile);
+  if (!home) return std::nullopt;
+  return *home + "/.config/updater/registry";
+}
+
+// The bytes Windows would store for the text: UTF-16 with a terminating null.
+std::size_t Utf16Bytes(const std::string& utf8) {
+  std::size_t units = 1;
+  for (unsigned char c : utf8) {
+    if ((c & 0xC0) != 0x80) units += (c >= 0xF0) ? 2 : 1;
+  }
+  return units * 2;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::string& sub_key,
+                                              const std::string& value_name) {
+  const auto folder = StoreFolder();
+  if (!folder) return std::nullopt;
+  std::ifstream file(*folder + "/" + RootFileName(root));
+  if (!file.is_open()) return std::nullopt;
+  try {
+    const auto store = ReadJson(file);
+    // Key and value names compare without regard to case, as on Windows.
+    for (const auto& [key_name, key] : store) {
+      if (!boost::algorithm::iequals(key_name, sub_key)) continue;
+      for (const auto& [name, value] : key) {
+        if (!boost::algorithm::iequals(name, value_name)) continue;
+        if (value.get<std::string>("type", "") != "REG_SZ") return std::nullopt;
+        const auto text = value.get_optional<std::string>("value");
+        if (!text || Utf16Bytes(*text) > kValueBufferBytes || text->size() >= kTextBufferBytes) return std::nullopt;
+        return *text;
+      }
+      return std::nullopt;
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace Vintrel::UpdateManager::Platform
