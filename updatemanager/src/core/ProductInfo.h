@@ -1,0 +1,25 @@
+// ProductInfo: the update manager's record of one product: its description,
+// its installer (which carries the product's status) and its downloader.
+// Records live in the manager's map and are never moved or removed while it
+// lives; the install thread and the download worker write only the atomic
+// fields of their own part.
+#pragma once
+
+#include <memory>
+
+#include "description/ProductDescription.h"
+#include "download/BackgroundDownloader.h"
+#include "install/Installer.h"
+
+namespace Vintrel::UpdateManager {
+
+struct ProductInfo {
+  explicit ProductInfo(const LocalProductInfo& local)
+      : description(local), downloader(std::make_shared<BackgroundDownloader>()) {}
+
+  ProductDescription description;
+  Installer installer;
+  std::shared_ptr<BackgroundDownloader> downloader;
+};
+
+}  // namespace Vintrel::UpdateManager

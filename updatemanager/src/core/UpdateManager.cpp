@@ -1,0 +1,390 @@
+#include "core/UpdateManager.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/json_parser.hpp>
+
+#include "description/KnownFolderPath.h"
+#include "download/HttpDownload.h"
+#include "install/InstallThread.h"
+#include "log/Log.h"
+#include "log/Timing.h"
+#include "platform/OsVersion.h"
+
+namespace Vintrel::UpdateManager {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr char kBackupSuffix[] = "_backup";
+
+bool PathExists(const std::string& path) {
+  boost::system::error_code error;
+  return !path.empty() && fs::exists(path, error) && !error;
+}
+
+// An installer that is being fetched or installed keeps its file even when
+// the description names another one.
+bool KeepsItsFile(ProductStatus status) {
+  return status == ProductStatus::DownloadInProgress || status == ProductStatus::DownloadPaused ||
+         status == ProductStatus::InstallerStart || status == ProductStatus::InstallInProgress;
+}
+
+}  // namespace
+
+std::optional<std::string> DownloadFileName(const std::string& url) {
+  const std::string path = url.substr(0, url.find_first_of("?#"));
+  const auto slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos) return std::nullopt;
+  return name;
+}
+
+UpdateManager::UpdateManager(const std::string& definition_path, const std::string& server)
+    : scanner_(fs::path(definition_path), Platform::kPlatformName),
+      server_(server),
+      definition_path_(definition_path),
+      platform_(Platform::kPlatformName) {
+  UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Initialize UpdateManager");
+  if (!definition_path_.empty() && !scanner_.Loaded()) {
+    const std::string backup = definition_path_ + kBackupSuffix;
+    boost::system::error_code error;
+    if (fs::exists(backup, error)) {
+      scanner_.Load(fs::path(backup));
+      definition_path_ = backup;
+    }
+  }
+  KnownFolderPath(KnownFolder::Downloads, download_dir_);
+}
+
+UpdateManager::~UpdateManager() {
+  UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Terminate UpdateManager");
+  // No installer may run once the records it points into are gone.
+  InstallThread::Kill();
+}
+
+void UpdateManager::RegisterProduct(const LocalProductInfo& product) {
+  ProcessProductInfo({product});
+  const auto found = product_map_.find(product.key);
+  if (found != product_map_.end()) UpdateProductStates(found, std::next(found));
+}
+
+bool UpdateManager::RescanProduct(const ProductKey& key) {
+  std::optional<LocalProductInfo> record;
+  if (scanner_.Defines(key)) {
+    record = scanner_.Find(key);
+  } else if (const ProductInfo* product = FindProductInfo(key)) {
+    record = static_cast<const LocalProductInfo&>(product->description);
+  } else {
+    return false;
+  }
+  RegisterProduct(*record);
+  return true;
+}
+
+void UpdateManager::ProcessProductInfo(const std::vector<LocalProductInfo>& products) {
+  CTiming timing("ProcessProductInfo", true);
+  UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Getting descriptions for all products");
+  std::map<std::string, std::vector<std::string>> groups;
+  for (const auto& product : products) {
+    auto& record = product_map_.try_emplace(product.key, product).first->second;
+    static_cast<LocalProductInfo&>(record.description) = product;
+    if (product.get_resources) groups[product.key.type].push_back(product.key.id);
+  }
+  FetchDescriptions(groups);
+}
+
+void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<std::string>>& groups) {
+  HttpDownload transfer;
+  for (const auto& [type, ids] : groups) {
+    const std::string url = MakeResourcesUrl(server_, type, ids, platform_, "latest");
+    boost::property_tree::ptree reply;
+    if (!transfer.GetJson(url, reply)) {
+      if (transfer.State() == TransferState::ConnectionFailed) {
+        UPDATER_LOG(kCategoryUpdateManager, kLogError, " Could not connect to resources server.");
+        return;
+      }
+      std::string joined;
+      for (const auto& id : ids) joined += (joined.empty() ? "" : ";") + id;
+      UPDATER_LOG(kCategoryUpdateManager, kLogError,
+                  " Could not get product information for " << joined
+                                                            << ": invalid response (no response or invalid json format");
+      continue;
+    }
+    MatchResourceElements(reply, type, [this](const ProductKey& key) -> ProductDescription* {
+      ProductInfo* product = FindProductInfo(key);
+      return product == nullptr ? nullptr : &product->description;
+    });
+  }
+}
+
+ProductInfo& UpdateManager::GetProductInfo(const ProductKey& key) { return product_map_.at(key); }
+
+ProductInfo* UpdateManager::FindProductInfo(const ProductKey& key) {
+  const auto found = product_map_.find(key);
+  return found == product_map_.end() ? nullptr : &found->second;
+}
+
+fs::path UpdateManager::DownloadPathFor(const std::string& url) const {
+  const auto name = DownloadFileName(url);
+  if (!name) return {};
+  return fs::path(download_dir_) / *name;
+}
+
+void UpdateManager::ComputeStatus(ProductInfo& product) {
+  product.installer.ComputeStatus(product.description.version, product.description.latest_version);
+}
+
+void UpdateManager::UpdateProductStates(ProductMap::iterator first, ProductMap::iterator last) {
+  for (auto it = first; it != last; ++it) {
+    ProductInfo& product = it->second;
+    Installer& installer = product.installer;
+    const fs::path path = DownloadPathFor(product.description.permalink);
+    if (!installer.prepared) {
+      installer.url = product.description.permalink;
+      installer.file = path;
+      installer.uninstaller_path = product.description.uninstaller;
+      installer.status = ProductStatus::Unknown;
+      installer.resume_offset = 0;
+      ComputeStatus(product);
+      installer.prepared = true;
+      if (installer.status == ProductStatus::UpdateNeeded && !product.description.IsPlatformCompatible()) {
+        installer.status = ProductStatus::UnsupportedOS;
+      }
+      Fire(ProductChangedEvent{it->first});
+    } else {
+      const bool changed = installer.url != product.description.permalink || installer.file != path;
+      if (changed && !KeepsItsFile(installer.status)) {
+        installer.url = product.description.permalink;
+        installer.file = path;
+      }
+      ComputeStatus(product);
+      if (installer.status == ProductStatus::UpdateNeeded && !product.description.IsPlatformCompatible()) {
+        installer.status = ProductStatus::UnsupportedOS;
+      }
+    }
+  }
+  DumpProducts();
+  Fire(ProductListChangedEvent{});
+}
+
+void UpdateManager::PollStatuses() {
+  for (auto& [key, product] : product_map_) {
+    product.description.uninstaller_exists = PathExists(product.description.uninstaller);
+    Installer& installer = product.installer;
+    const ProductStatus old = installer.status;
+    switch (old) {
+      case ProductStatus::DownloadInProgress:
+        switch (product.downloader->GetState()) {
+          case DownloadState::Idle:
+            break;
+          case DownloadState::Downloading:
+            Fire(DownloadProgressEvent{key, product.downloader->GetProgress(), false});
+            break;
+          case DownloadState::Interrupted:
+            installer.status = ProductStatus::DownloadPaused;
+            break;
+          case DownloadState::Verified:
+            CompleteDownload(key, product);
+            break;
+          case DownloadState::Failed:
+            installer.status = ProductStatus::DownloadError;
+            break;
+          default:
+            if (static_cast<int>(product.downloader->GetState()) == 3) {
+              installer.status = ProductStatus::DownloadPaused;
+              break;
+            }
+            continue;
+        }
+        break;
+      case ProductStatus::DownloadPaused:
+      case ProductStatus::InstallerAvailable:
+        ComputeStatus(product);
+        break;
+      case ProductStatus::InstallerStart:
+        installer.status = ProductStatus::InstallInProgress;
+        InstallThread::GetInstance()->PushRequest(&installer);
+        break;
+      case ProductStatus::InstallComplete:
+        Fire(ProductChangedEvent{key});
+        break;
+      case ProductStatus::Unknown:
+      case ProductStatus::UpToDate:
+      case ProductStatus::UpdateNeeded:
+      case ProductStatus::DownloadError:
+      case ProductStatus::InstallInProgress:
+      case ProductStatus::Error:
+        break;
+      default:
+        continue;
+    }
+    const ProductStatus now = installer.status;
+    if (now != old) {
+      UPDATER_LOG(kCategoryUpdateManager, kLogInfo,
+                  "State for product " << key.id << " (" << key.type << ") switch from " << StatusText(old) << " to "
+                                       << StatusText(now));
+      Fire(ProductChangedEvent{key});
+    }
+  }
+}
+
+void UpdateManager::CompleteDownload(const ProductKey& key, ProductInfo& product) {
+  Installer& installer = product.installer;
+  try {
+    installer.WriteConfirmFile(product.downloader->GetComputedChecksum(), product.downloader->GetFileExtension());
+  } catch (const std::exception& e) {
+    // Without its confirm file the installer would count as unverified
+    // later on; report the download as failed instead.
+    UPDATER_LOG(kCategoryUpdateManager, kLogError,
+                "Could not write the confirm file " << installer.ConfirmPath().string() << ": " << e.what());
+    installer.status = ProductStatus::DownloadError;
+    return;
+  }
+  installer.status = ProductStatus::InstallerAvailable;
+  Fire(DownloadProgressEvent{key, 100.0, true});
+  if (product.description.permalink != installer.url) RescanProduct(key);
+}
+
+bool UpdateManager::CreateDownloadFolder(const fs::path& file) {
+  const fs::path dir = file.parent_path();
+  try {
+    if (dir.empty() || fs::exists(dir) || !fs::exists(dir.parent_path())) return true;
+    if (!fs::create_directory(dir)) {
+      UPDATER_LOG(kCategoryUpdateManager, kLogError, "Can't create download dir '" << dir << "'.");
+      return false;
+    }
+  } catch (const fs::filesystem_error& e) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Can't create download dir '" << dir << "': " << e.what());
+    return false;
+  }
+  return true;
+}
+
+bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
+  ProductInfo* product = FindProductInfo(key);
+  if (product == nullptr) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Could not find product info for " << key.id << " while launching download");
+    return false;
+  }
+  Installer& installer = product->installer;
+  const std::string& name = product->description.name;
+  ComputeStatus(*product);
+  if (flags & Restart) CancelDownload(key);
+  const ProductStatus status = installer.status;
+  if (!(flags & Restart) && status != ProductStatus::UpdateNeeded && status != ProductStatus::DownloadPaused) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                " Attempt to launch download for " << name << " (" << key.type << "/" << key.id << ") but status is "
+                                                   << StatusText(status));
+    return false;
+  }
+  if (installer.file.empty() || !DownloadFileName(installer.url)) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Refusing to download " << installer.url << ": it names no usable file");
+    return false;
+  }
+  if (!CreateDownloadFolder(installer.file)) return false;
+
+  UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Launch download for " << name << " (" << key.type << "/" << key.id << ")");
+  product->downloader->Start(DownloadRequest{installer.url, installer.file.string(), product->description.checksum,
+                                             product->description.size, installer.resume_offset});
+  installer.status = ProductStatus::DownloadInProgress;
+  return true;
+}
+
+bool UpdateManager::StopDownload(const ProductKey& key) {
+  ProductInfo* product = FindProductInfo(key);
+  if (product == nullptr) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Could not find product info for " << key.id << " while stopping download");
+    return false;
+  }
+  UPDATER_LOG(kCategoryUpdateManager, kLogInfo, "Stop download for " << product->description.name << " (" << key.id << ")");
+  product->downloader->Stop();
+  return true;
+}
+
+bool UpdateManager::CancelDownload(const ProductKey& key) {
+  if (!StopDownload(key)) return false;
+  ProductInfo* product = FindProductInfo(key);
+  if (product == nullptr) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Could not cancel download for " << key.id << ": product info not found");
+    return false;
+  }
+  try {
+    if (!product->installer.file.empty()) {
+      fs::remove(product->installer.file);
+      fs::remove(product->installer.ConfirmPath());
+    }
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+  ComputeStatus(*product);
+  return true;
+}
+
+bool UpdateManager::LaunchInstaller(const ProductKey& key, bool silent, const std::string& extra_argument,
+                                    const std::string& unzip_dir) {
+  ProductInfo* product = FindProductInfo(key);
+  if (product == nullptr) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogWarning, "Could not find product info for " << key.id << " while launching install");
+    return false;
+  }
+  Installer& installer = product->installer;
+  if (installer.status != ProductStatus::InstallerAvailable) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                "Attempt to launch installer for " << product->description.name << " (" << key.id
+                                                   << ") but installer is not available.");
+    return false;
+  }
+  installer.silent = silent;
+  installer.extra_argument = extra_argument;
+  installer.unzip_dir = unzip_dir.empty() ? product->description.install_dir : unzip_dir;
+  installer.status = ProductStatus::InstallerStart;
+  return true;
+}
+
+void UpdateManager::ProcessInstallResults() {
+  const Installer* finished = InstallThread::GetInstance()->PopResult();
+  if (finished == nullptr) return;
+  auto record = std::find_if(product_map_.begin(), product_map_.end(),
+                             [&](const auto& entry) { return entry.second.installer.file == finished->file; });
+  if (record == product_map_.end()) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError,
+                " Could not find product information for " << finished->file.string() << " to process completed installer");
+    return;
+  }
+  const ProductStatus result = finished->status;
+  UPDATER_LOG(kCategoryUpdateManager, kLogInfo,
+              "Installation of " << record->second.description.name << record->second.installer.file.string()
+                                 << " complete with status " << StatusText(result));
+  const ProductKey key = record->first;
+  Fire(ProductChangedEvent{key});
+  RescanProduct(key);
+
+  const ProductInfo* product = FindProductInfo(key);
+  if (product == nullptr) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Product '" << key.id << "' disapeared after install.");
+    Fire(InstallFinishedEvent{key, false});
+    return;
+  }
+  const bool success = result == ProductStatus::InstallComplete && product->installer.status == ProductStatus::UpToDate;
+  Fire(InstallFinishedEvent{key, success});
+  UPDATER_LOG(kCategoryUpdateManager, kLogNotice,
+              "Install of product '" << key.type << "/" << key.id << "' " << (success ? "succeeded" : "failed or was cancelled"));
+}
+
+void UpdateManager::DumpProducts() {
+  if (!CLog::GetInstance()->IsEnabled(kCategoryUpdateManager, kLogDebug)) return;
+  UPDATER_LOG(kCategoryUpdateManager, kLogDebug, "  Local computed data:");
+  for (const auto& [key, product] : product_map_) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogDebug,
+                "Data for " << product.description.name << ":"
+                            << "\n  URL:            " << product.description.permalink
+                            << "\n  SKU:            " << key.id << "\n  Type:           " << key.type
+                            << "\n  Local version:  " << product.description.version
+                            << "\n  Latest Version: " << product.description.latest_version
+                            << "\n  Installer File: " << product.installer.file.string()
+                            << "\n  Status:         " << StatusText(product.installer.status));
+  }
+}
+
+}  // namespace Vintrel::UpdateManager

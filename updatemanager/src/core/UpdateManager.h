@@ -1,0 +1,88 @@
+// UpdateManager: knows the products, asks the resources server for their
+// latest releases, moves each product through its statuses and drives its
+// downloads and installs. Everything runs on the message thread; the
+// download workers and the install thread only touch their records' atomic
+// fields. The TLS set-up base runs before anything else.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Events.h"
+#include "core/ProductInfo.h"
+#include "download/SSLContextInitializer.h"
+#include "scanner/Scanner.h"
+
+namespace Vintrel::UpdateManager {
+
+// LaunchDownload flags.
+enum LaunchFlags : unsigned {
+  // Cancel whatever is there and download from the start.
+  Restart = 1u << 0,
+};
+
+class UpdateManager : public EventSource<ProductListChangedEvent>,
+                      public EventSource<ProductChangedEvent>,
+                      public EventSource<DownloadProgressEvent>,
+                      public EventSource<InstallFinishedEvent>,
+                      public Poco::Vintrel::SSLContextInitializer {
+ public:
+  using ProductMap = std::map<ProductKey, ProductInfo>;
+
+  UpdateManager(const std::string& definition_path, const std::string& server);
+  ~UpdateManager() override;
+  UpdateManager(const UpdateManager&) = delete;
+  UpdateManager& operator=(const UpdateManager&) = delete;
+
+  void RegisterProduct(const LocalProductInfo& product);
+  bool RescanProduct(const ProductKey& key);
+  void ProcessProductInfo(const std::vector<LocalProductInfo>& products);
+
+  // Throws std::out_of_range for an unknown key.
+  ProductInfo& GetProductInfo(const ProductKey& key);
+  ProductInfo* FindProductInfo(const ProductKey& key);
+  // The Downloads folder followed by the URL's file name; empty when the URL
+  // names no usable file.
+  boost::filesystem::path DownloadPathFor(const std::string& url) const;
+
+  void UpdateProductStates(ProductMap::iterator first, ProductMap::iterator last);
+  void PollStatuses();
+
+  bool LaunchDownload(const ProductKey& key, unsigned flags);
+  bool StopDownload(const ProductKey& key);
+  bool CancelDownload(const ProductKey& key);
+  bool LaunchInstaller(const ProductKey& key, bool silent, const std::string& extra_argument,
+                       const std::string& unzip_dir);
+  void ProcessInstallResults();
+
+  const std::string& DefinitionPath() const { return definition_path_; }
+  const std::string& DownloadDir() const { return download_dir_; }
+
+ private:
+  void FetchDescriptions(const std::map<std::string, std::vector<std::string>>& groups);
+  void DumpProducts();
+  void CompleteDownload(const ProductKey& key, ProductInfo& product);
+  void ComputeStatus(ProductInfo& product);
+  bool CreateDownloadFolder(const boost::filesystem::path& file);
+
+  template <class T>
+  void Fire(const T& event) {
+    EventSource<T>::Notify(event);
+  }
+
+  Scanner scanner_;
+  std::string server_;
+  ProductMap product_map_;
+  std::string definition_path_;
+  std::string platform_;
+  std::string download_dir_;
+};
+
+// The last segment of the URL's path, without query or fragment; nothing
+// when it is empty, "." or "..", or holds a path separator.
+std::optional<std::string> DownloadFileName(const std::string& url);
+
+}  // namespace Vintrel::UpdateManager

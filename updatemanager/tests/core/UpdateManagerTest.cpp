@@ -1,0 +1,403 @@
+#include "core/UpdateManager.h"
+
+#include <Poco/MD5Engine.h>
+#include <Poco/Net/ServerSocket.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <sstream>
+
+#include "log/Log.h"
+#include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/Scripts.h"
+#include "support/TempDir.h"
+#include "support/TestServer.h"
+#include "support/WaitFor.h"
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+namespace fs = boost::filesystem;
+using Testing::LogCapture;
+using Testing::ReadFile;
+using Testing::Reply;
+using Testing::ScopedEnv;
+using Testing::TempDir;
+using Testing::TestServer;
+using Testing::WaitFor;
+using Testing::WriteFile;
+
+const ProductKey kProduct("SKU-1");
+
+std::string Md5(const std::string& bytes) {
+  Poco::MD5Engine engine;
+  engine.update(bytes.data(), bytes.size());
+  return Poco::DigestEngine::digestToHex(engine.digest());
+}
+
+// Records every event, in order, as text.
+class Recorder : public IEventListener<ProductListChangedEvent>,
+                 public IEventListener<ProductChangedEvent>,
+                 public IEventListener<DownloadProgressEvent>,
+                 public IEventListener<InstallFinishedEvent> {
+ public:
+  void Attach(UpdateManager& manager) {
+    manager.EventSource<ProductListChangedEvent>::AddListener(this);
+    manager.EventSource<ProductChangedEvent>::AddListener(this);
+    manager.EventSource<DownloadProgressEvent>::AddListener(this);
+    manager.EventSource<InstallFinishedEvent>::AddListener(this);
+  }
+  void OnEvent(const ProductListChangedEvent&) override { events.push_back("list"); }
+  void OnEvent(const ProductChangedEvent& e) override { events.push_back("product " + e.key.id); }
+  void OnEvent(const DownloadProgressEvent& e) override {
+    if (e.finished) events.push_back("downloaded " + e.key.id);
+  }
+  void OnEvent(const InstallFinishedEvent& e) override {
+    events.push_back("installed " + e.key.id + (e.success ? " ok" : " not ok"));
+  }
+  bool Saw(const std::string& event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+  std::vector<std::string> events;
+};
+
+class UpdateManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(downloads_);
+    Serve("/files/setup.exe", installer_);
+  }
+
+  // The resources reply for kProduct, offering `body` at `path`.
+  void Serve(const std::string& path, const std::string& body, const std::string& version = "2.0") {
+    installer_ = body;
+    std::ostringstream reply;
+    reply << R"({"resources": [{"product_sku": "SKU-1", "name": "Product", "version": ")" << version
+          << R"(", "permalink": ")" << server_.Url(path) << R"(", "resources_site_link": "s", "size": )" << body.size()
+          << R"(, "checksum": ")" << Md5(body) << R"("}]})";
+    server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, reply.str()));
+    server_.Route(path, Reply(200, body));
+  }
+
+  void Register(UpdateManager& manager, const std::string& version = "0.0") {
+    manager.RegisterProduct(LocalProductInfo(kProduct, "Product", version));
+  }
+
+  ProductStatus Status(UpdateManager& manager) { return manager.GetProductInfo(kProduct).installer.status; }
+
+  // Polls like the window's timer until the status is `wanted`.
+  bool PollUntil(UpdateManager& manager, ProductStatus wanted) {
+    return WaitFor([&] {
+      manager.PollStatuses();
+      manager.ProcessInstallResults();
+      return Status(manager) == wanted;
+    });
+  }
+
+  TempDir dir_;
+  const std::string downloads_ = dir_ / "Downloads";
+  ScopedEnv download_dir_{"XDG_DOWNLOAD_DIR", downloads_};
+  ScopedEnv home_{"HOME", dir_.Path().string()};
+  TestServer server_;
+  std::string installer_ = std::string(200000, 'i');
+};
+
+TEST_F(UpdateManagerTest, RegistrationAsksTheServerOnceAndComputesTheStatus) {
+  UpdateManager manager("", server_.Url(""));
+  Recorder recorder;
+  recorder.Attach(manager);
+  Register(manager);
+  EXPECT_EQ(Status(manager), ProductStatus::UpdateNeeded);
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].target, "/api/resources/soft/SKU-1/linux/latest");
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"product SKU-1", "list"}));
+  EXPECT_EQ(manager.GetProductInfo(kProduct).installer.file.string(), downloads_ + "/setup.exe");
+
+  Register(manager, "2.0");
+  EXPECT_EQ(Status(manager), ProductStatus::UpToDate);
+  EXPECT_EQ(server_.Requests().size(), 2u);
+  EXPECT_EQ(recorder.events.back(), "list");
+  EXPECT_THROW(manager.GetProductInfo(ProductKey("nope")), std::out_of_range);
+  EXPECT_EQ(manager.FindProductInfo(ProductKey("SKU-1", "firmware")), nullptr);
+}
+
+TEST_F(UpdateManagerTest, WithoutResourcesTheStatusIsUnknown) {
+  UpdateManager manager("", server_.Url(""));
+  LocalProductInfo product(kProduct, "Product", "0.0");
+  product.get_resources = false;
+  manager.RegisterProduct(product);
+  EXPECT_EQ(Status(manager), ProductStatus::Unknown);
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_FALSE(manager.RescanProduct(ProductKey("never-registered")));
+}
+
+TEST_F(UpdateManagerTest, OneRequestPerTypeInTypeOrderStoppingAtAConnectionFailure) {
+  {
+    UpdateManager manager("", server_.Url(""));
+    manager.ProcessProductInfo({LocalProductInfo(ProductKey("B", "soft"), "b", "0.0"),
+                                LocalProductInfo(ProductKey("A", "soft"), "a", "0.0"),
+                                LocalProductInfo(ProductKey("F", "firmware"), "f", "0.0")});
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/api/resources/firmware/F/linux/latest");
+    EXPECT_EQ(requests[1].target, "/api/resources/soft/B%3BA/linux/latest");
+  }
+  std::uint16_t port = 0;
+  {
+    Poco::Net::ServerSocket unused(Poco::Net::SocketAddress("127.0.0.1", 0));
+    port = unused.address().port();
+  }
+  UpdateManager manager("", "127.0.0.1:" + std::to_string(port));
+  LogCapture log;
+  manager.ProcessProductInfo({LocalProductInfo(ProductKey("A", "soft"), "a", "0.0"),
+                              LocalProductInfo(ProductKey("F", "firmware"), "f", "0.0")});
+  std::size_t attempts = 0;
+  for (const auto& message : log.Messages()) attempts += message.rfind("Error connecting to ", 0) == 0;
+  EXPECT_EQ(attempts, 1u) << log.Text();
+  EXPECT_TRUE(log.Contains("| update_manager  | error  |  Could not connect to resources server.\n")) << log.Text();
+}
+
+TEST_F(UpdateManagerTest, RepliesNamingUnknownProductsOrBrokenJson) {
+  server_.Route("/api/resources/soft/SKU-1/linux/latest",
+                Reply(200, R"({"resources": [{"product_sku": "OTHER", "product_id": "5"}]})"));
+  UpdateManager manager("", server_.Url(""));
+  LogCapture log;
+  Register(manager);
+  EXPECT_TRUE(log.Contains("| update_manager  | error  | Server gave an unknown sku/product_id: \n[LOG] ## sku = OTHER\n"
+                           "[LOG] ## product_id = 5\n"))
+      << log.Text();
+  EXPECT_EQ(Status(manager), ProductStatus::Unknown);
+
+  server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, "{not json"));
+  LogCapture broken;
+  Register(manager);
+  EXPECT_TRUE(broken.Contains(" Could not get product information for SKU-1: invalid response (no response or invalid json "
+                              "format\n"))
+      << broken.Text();
+}
+
+TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
+  CLog::GetInstance()->SetThreshold(kCategoryUpdateManager, kLogInfo);
+  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 0\n";
+  Serve("/files/setup.exe", script);
+  UpdateManager manager("", server_.Url(""));
+  Recorder recorder;
+  recorder.Attach(manager);
+  Register(manager);
+  ASSERT_TRUE(manager.LaunchDownload(kProduct, Restart));
+  EXPECT_EQ(Status(manager), ProductStatus::DownloadInProgress);
+  ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
+  EXPECT_TRUE(recorder.Saw("downloaded SKU-1"));
+  const std::string file = downloads_ + "/setup.exe";
+  EXPECT_EQ(ReadFile(file), script);
+  EXPECT_TRUE(fs::exists(file + ".confirm"));
+
+  EXPECT_TRUE(manager.LaunchInstaller(kProduct, true, "/NORESTART", ""));
+  EXPECT_EQ(Status(manager), ProductStatus::InstallerStart);
+  LogCapture log;
+  manager.PollStatuses();
+  EXPECT_EQ(Status(manager), ProductStatus::InstallInProgress);
+  ASSERT_TRUE(WaitFor([&] {
+    manager.PollStatuses();
+    manager.ProcessInstallResults();
+    return recorder.Saw("installed SKU-1 not ok");
+  }));
+  EXPECT_EQ(ReadFile(file + ".args"), "/VERYSILENT\n/NORESTART\n");
+  EXPECT_TRUE(log.Contains("State for product SKU-1 (soft) switch from installer start to install in progress")) << log.Text();
+  EXPECT_TRUE(log.Contains("Installation of Product" + file + " complete with status install complete")) << log.Text();
+  // The registered version stays 0.0, so the rescan still finds an update.
+  EXPECT_TRUE(log.Contains("| update_manager  | notice | Install of product 'soft/SKU-1' failed or was cancelled")) << log.Text();
+}
+
+TEST_F(UpdateManagerTest, APausedDownloadResumesWithARange) {
+  Reply slow(200, installer_);
+  slow.write_size = 4096;
+  slow.delay_between = std::chrono::milliseconds(10);
+  server_.Route("/files/setup.exe", slow);
+  UpdateManager manager("", server_.Url(""));
+  Register(manager);
+  ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
+  ASSERT_TRUE(WaitFor([&] { return manager.GetProductInfo(kProduct).downloader->GetProgress() > 0.1; }));
+  EXPECT_FALSE(manager.LaunchDownload(kProduct, 0)) << "already in progress";
+  ASSERT_TRUE(manager.StopDownload(kProduct));
+  ASSERT_TRUE(PollUntil(manager, ProductStatus::DownloadPaused));
+  const auto partial = fs::file_size(downloads_ + "/setup.exe");
+
+  server_.Route("/files/setup.exe", Reply(200, installer_));
+  ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
+  ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
+  EXPECT_EQ(server_.Requests().back().headers.at("Range"), "bytes=" + std::to_string(partial) + "-");
+  EXPECT_EQ(ReadFile(downloads_ + "/setup.exe"), installer_);
+}
+
+TEST_F(UpdateManagerTest, RestartAndCancelRemoveTheFiles) {
+  Reply slow(200, installer_);
+  slow.write_size = 4096;
+  slow.delay_between = std::chrono::milliseconds(10);
+  server_.Route("/files/setup.exe", slow);
+  UpdateManager manager("", server_.Url(""));
+  Register(manager);
+  const std::string file = downloads_ + "/setup.exe";
+  ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
+  ASSERT_TRUE(WaitFor([&] { return manager.GetProductInfo(kProduct).downloader->GetProgress() > 0.1; }));
+  WriteFile(file + ".confirm", "{}");
+
+  server_.Route("/files/setup.exe", Reply(200, installer_));
+  ASSERT_TRUE(manager.LaunchDownload(kProduct, Restart));
+  EXPECT_EQ(server_.Requests().back().headers.count("Range"), 0u) << "restarted from 0";
+  ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
+  EXPECT_EQ(ReadFile(file), installer_);
+
+  ASSERT_TRUE(manager.CancelDownload(kProduct));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(file + ".confirm"));
+  EXPECT_EQ(Status(manager), ProductStatus::UpdateNeeded);
+}
+
+TEST_F(UpdateManagerTest, RefusedRequests) {
+  UpdateManager manager("", server_.Url(""));
+  Register(manager, "5.0");
+  const struct {
+    const char* name;
+    std::function<bool()> call;
+    std::string line;
+  } cases[] = {
+      {"download while up to date", [&] { return manager.LaunchDownload(kProduct, 0); },
+       "| update_manager  | warning |  Attempt to launch download for Product (soft/SKU-1) but status is up-to-date\n"},
+      {"installer not available", [&] { return manager.LaunchInstaller(kProduct, true, "", ""); },
+       "| update_manager  | warning | Attempt to launch installer for Product (SKU-1) but installer is not available.\n"},
+      {"cancel unknown", [&] { return manager.CancelDownload(ProductKey("ghost")); },
+       "| update_manager  | error  | Could not find product info for ghost while stopping download\n"},
+      {"download unknown", [&] { return manager.LaunchDownload(ProductKey("ghost"), 0); },
+       "| update_manager  | error  | Could not find product info for ghost while launching download\n"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    EXPECT_FALSE(c.call()) << c.name;
+    EXPECT_TRUE(log.Contains(c.line)) << c.name << "\n" << log.Text();
+    EXPECT_EQ(log.Messages().size(), 1u) << c.name << "\n" << log.Text();
+  }
+}
+
+TEST_F(UpdateManagerTest, DownloadFileNamesComeFromTheUrlPath) {
+  UpdateManager manager("", server_.Url(""));
+  const std::pair<std::string, std::string> paths[] = {
+      {"setup.exe", downloads_ + "/setup.exe"},
+      {"http://h/a/b/setup.exe", downloads_ + "/setup.exe"},
+      {"http://h/get/setup.exe?token=a/b#part", downloads_ + "/setup.exe"},
+      {"http://h/dir/", ""},
+      {"http://h/..", ""},
+      {"http://h/a\\..\\evil.exe", ""},
+  };
+  for (const auto& [url, path] : paths) EXPECT_EQ(manager.DownloadPathFor(url).string(), path) << url;
+
+  Serve("/files/", "x");
+  Register(manager);
+  LogCapture log;
+  EXPECT_FALSE(manager.LaunchDownload(kProduct, 0));
+  EXPECT_TRUE(log.Contains("Refusing to download " + server_.Url("/files/") + ": it names no usable file")) << log.Text();
+}
+
+TEST_F(UpdateManagerTest, AQueryStringStillDownloads) {
+  Serve("/get/setup.exe", installer_);
+  UpdateManager manager("", server_.Url(""));
+  server_.Route("/api/resources/soft/SKU-1/linux/latest",
+                Reply(200, R"({"resources": [{"product_sku": "SKU-1", "name": "Product", "version": "2.0", "permalink": ")" +
+                               server_.Url("/get/setup.exe?token=abc") + R"(", "resources_site_link": "s", "checksum": ")" +
+                               Md5(installer_) + R"("}]})"));
+  Register(manager);
+  ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
+  ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
+  EXPECT_EQ(ReadFile(downloads_ + "/setup.exe"), installer_);
+}
+
+TEST_F(UpdateManagerTest, APausedRecordKeepsItsFileWhenTheDescriptionChanges) {
+  UpdateManager manager("", server_.Url(""));
+  WriteFile(downloads_ + "/setup.exe", installer_.substr(0, 1000));
+  Register(manager);
+  EXPECT_EQ(Status(manager), ProductStatus::DownloadPaused);
+  Serve("/files/other.exe", installer_);
+  ASSERT_TRUE(manager.RescanProduct(kProduct));
+  const Installer& installer = manager.GetProductInfo(kProduct).installer;
+  EXPECT_EQ(installer.file.string(), downloads_ + "/setup.exe");
+  EXPECT_EQ(installer.url, server_.Url("/files/setup.exe"));
+  EXPECT_EQ(manager.GetProductInfo(kProduct).description.permalink, server_.Url("/files/other.exe"));
+}
+
+TEST_F(UpdateManagerTest, ADownloadFolderWithoutParentIsNotCreated) {
+  ScopedEnv elsewhere("XDG_DOWNLOAD_DIR", dir_ / "missing/Downloads");
+  UpdateManager manager("", server_.Url(""));
+  Register(manager);
+  EXPECT_TRUE(manager.LaunchDownload(kProduct, 0));
+  EXPECT_TRUE(PollUntil(manager, ProductStatus::DownloadError));
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+
+  ScopedEnv creatable("XDG_DOWNLOAD_DIR", dir_ / "fresh");
+  UpdateManager second("", server_.Url(""));
+  Register(second);
+  EXPECT_TRUE(second.LaunchDownload(kProduct, 0));
+  EXPECT_TRUE(fs::is_directory(dir_ / "fresh"));
+  EXPECT_TRUE(PollUntil(second, ProductStatus::InstallerAvailable));
+}
+
+TEST_F(UpdateManagerTest, AConfirmFileThatCannotBeWrittenIsADownloadError) {
+  UpdateManager manager("", server_.Url(""));
+  Register(manager);
+  const std::string file = downloads_ + "/setup.exe";
+  fs::create_directories(file + ".confirm/blocker");
+  ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
+  ASSERT_TRUE(WaitFor([&] { return manager.GetProductInfo(kProduct).downloader->GetState() == DownloadState::Verified; }));
+  LogCapture log;
+  manager.PollStatuses();
+  EXPECT_EQ(Status(manager), ProductStatus::DownloadError);
+  EXPECT_TRUE(log.Contains("| update_manager  | error  | Could not write the confirm file " + file + ".confirm: "))
+      << log.Text();
+}
+
+TEST_F(UpdateManagerTest, ShutdownWithADownloadAndAnInstallRunning) {
+  Serve("/files/setup.exe", "#!/bin/sh\nsleep 0.3\nexit 0\n");
+  Reply slow(200, std::string(400000, 'x'));
+  slow.write_size = 4096;
+  slow.delay_between = std::chrono::milliseconds(10);
+  server_.Route("/files/big.bin", slow);
+  const ProductKey other("SKU-2");
+  server_.Route("/api/resources/soft/SKU-2/linux/latest",
+                Reply(200, R"({"resources": [{"product_sku": "SKU-2", "name": "Big", "version": "2.0", "permalink": ")" +
+                               server_.Url("/files/big.bin") + R"(", "resources_site_link": "s", "checksum": "x"}]})"));
+  {
+    UpdateManager manager("", server_.Url(""));
+    Register(manager);
+    manager.RegisterProduct(LocalProductInfo(other, "Big", "0.0"));
+    ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
+    ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
+    ASSERT_TRUE(manager.LaunchInstaller(kProduct, true, "", ""));
+    manager.PollStatuses();
+    ASSERT_TRUE(manager.LaunchDownload(other, 0));
+    ASSERT_TRUE(WaitFor([&] { return manager.GetProductInfo(other).downloader->GetProgress() > 0.05; }));
+  }
+  EXPECT_LT(fs::file_size(downloads_ + "/big.bin"), 400000u);
+}
+
+TEST(EventSource, DeliversInAddressOrderOncePerListener) {
+  struct Listener : IEventListener<ProductChangedEvent> {
+    explicit Listener(std::vector<const Listener*>& calls) : calls_(calls) {}
+    void OnEvent(const ProductChangedEvent&) override { calls_.push_back(this); }
+    std::vector<const Listener*>& calls_;
+  };
+  std::vector<const Listener*> calls;
+  Listener listeners[3] = {Listener(calls), Listener(calls), Listener(calls)};
+  EventSource<ProductChangedEvent> source;
+  source.Notify({kProduct});
+  source.AddListener(&listeners[2]);
+  source.AddListener(&listeners[0]);
+  source.AddListener(&listeners[0]);
+  source.RemoveListener(&listeners[1]);
+  source.Notify({kProduct});
+  EXPECT_EQ(calls, (std::vector<const Listener*>{&listeners[0], &listeners[2]}));
+  source.RemoveListener(&listeners[0]);
+  calls.clear();
+  source.Notify({kProduct});
+  EXPECT_EQ(calls, (std::vector<const Listener*>{&listeners[2]}));
+}
+
+}  // namespace
+}  // namespace Vintrel::UpdateManager
