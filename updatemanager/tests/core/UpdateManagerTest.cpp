@@ -209,10 +209,7 @@ TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
 }
 
 TEST_F(UpdateManagerTest, APausedDownloadResumesWithARange) {
-  Reply slow(200, installer_);
-  slow.write_size = 4096;
-  slow.delay_between = std::chrono::milliseconds(10);
-  server_.Route("/files/setup.exe", slow);
+  server_.Route("/files/setup.exe", Reply::Trickle(installer_));
   UpdateManager manager("", server_.Url(""));
   Register(manager);
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
@@ -230,10 +227,7 @@ TEST_F(UpdateManagerTest, APausedDownloadResumesWithARange) {
 }
 
 TEST_F(UpdateManagerTest, RestartAndCancelRemoveTheFiles) {
-  Reply slow(200, installer_);
-  slow.write_size = 4096;
-  slow.delay_between = std::chrono::milliseconds(10);
-  server_.Route("/files/setup.exe", slow);
+  server_.Route("/files/setup.exe", Reply::Trickle(installer_));
   UpdateManager manager("", server_.Url(""));
   Register(manager);
   const std::string file = downloads_ + "/setup.exe";
@@ -355,10 +349,7 @@ TEST_F(UpdateManagerTest, AConfirmFileThatCannotBeWrittenIsADownloadError) {
 
 TEST_F(UpdateManagerTest, ShutdownWithADownloadAndAnInstallRunning) {
   Serve("/files/setup.exe", "#!/bin/sh\nsleep 0.3\nexit 0\n");
-  Reply slow(200, std::string(400000, 'x'));
-  slow.write_size = 4096;
-  slow.delay_between = std::chrono::milliseconds(10);
-  server_.Route("/files/big.bin", slow);
+  server_.Route("/files/big.bin", Reply::Trickle(std::string(400000, 'x')));
   const ProductKey other("SKU-2");
   server_.Route("/api/resources/soft/SKU-2/linux/latest",
                 Reply(200, R"({"resources": [{"product_sku": "SKU-2", "name": "Big", "version": "2.0", "permalink": ")" +

@@ -78,10 +78,7 @@ TEST_F(BackgroundDownloaderTest, AFullDownloadIsVerified) {
 }
 
 TEST_F(BackgroundDownloaderTest, StopThenResumeWithARange) {
-  Reply slow(200, body_);
-  slow.write_size = 4096;
-  slow.delay_between = std::chrono::milliseconds(10);
-  server_.Route("/setup.exe", slow);
+  server_.Route("/setup.exe", Reply::Trickle(body_));
 
   BackgroundDownloader downloader;
   downloader.Start(RequestFor("/setup.exe"));
@@ -219,10 +216,7 @@ TEST_F(BackgroundDownloaderTest, FtpIsNeverFetched) {
 }
 
 TEST_F(BackgroundDownloaderTest, DestroyingMidTransferStopsAfterAChunk) {
-  Reply slow(200, body_);
-  slow.write_size = 4096;
-  slow.delay_between = std::chrono::milliseconds(20);
-  server_.Route("/setup.exe", slow);
+  server_.Route("/setup.exe", Reply::Trickle(body_, std::chrono::milliseconds(20)));
   {
     BackgroundDownloader downloader;
     downloader.Start(RequestFor("/setup.exe"));

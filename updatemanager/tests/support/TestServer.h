@@ -20,6 +20,13 @@ namespace Vintrel::UpdateManager::Testing {
 
 struct Reply {
   Reply(int status_code = 200, std::string body_text = "") : status(status_code), body(std::move(body_text)) {}
+  // A body sent 4 KiB every `pause`, for transfers a test stops half-way.
+  static Reply Trickle(std::string body_text, std::chrono::milliseconds pause = std::chrono::milliseconds(10)) {
+    Reply reply(200, std::move(body_text));
+    reply.write_size = 4096;
+    reply.delay_between = pause;
+    return reply;
+  }
   static Reply Redirect(int status_code, const std::string& location) {
     Reply reply(status_code, "moved");
     reply.headers = {{"Location", location}};
