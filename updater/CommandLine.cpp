@@ -1,0 +1,83 @@
+#include "CommandLine.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "log/Log.h"
+#include "platform/Relaunch.h"
+
+namespace Vintrel::Updater {
+
+std::vector<std::string> relaunchArguments;
+bool relaunchRequested = false;
+const char* const kDefaultServerHost = UPDATER_DEFAULT_SERVER;
+
+namespace {
+
+// The relaunch arguments as the product gave them. The quoted forms suit a
+// Windows command line; an argument vector takes the arguments as they are,
+// so the product gets back exactly what it passed, quotes of its own included.
+std::vector<std::string> relaunch_as_given;
+
+}  // namespace
+
+std::string Quoted(const std::string& argument) {
+  if (argument.empty()) return "\"\"";
+  std::string quoted = argument;
+  if (quoted.front() != '"') quoted.insert(0, 1, '"');
+  if (quoted.back() != '"') quoted.push_back('"');
+  return quoted;
+}
+
+std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments) {
+  StartupRequest request;
+  bool expecting_sku = false;
+  bool expecting_server = false;
+  bool relaunch_mode = false;
+  for (const auto& argument : arguments) {
+    if (relaunch_mode) {
+      request.relaunch.push_back(argument);
+    } else if (expecting_sku) {
+      request.sku = argument;
+      expecting_sku = false;
+    } else if (expecting_server) {
+      request.server = argument;
+      expecting_server = false;
+    } else if (argument == "--product-sku") {
+      expecting_sku = true;
+    } else if (argument == "--server") {
+      expecting_server = true;
+    } else if (argument == "--") {
+      relaunch_mode = true;
+    }
+  }
+  if (expecting_sku || request.sku.empty()) return std::nullopt;
+  return request;
+}
+
+StartupRequest parseCommandLine(const std::vector<std::string>& arguments) {
+  const auto request = ReadArguments(arguments);
+  if (!request) {
+    std::cout << "Usage: updater --product-sku SKU [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]" << std::endl;
+    std::cout << "Example: updater --product-sku myproduct -- \"/Application/Vintrel/My Product.app\" myarg1 myarg2"
+              << std::endl;
+    std::exit(1);
+  }
+  for (const auto& argument : request->relaunch) {
+    relaunchArguments.push_back(Quoted(argument));
+    relaunch_as_given.push_back(argument);
+  }
+  return *request;
+}
+
+int finishProcess() {
+  if (relaunchRequested && !relaunchArguments.empty()) {
+    UpdateManager::Platform::ReplaceProcess(relaunch_as_given);
+    return 1;
+  }
+  UpdateManager::CLog::GetInstance();
+  UpdateManager::CLog::Kill();
+  return 0;
+}
+
+}  // namespace Vintrel::Updater

@@ -1,0 +1,44 @@
+// The two ends of a run outside the update itself: reading the command line
+// at start, and at the end either replacing this process by the product or
+// tearing the log engine down. Main thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Vintrel::Updater {
+
+// The arguments after "--", each wrapped in double quotes as stored.
+extern std::vector<std::string> relaunchArguments;
+// Set when the update has completed and the product should start again.
+extern bool relaunchRequested;
+// The resources server used when the command line names none.
+extern const char* const kDefaultServerHost;
+constexpr char kProductType[] = "soft";
+
+struct StartupRequest {
+  std::string sku;
+  std::string server;
+  // The arguments after "--", as given.
+  std::vector<std::string> relaunch;
+};
+
+// Reads the arguments (program name excluded). Nothing when the SKU is
+// missing or empty.
+std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments);
+
+// Reads the arguments and appends the relaunch arguments to
+// relaunchArguments; on a bad command line writes the usage text and ends
+// the process with exit code 1.
+StartupRequest parseCommandLine(const std::vector<std::string>& arguments);
+
+// Relaunches the product when asked (exit code 1 if it cannot be started),
+// otherwise tears the log engine down and returns 0.
+int finishProcess();
+
+// A double quote in front unless there is one, and behind unless there is
+// one; an empty argument becomes a pair of quotes.
+std::string Quoted(const std::string& argument);
+
+}  // namespace Vintrel::Updater

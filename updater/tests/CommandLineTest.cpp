@@ -1,0 +1,121 @@
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "support/Scripts.h"
+#include "support/TempDir.h"
+
+namespace Vintrel::Updater {
+namespace {
+
+using UpdateManager::Testing::ReadFile;
+using UpdateManager::Testing::TempDir;
+using UpdateManager::Testing::WriteRecordingScript;
+
+using Arguments = std::vector<std::string>;
+
+TEST(CommandLine, ReadsTheArgumentTable) {
+  const struct {
+    Arguments arguments;
+    std::optional<std::string> sku;
+    std::string server;
+    Arguments relaunch;
+  } cases[] = {
+      {{}, std::nullopt, "", {}},
+      {{"--product-sku"}, std::nullopt, "", {}},
+      {{"--product-sku", ""}, std::nullopt, "", {}},
+      {{"--server", "h:1"}, std::nullopt, "h:1", {}},
+      {{"--product-sku", "A", "--product-sku", "B"}, "B", "", {}},
+      {{"--product-sku", "--server"}, "--server", "", {}},
+      {{"--product-sku", "A", "--server", "one", "--server", "two"}, "A", "two", {}},
+      {{"--product-sku", "A", "--server"}, "A", "", {}},
+      {{"--verbose", "--product-sku", "A"}, "A", "", {}},
+      {{"--PRODUCT-SKU", "A"}, std::nullopt, "", {}},
+      {{"--product-sku", "A", "--", "--server", "x"}, "A", "", {"--server", "x"}},
+      {{"--", "--product-sku", "A"}, std::nullopt, "", {"--product-sku", "A"}},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (const auto& argument : c.arguments) text += "[" + argument + "] ";
+    const auto request = ReadArguments(c.arguments);
+    ASSERT_EQ(request.has_value(), c.sku.has_value()) << text;
+    if (!request) continue;
+    EXPECT_EQ(request->sku, *c.sku) << text;
+    EXPECT_EQ(request->server, c.server) << text;
+    EXPECT_EQ(request->relaunch, c.relaunch) << text;
+  }
+}
+
+TEST(CommandLine, RelaunchArgumentsAreStoredQuoted) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""}, {"with blank", "\"with blank\""}, {"", "\"\""},
+      {"\"quoted\"", "\"quoted\""}, {"\"half", "\"half\""}, {"half\"", "\"half\""},
+  };
+  for (const auto& [argument, stored] : cases) EXPECT_EQ(Quoted(argument), stored) << argument;
+
+  parseCommandLine({"--product-sku", "A", "--", "/opt/app", "with blank", ""});
+  EXPECT_EQ(relaunchArguments, (Arguments{"\"/opt/app\"", "\"with blank\"", "\"\""}));
+}
+
+// Runs the real binary; its standard output and exit code.
+std::pair<std::string, int> RunUpdater(const std::string& arguments) {
+  FILE* pipe = popen((std::string(UPDATER_BINARY) + " " + arguments + " 2>/dev/null").c_str(), "r");
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(CommandLine, ABadCommandLinePrintsTheUsageAndExits1) {
+  const std::string usage =
+      "Usage: updater --product-sku SKU [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
+      "Example: updater --product-sku myproduct -- \"/Application/Vintrel/My Product.app\" myarg1 myarg2\n";
+  for (const std::string arguments : {"", "--product-sku", "--server h -- --product-sku A"}) {
+    EXPECT_EQ(RunUpdater(arguments), std::make_pair(usage, 1)) << arguments;
+  }
+}
+
+// Runs finishProcess in a child process, which it may replace.
+int FinishInChild(const Arguments& relaunch, bool requested) {
+  const pid_t child = fork();
+  if (child == 0) {
+    Arguments arguments{"--product-sku", "A", "--"};
+    arguments.insert(arguments.end(), relaunch.begin(), relaunch.end());
+    parseCommandLine(arguments);
+    relaunchRequested = requested;
+    _exit(finishProcess());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(FinishProcess, RelaunchesTheProductWithItsArguments) {
+  TempDir dir;
+  const std::string product = dir / "product";
+  WriteRecordingScript(product, 0);
+  chmod(product.c_str(), 0755);
+
+  EXPECT_EQ(FinishInChild({product, "with blank", "", "\"quoted\"", "--flag"}, true), 0);
+  EXPECT_EQ(ReadFile(product + ".args"), "with blank\n\n\"quoted\"\n--flag\n");
+}
+
+TEST(FinishProcess, EndsWithoutRelaunch) {
+  TempDir dir;
+  const std::string product = dir / "product";
+  WriteRecordingScript(product, 0);
+  chmod(product.c_str(), 0755);
+  EXPECT_EQ(FinishInChild({product}, false), 0);
+  EXPECT_EQ(FinishInChild({}, true), 0);
+  EXPECT_EQ(ReadFile(product + ".args"), "") << "nothing was started";
+  EXPECT_EQ(FinishInChild({dir / "missing"}, true), 1);
+  EXPECT_EQ(FinishInChild({""}, true), 1);
+}
+
+}  // namespace
+}  // namespace Vintrel::Updater
