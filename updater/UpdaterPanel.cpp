@@ -1,0 +1,54 @@
+#include "UpdaterPanel.h"
+
+namespace Vintrel::Updater {
+
+UpdaterPanel::UpdaterPanel(const juce::String& name, Action launch_installer_action, Action quit_action)
+    : juce::Component(name),
+      message_("message", ""),
+      bar_(progressValue),
+      launch_("Launch Installer"),
+      quit_("Quit"),
+      launchInstallerAction(std::move(launch_installer_action)),
+      quitAction(std::move(quit_action)) {
+  message_.setJustificationType(juce::Justification::centred);
+  addAndMakeVisible(message_);
+  addAndMakeVisible(bar_);
+  addChildComponent(launch_);
+  addChildComponent(quit_);
+  launch_.addListener(this);
+  quit_.addListener(this);
+}
+
+UpdaterPanel::~UpdaterPanel() {
+  launch_.removeListener(this);
+  quit_.removeListener(this);
+}
+
+void UpdaterPanel::setMessage(const std::string& text) { message_.setText(text, juce::sendNotificationAsync); }
+
+void UpdaterPanel::showInstallerChoice() {
+  bar_.setVisible(false);
+  launch_.setVisible(true);
+  quit_.setVisible(true);
+}
+
+void UpdaterPanel::resized() {
+  const int w = getWidth();
+  const int h = getHeight();
+  message_.setBounds(0, 0, w, h / 2);
+  const int c = (3 * h) / 4;
+  const int b = std::min(h / 2, 30);
+  bar_.setBounds(10, c - b, w - 20, b);
+  launch_.setBounds(w / 4 - 55, c - 24, 110, 24);
+  quit_.setBounds((3 * w) / 4 - 55, c - 24, 110, 24);
+}
+
+void UpdaterPanel::buttonClicked(juce::Button* button) {
+  if (button == &launch_ && launchInstallerAction) {
+    launchInstallerAction();
+  } else if (button == &quit_ && quitAction) {
+    quitAction();
+  }
+}
+
+}  // namespace Vintrel::Updater

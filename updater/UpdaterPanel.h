@@ -1,0 +1,44 @@
+// UpdaterPanel: the main window's content: a one-line message, a progress
+// bar bound to progressValue, and the "Launch Installer" and "Quit" buttons
+// shown only after a failed install. Message thread only.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace Vintrel::Updater {
+
+class UpdaterPanel : public juce::Component, public juce::Button::Listener {
+ public:
+  using Action = std::function<void()>;
+
+  UpdaterPanel(const juce::String& name, Action launch_installer_action, Action quit_action);
+  ~UpdaterPanel() override;
+
+  void setMessage(const std::string& text);
+  // Hides the progress bar and shows both buttons.
+  void showInstallerChoice();
+
+  void resized() override;
+  void buttonClicked(juce::Button* button) override;
+  void buttonStateChanged(juce::Button*) override {}
+
+  // Shown by the progress bar; written by the window.
+  double progressValue = 0.0;
+
+  const juce::Label& Message() const { return message_; }
+  juce::ProgressBar& Bar() { return bar_; }
+  juce::TextButton& LaunchButton() { return launch_; }
+  juce::TextButton& QuitButton() { return quit_; }
+
+ private:
+  juce::Label message_;
+  juce::ProgressBar bar_;
+  juce::TextButton launch_;
+  juce::TextButton quit_;
+  Action launchInstallerAction;
+  Action quitAction;
+};
+
+}  // namespace Vintrel::Updater

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "UpdaterLookAndFeel.h"
+#include "UpdaterPanel.h"
+
+namespace Vintrel::Updater {
+namespace {
+
+class PanelTest : public testing::Test {
+ protected:
+  juce::ScopedJuceInitialiser_GUI gui_;
+};
+
+struct Box {
+  int x, y, w, h;
+  bool operator==(const Box& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+Box BoxOf(const juce::Component& c) { return {c.getX(), c.getY(), c.getWidth(), c.getHeight()}; }
+
+TEST_F(PanelTest, LaysOutItsParts) {
+  const struct {
+    int width, height;
+    Box message, bar, launch, quit;
+  } cases[] = {
+      {300, 100, {0, 0, 300, 50}, {10, 45, 280, 30}, {20, 51, 110, 24}, {170, 51, 110, 24}},
+      {300, 50, {0, 0, 300, 25}, {10, 12, 280, 25}, {20, 13, 110, 24}, {170, 13, 110, 24}},
+      {401, 61, {0, 0, 401, 30}, {10, 15, 381, 30}, {45, 21, 110, 24}, {245, 21, 110, 24}},
+  };
+  for (const auto& c : cases) {
+    UpdaterPanel panel("main", {}, {});
+    panel.setBounds(0, 0, c.width, c.height);
+    EXPECT_TRUE(BoxOf(panel.Message()) == c.message) << c.width << "x" << c.height;
+    EXPECT_TRUE(BoxOf(panel.Bar()) == c.bar) << c.width << "x" << c.height;
+    EXPECT_TRUE(BoxOf(panel.LaunchButton()) == c.launch) << c.width << "x" << c.height;
+    EXPECT_TRUE(BoxOf(panel.QuitButton()) == c.quit) << c.width << "x" << c.height;
+  }
+}
+
+TEST_F(PanelTest, ButtonsAppearOnlyWithTheInstallerChoice) {
+  int launches = 0;
+  int quits = 0;
+  UpdaterPanel panel("main", [&] { ++launches; }, [&] { ++quits; });
+  EXPECT_EQ(panel.getName(), "main");
+  EXPECT_TRUE(panel.Bar().isVisible());
+  EXPECT_FALSE(panel.LaunchButton().isVisible());
+  EXPECT_FALSE(panel.QuitButton().isVisible());
+  for (int i = 0; i < 2; ++i) {
+    panel.showInstallerChoice();
+    EXPECT_FALSE(panel.Bar().isVisible());
+    EXPECT_TRUE(panel.LaunchButton().isVisible());
+    EXPECT_TRUE(panel.QuitButton().isVisible());
+  }
+  panel.buttonClicked(&panel.LaunchButton());
+  panel.buttonClicked(&panel.QuitButton());
+  panel.buttonClicked(&panel.QuitButton());
+  EXPECT_EQ(launches, 1);
+  EXPECT_EQ(quits, 2);
+
+  UpdaterPanel silent("main", {}, {});
+  silent.buttonClicked(&silent.LaunchButton());
+  silent.buttonClicked(&silent.QuitButton());
+
+  panel.setMessage("Downloading latest version...");
+  EXPECT_EQ(panel.Message().getText(), "Downloading latest version...");
+}
+
+TEST_F(PanelTest, DrawsTheProgressBarClampedAndWithoutAnimation) {
+  UpdaterLookAndFeel look;
+  double value = 0.0;
+  juce::ProgressBar bar(value);
+  bar.setLookAndFeel(&look);
+  const juce::Colour background = bar.findColour(juce::ProgressBar::backgroundColourId);
+  const juce::Colour blue(UpdaterLookAndFeel::kProgressColour);
+  EXPECT_EQ(bar.findColour(juce::ProgressBar::foregroundColourId), blue);
+
+  const struct {
+    double progress;
+    int filled;  // columns of the 200-pixel bar drawn blue
+  } cases[] = {{-1.0, 0}, {std::nan(""), 0}, {0.0, 0}, {0.5, 100}, {0.333, 66}, {1.0, 200}, {1.5, 200}};
+  for (const auto& c : cases) {
+    juce::Image image(juce::Image::ARGB, 200, 20, true);
+    juce::Graphics g(image);
+    look.drawProgressBar(g, bar, 200, 20, c.progress, "");
+    for (int x = 0; x < 200; ++x) {
+      const juce::Colour expected = x < c.filled ? blue : background;
+      ASSERT_EQ(image.getPixelAt(x, 10).getARGB(), expected.getARGB()) << "progress " << c.progress << " at x " << x;
+    }
+  }
+  bar.setLookAndFeel(nullptr);
+}
+
+}  // namespace
+}  // namespace Vintrel::Updater
