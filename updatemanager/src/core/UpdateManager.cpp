@@ -5,6 +5,7 @@
 
 #include "description/KnownFolderPath.h"
 #include "download/HttpDownload.h"
+#include "install/FileDigest.h"
 #include "install/InstallThread.h"
 #include "log/Log.h"
 #include "log/Timing.h"
@@ -17,11 +18,6 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr char kBackupSuffix[] = "_backup";
-
-bool PathExists(const std::string& path) {
-  boost::system::error_code error;
-  return !path.empty() && fs::exists(path, error) && !error;
-}
 
 // An installer that is being fetched or installed keeps its file even when
 // the description names another one.

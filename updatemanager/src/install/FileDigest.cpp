@@ -11,6 +11,11 @@ namespace Vintrel::UpdateManager {
 
 namespace fs = boost::filesystem;
 
+bool PathExists(const fs::path& path) {
+  boost::system::error_code error;
+  return !path.empty() && fs::exists(path, error) && !error;
+}
+
 std::uint64_t FileSize(const fs::path& path) {
   boost::system::error_code error;
   const auto size = fs::file_size(path, error);

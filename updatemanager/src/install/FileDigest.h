@@ -8,6 +8,10 @@
 
 namespace Vintrel::UpdateManager {
 
+// Whether a file or folder exists at `path`; an empty path, or a
+// file-system error while looking, counts as "no".
+bool PathExists(const boost::filesystem::path& path);
+
 // The file's size in bytes; 0 when it does not exist or cannot be read.
 std::uint64_t FileSize(const boost::filesystem::path& path);
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/JsonDocument.h"
+#include "install/FileDigest.h"
 #include "log/Log.h"
 #include "platform/FileVersion.h"
 #include "scanner/FolderMacros.h"
@@ -22,13 +23,8 @@ std::string ReadFileVersionText(const std::string& path) {
 
 FileVersionFinder::FileVersionFinder(const std::string& path) : path_(ExpandFolderMacro(path)) {}
 
-bool FileVersionFinder::Exists() const {
-  boost::system::error_code error;
-  return fs::exists(path_, error) && !error;
-}
-
 bool FileVersionFinder::FindVersion(std::string& version, bool& found) {
-  found = Exists();
+  found = PathExists(path_);
   if (!found) return false;
   const std::string text = ReadFileVersionText(path_.string());
   if (text.empty()) return false;
@@ -38,7 +34,7 @@ bool FileVersionFinder::FindVersion(std::string& version, bool& found) {
 }
 
 bool JsonVersionFinder::FindVersion(std::string& version, bool& found) {
-  found = Exists();
+  found = PathExists(path_);
   if (!found) return false;
   try {
     std::ifstream in(path_.string());

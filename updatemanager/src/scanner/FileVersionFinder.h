@@ -17,9 +17,6 @@ class FileVersionFinder : public VersionFinder {
   const boost::filesystem::path& Path() const { return path_; }
 
  protected:
-  // Whether the file exists; a file-system error counts as "no".
-  bool Exists() const;
-
   boost::filesystem::path path_;
 };
 

@@ -4,6 +4,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <optional>
 
+#include "install/FileDigest.h"
 #include "log/Log.h"
 #include "platform/Registry.h"
 #include "scanner/FileVersionFinder.h"
@@ -52,8 +53,7 @@ bool RegKeyVersionFinder::FindVersion(std::string& version, bool& found) {
   fs::path file(*folder);
   if (!subfolder_.empty()) file /= EncodeUtf8(subfolder_);
   file /= EncodeUtf8(file_name_);
-  boost::system::error_code error;
-  if (!fs::exists(file, error) || error) return false;
+  if (!PathExists(file)) return false;
   found = true;
   const std::string text = ReadFileVersionText(file.string());
   if (text.empty()) return false;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/JsonDocument.h"
+#include "install/FileDigest.h"
 #include "log/Exception.h"
 #include "log/Log.h"
 #include "scanner/FileVersionFinder.h"
@@ -41,11 +42,6 @@ ProductKey ReadKey(const pt::ptree& product, const pt::ptree& macro) {
   if (product_id.has_value() == sku.has_value()) throw pt::ptree_error(kKeyRule);
   const auto type = Value<std::string>(product, macro, "type");
   return ProductKey(product_id ? std::to_string(*product_id) : *sku, type ? *type : "soft");
-}
-
-bool FileExists(const std::string& path) {
-  boost::system::error_code error;
-  return !path.empty() && fs::exists(path, error) && !error;
 }
 
 }  // namespace
@@ -179,7 +175,7 @@ void Scanner::AddProduct(const pt::ptree& product) {
   }
   record.install_dir = PathValue(product, *macro, "install_dir", record);
   record.uninstaller = PathValue(product, *macro, "uninstaller", record);
-  if (!record.uninstaller.empty()) record.uninstaller_exists = FileExists(record.uninstaller);
+  if (!record.uninstaller.empty()) record.uninstaller_exists = PathExists(record.uninstaller);
   products_.push_back(record);
 
   VersionFinderSet& set = finders_[record.key];
@@ -233,7 +229,7 @@ LocalProductInfo Scanner::Find(const ProductKey& key) {
   if (stored == products_.end() || stored->key != key) return LocalProductInfo(key, "", kVersionNotInstalled);
 
   stored->version = kVersionNotInstalled;
-  stored->uninstaller_exists = FileExists(stored->uninstaller);
+  stored->uninstaller_exists = PathExists(stored->uninstaller);
   const auto set = finders_.find(key);
   if (set != finders_.end()) {
     bool found = false;

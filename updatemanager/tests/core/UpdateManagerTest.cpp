@@ -1,6 +1,5 @@
 #include "core/UpdateManager.h"
 
-#include <Poco/MD5Engine.h>
 #include <Poco/Net/ServerSocket.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 
 #include "log/Log.h"
 #include "support/LogCapture.h"
+#include "support/Md5.h"
 #include "support/ScopedEnv.h"
 #include "support/Scripts.h"
 #include "support/TempDir.h"
@@ -29,12 +29,6 @@ using Testing::WaitFor;
 using Testing::WriteFile;
 
 const ProductKey kProduct("SKU-1");
-
-std::string Md5(const std::string& bytes) {
-  Poco::MD5Engine engine;
-  engine.update(bytes.data(), bytes.size());
-  return Poco::DigestEngine::digestToHex(engine.digest());
-}
 
 // Records every event, in order, as text.
 class Recorder : public IEventListener<ProductListChangedEvent>,
@@ -73,7 +67,7 @@ class UpdateManagerTest : public testing::Test {
     std::ostringstream reply;
     reply << R"({"resources": [{"product_sku": "SKU-1", "name": "Product", "version": ")" << version
           << R"(", "permalink": ")" << server_.Url(path) << R"(", "resources_site_link": "s", "size": )" << body.size()
-          << R"(, "checksum": ")" << Md5(body) << R"("}]})";
+          << R"(, "checksum": ")" << Testing::Md5Hex(body) << R"("}]})";
     server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, reply.str()));
     server_.Route(path, Reply(200, body));
   }
@@ -297,7 +291,7 @@ TEST_F(UpdateManagerTest, AQueryStringStillDownloads) {
   server_.Route("/api/resources/soft/SKU-1/linux/latest",
                 Reply(200, R"({"resources": [{"product_sku": "SKU-1", "name": "Product", "version": "2.0", "permalink": ")" +
                                server_.Url("/get/setup.exe?token=abc") + R"(", "resources_site_link": "s", "checksum": ")" +
-                               Md5(installer_) + R"("}]})"));
+                               Testing::Md5Hex(installer_) + R"("}]})"));
   Register(manager);
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
   ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));

@@ -1,6 +1,5 @@
 #include "download/BackgroundDownloader.h"
 
-#include <Poco/MD5Engine.h>
 #include <Poco/Net/ServerSocket.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 
 #include "log/Log.h"
 #include "support/LogCapture.h"
+#include "support/Md5.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/WaitFor.h"
@@ -34,12 +34,6 @@ std::string Body(std::size_t size) {
   return body;
 }
 
-std::string Md5(const std::string& bytes) {
-  Poco::MD5Engine engine;
-  engine.update(bytes.data(), bytes.size());
-  return Poco::DigestEngine::digestToHex(engine.digest());
-}
-
 bool Finished(const BackgroundDownloader& downloader) {
   const DownloadState state = downloader.GetState();
   return state == DownloadState::Interrupted || state == DownloadState::Verified || state == DownloadState::Failed;
@@ -54,7 +48,7 @@ DownloadState RunToEnd(BackgroundDownloader& downloader, const DownloadRequest& 
 class BackgroundDownloaderTest : public testing::Test {
  protected:
   DownloadRequest RequestFor(const std::string& path, std::int64_t resume_from = 0) {
-    return DownloadRequest{server_.Url(path), file_, Md5(body_), static_cast<std::int64_t>(body_.size()), resume_from};
+    return DownloadRequest{server_.Url(path), file_, Testing::Md5Hex(body_), static_cast<std::int64_t>(body_.size()), resume_from};
   }
 
   const std::string body_ = Body(300000);
@@ -71,7 +65,7 @@ TEST_F(BackgroundDownloaderTest, AFullDownloadIsVerified) {
   server_.Route("/latest/setup", reply);
   BackgroundDownloader downloader;
   EXPECT_EQ(RunToEnd(downloader, RequestFor("/latest/setup")), DownloadState::Verified);
-  EXPECT_EQ(downloader.GetComputedChecksum(), Md5(body_));
+  EXPECT_EQ(downloader.GetComputedChecksum(), Testing::Md5Hex(body_));
   EXPECT_EQ(downloader.GetFileExtension(), ".msi");
   EXPECT_DOUBLE_EQ(downloader.GetProgress(), 1.0);
   EXPECT_EQ(ReadFile(file_), body_);
@@ -142,7 +136,7 @@ TEST_F(BackgroundDownloaderTest, FailedChecksAreLogged) {
       {"upper-case checksum", "/setup.exe", "", 0, "| download        | error  | Bad checksum for " + file_},
       {"missing checksum", "/setup.exe", "", 0,
        "| download        | error  | No expected checksum for " + file_ + ". Can't verify download.\n"},
-      {"wrong size", "/no-length", Md5(body_), 1000,
+      {"wrong size", "/no-length", Testing::Md5Hex(body_), 1000,
        "| download        | error  | The size of " + file_ + " is 1000 while 999 is expected\n"},
   };
   for (const auto& c : cases) {
@@ -151,7 +145,7 @@ TEST_F(BackgroundDownloaderTest, FailedChecksAreLogged) {
     DownloadRequest request = RequestFor(c.path, c.resume_from);
     request.checksum = c.checksum;
     if (std::string(c.name) == "upper-case checksum") {
-      request.checksum = Md5(body_);
+      request.checksum = Testing::Md5Hex(body_);
       for (auto& ch : request.checksum) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     }
     LogCapture log;

@@ -1,0 +1,11 @@
+// The MD5 digest of bytes held in memory, as lower-case hexadecimal text,
+// computed with POCO's own engine so tests check the program's against it.
+#pragma once
+
+#include <string>
+
+namespace Vintrel::UpdateManager::Testing {
+
+std::string Md5Hex(const std::string& bytes);
+
+}  // namespace Vintrel::UpdateManager::Testing
