@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/WaitFor.h"
+
 namespace Vintrel::UpdateManager::Testing {
 
 namespace net = Poco::Net;
@@ -72,6 +74,13 @@ class Handler : public net::HTTPRequestHandler {
   explicit Handler(TestServer& server) : server_(server) {}
 
   void handleRequest(net::HTTPServerRequest& request, net::HTTPServerResponse& response) override {
+    ++server_.HandlersRunning();
+    Respond(request, response);
+    --server_.HandlersRunning();
+  }
+
+ private:
+  void Respond(net::HTTPServerRequest& request, net::HTTPServerResponse& response) {
     RecordedRequest record{request.getMethod(), request.getURI(), {}};
     for (const auto& [name, value] : request) record.headers[name] = value;
     server_.Record(record);
@@ -110,6 +119,7 @@ class Handler : public net::HTTPRequestHandler {
 
     response.setStatus(static_cast<net::HTTPResponse::HTTPStatus>(status));
     for (const auto& [name, value] : reply.headers) response.set(name, value);
+    if (reply.cut_after) response.setKeepAlive(false);
     if (reply.chunked) {
       response.setChunkedTransferEncoding(true);
     } else if (reply.send_length) {
@@ -133,18 +143,13 @@ class Handler : public net::HTTPRequestHandler {
       if (!out) return;
     }
     if (reply.cut_after) {
+      // The connection ends when the handler returns (no keep-alive): with
+      // linger 0 the close is a reset, otherwise a clean close.
       out.flush();
-      net::StreamSocket socket = static_cast<net::HTTPServerRequestImpl&>(request).detachSocket();
-      if (reply.reset) {
-        socket.setLinger(true, 0);
-      } else {
-        socket.shutdownSend();
-      }
-      socket.close();
+      if (reply.reset) static_cast<net::HTTPServerRequestImpl&>(request).socket().setLinger(true, 0);
     }
   }
 
- private:
   TestServer& server_;
 };
 
@@ -178,7 +183,13 @@ void TestServer::Start(std::unique_ptr<net::ServerSocket> socket) {
   server_->start();
 }
 
-TestServer::~TestServer() { server_->stopAll(true); }
+TestServer::~TestServer() {
+  // A handler still closing a connection it cut must finish before the
+  // server's threads and sockets go away.
+  server_->stop();
+  WaitFor([this] { return handlers_running_.load() == 0; });
+  server_->stopAll(true);
+}
 
 void TestServer::Route(const std::string& path, Reply reply) {
   std::lock_guard<std::mutex> guard(mutex_);

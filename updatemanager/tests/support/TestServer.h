@@ -6,6 +6,7 @@
 
 #include <Poco/Net/HTTPServer.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -82,6 +83,7 @@ class TestServer {
 
   // Used by the request handler.
   void Record(RecordedRequest request);
+  std::atomic<int>& HandlersRunning() { return handlers_running_; }
   std::optional<Reply> Find(const std::string& path) const;
 
  private:
@@ -91,6 +93,7 @@ class TestServer {
   std::string address_;
   std::uint16_t port_ = 0;
   std::unique_ptr<Poco::Net::HTTPServer> server_;
+  std::atomic<int> handlers_running_{0};
   mutable std::mutex mutex_;
   std::map<std::string, Reply> routes_;
   std::vector<RecordedRequest> requests_;
