@@ -1,0 +1,64 @@
+// UpdaterWindow: the application's only visible window and the driver of the
+// update of one product: it registers the product, downloads its latest
+// installer, installs it silently, offers a manual install after a failure,
+// and ends the application, asking for a relaunch once the install has
+// completed. Message thread only.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <string>
+
+#include "UpdaterPanel.h"
+#include "core/Events.h"
+#include "core/UpdateManager.h"
+
+namespace Vintrel::Updater {
+
+class UpdaterWindow : public juce::DocumentWindow,
+                      public UpdateManager::IEventListener<UpdateManager::ProductChangedEvent>,
+                      public juce::Timer {
+ public:
+  // `server` may be empty: the built-in resources server is used then.
+  UpdaterWindow(const std::string& sku, const std::string& server);
+  ~UpdaterWindow() override;
+
+  // Asks the message loop to stop; requests no relaunch by itself.
+  void closeButtonPressed() override;
+  // Registers the product and starts its download, then shows the window.
+  // Ends the process with exit code 1 when there is nothing to download.
+  virtual void startUpdate();
+  virtual void stopUpdate();
+
+  void OnEvent(const UpdateManager::ProductChangedEvent& event) override;
+  void timerCallback() override;
+
+  // Set once the install has completed.
+  bool relaunch() const { return relaunch_; }
+
+ private:
+  // Kept on the desktop, never shown.
+  class SecondaryWindow : public juce::DocumentWindow {
+   public:
+    explicit SecondaryWindow(const char* title);
+    void closeButtonPressed() override;
+  };
+
+  UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& changeEvents();
+  // The manual install, offered after the silent one failed.
+  void launchInstaller();
+  void showInstallFailed();
+  void productMissing();
+
+  UpdaterPanel panel_;
+  SecondaryWindow log_window_;
+  UpdateManager::UpdateManager update_manager_;
+  bool finished_ = false;
+  UpdateManager::ProductKey product_key_;
+  bool relaunch_ = false;
+  bool install_started_ = false;
+  std::int32_t download_retries_ = 0;
+};
+
+}  // namespace Vintrel::Updater

@@ -1,0 +1,36 @@
+// A program started by a test with an environment of the test's choosing and
+// its standard output in a file; killed if still running when destroyed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Vintrel::Updater::Testing {
+
+class ChildProcess {
+ public:
+  // `environment` changes this process's environment: a value sets a
+  // variable, nullopt removes it.
+  ChildProcess(const std::vector<std::string>& argv,
+               const std::map<std::string, std::optional<std::string>>& environment, const std::string& stdout_path);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Running();
+  // The exit code (128 + signal when killed), or nothing if still running
+  // after `deadline`.
+  std::optional<int> Wait(std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace Vintrel::Updater::Testing

@@ -1,0 +1,55 @@
+// The test's own connection to the X display the updater runs on: finds a
+// top-level window by title, reads its pixels, saves them as PNG and sends
+// mouse clicks (through xdotool, as a user's pointer would).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace Vintrel::Updater::Testing {
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// 0xRRGGBB per pixel, row by row.
+struct Pixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> rgb;
+
+  std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+  // How many pixels of `area` (in this picture's coordinates) are `colour`.
+  int Count(const Rect& area, std::uint32_t colour) const;
+  // How many pixels of `area` are darker than mid-grey (text).
+  int CountDark(const Rect& area) const;
+};
+
+class XDisplay {
+ public:
+  // Opens $DISPLAY; throws std::runtime_error when there is none.
+  XDisplay();
+  ~XDisplay();
+  XDisplay(const XDisplay&) = delete;
+  XDisplay& operator=(const XDisplay&) = delete;
+
+  // A mapped window with this title, in screen coordinates.
+  std::optional<Rect> FindWindow(const std::string& title);
+  std::optional<Pixels> Capture(const Rect& area);
+
+ private:
+  _XDisplay* display_;
+};
+
+void SavePng(const Pixels& pixels, const std::string& path);
+// A left click at a screen position; true when xdotool ran.
+bool Click(int x, int y);
+
+}  // namespace Vintrel::Updater::Testing
