@@ -1,0 +1,79 @@
+// The CPU the running updater uses while its download is stalled: the
+// installer's server accepts the connection and never answers. Needs an X
+// display (scripts/xvfb.sh starts one). Usage: stalled_download_benchmark [SECONDS]
+#include <Poco/Net/ServerSocket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/TestServer.h"
+#include "support/WaitFor.h"
+#include "support/XDisplay.h"
+
+using namespace Vintrel;
+using UpdateManager::Testing::Reply;
+
+namespace {
+
+// User plus system CPU seconds of a process so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which may hold blanks, in brackets.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0;
+  unsigned long long stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
+  Updater::Testing::XDisplay display;
+
+  // Listening but never accepting: the kernel completes the connection and
+  // the request waits for an answer that never comes.
+  Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
+  const std::string installer_url = "http://127.0.0.1:" + std::to_string(silent.address().port()) + "/setup.run";
+  UpdateManager::Testing::TestServer server;
+  server.Route("/api/resources/soft/BENCH/linux/latest",
+               Reply(200, R"({"resources": [{"product_sku": "BENCH", "name": "Bench", "version": "2.0", "permalink": ")" +
+                              installer_url + R"(", "resources_site_link": "s", "size": 1000, "checksum": "x"}]})"));
+
+  UpdateManager::Testing::TempDir home;
+  const std::string home_path = home.Path().string();
+  Updater::Testing::ChildProcess updater({UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url("")},
+                                         {{"HOME", home_path},
+                                          {"XDG_STATE_HOME", home_path + "/state"},
+                                          {"XDG_CONFIG_HOME", home_path + "/config"},
+                                          {"XDG_DOWNLOAD_DIR", std::nullopt}},
+                                         home_path + "/stdout");
+  if (!UpdateManager::Testing::WaitFor([&] { return display.FindWindow("Auto Update").has_value(); })) {
+    std::cerr << "the updater window did not appear\n";
+    return 1;
+  }
+  const double at_start = CpuSeconds(updater.Pid());
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  if (!updater.Running()) {
+    std::cerr << "the updater ended during the measurement\n";
+    return 1;
+  }
+  const double used = CpuSeconds(updater.Pid()) - at_start;
+  std::printf("start-up: %.2f CPU-s; stalled for %d s: %.3f CPU-s (%.3f CPU-s a minute; goal at most 0.6)\n",
+              at_start, seconds, used, used * 60.0 / seconds);
+  return 0;
+}
