@@ -1,13 +1,12 @@
 # Sourced by scripts that put windows on screen: with no DISPLAY set,
-# start_xvfb starts a virtual display on a free number, exports DISPLAY and
-# stops the server when the calling script exits.
+# start_xvfb starts a virtual display on a free number and exports DISPLAY;
+# stop_xvfb stops it again (call it from the script's EXIT trap).
 start_xvfb() {
   [ -n "${DISPLAY:-}" ] && return 0
   local number_file
   number_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
   # The server writes its display number once it accepts connections.
   for _ in $(seq 100); do
     [ -s "$number_file" ] && break
@@ -18,4 +17,12 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$number_file")"
   rm -f "$number_file"
   echo "Started Xvfb on $DISPLAY"
+}
+
+stop_xvfb() {
+  if [ -n "${xvfb_pid:-}" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
+  fi
 }

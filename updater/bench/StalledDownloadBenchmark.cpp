@@ -16,7 +16,7 @@
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/WaitFor.h"
-#include "support/XDisplay.h"
+#include "XDisplay.h"
 
 using namespace Vintrel;
 using UpdateManager::Testing::Reply;
@@ -43,7 +43,7 @@ double CpuSeconds(pid_t pid) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
-  Updater::Testing::XDisplay display;
+  Snapshot::XDisplay display;
 
   // Listening but never accepting: the kernel completes the connection and
   // the request waits for an answer that never comes.
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
   UpdateManager::Testing::TempDir home;
   const std::string home_path = home.Path().string();
-  Updater::Testing::ChildProcess updater({UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url("")},
+  UpdateManager::Testing::ChildProcess updater({UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url("")},
                                          {{"HOME", home_path},
                                           {"XDG_STATE_HOME", home_path + "/state"},
                                           {"XDG_CONFIG_HOME", home_path + "/config"},

@@ -14,7 +14,7 @@
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/WaitFor.h"
-#include "support/XDisplay.h"
+#include "XDisplay.h"
 
 namespace Vintrel::Updater {
 namespace {
@@ -28,10 +28,10 @@ using UpdateManager::Testing::TestServer;
 using UpdateManager::Testing::WaitFor;
 using UpdateManager::Testing::WriteFile;
 using UpdateManager::Testing::WriteRecordingScript;
-using Testing::ChildProcess;
-using Testing::Pixels;
-using Testing::Rect;
-using Testing::XDisplay;
+using UpdateManager::Testing::ChildProcess;
+using Snapshot::Pixels;
+using Snapshot::Rect;
+using Snapshot::XDisplay;
 
 constexpr char kSku[] = "DEMO-1";
 constexpr char kTitle[] = "Auto Update";
@@ -127,7 +127,7 @@ class UpdaterWindowTest : public testing::Test {
     });
     if (last) {
       fs::create_directories(UPDATER_ARTIFACTS_DIR);
-      Testing::SavePng(last->first, std::string(UPDATER_ARTIFACTS_DIR) + "/" + name);
+      Snapshot::SavePng(last->first, std::string(UPDATER_ARTIFACTS_DIR) + "/" + name);
     }
     return seen ? last : std::nullopt;
   }
@@ -224,13 +224,13 @@ TEST_F(UpdaterWindowTest, AFailedSilentInstallOffersTheInstallerAndQuit) {
   // The installer again, with its own interface this time.
   const Rect& window = failed->second;
   fs::remove(Downloads() / "setup.run.args");
-  ASSERT_TRUE(Testing::Click(window.x + kLaunchButton.x + kLaunchButton.width / 2,
+  ASSERT_TRUE(Snapshot::Click(window.x + kLaunchButton.x + kLaunchButton.width / 2,
                              window.y + kLaunchButton.y + kLaunchButton.height / 2));
   ASSERT_TRUE(WaitFor([&] { return !InstallerArguments().empty(); })) << Log();
   EXPECT_EQ(InstallerArguments(), "\n") << "no arguments at all";
   EXPECT_TRUE(updater->Running());
 
-  ASSERT_TRUE(Testing::Click(window.x + kQuitButton.x + kQuitButton.width / 2,
+  ASSERT_TRUE(Snapshot::Click(window.x + kQuitButton.x + kQuitButton.width / 2,
                              window.y + kQuitButton.y + kQuitButton.height / 2));
   EXPECT_EQ(updater->Wait(), 0);
   EXPECT_FALSE(ProductRelaunched());

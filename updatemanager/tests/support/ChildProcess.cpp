@@ -11,11 +11,11 @@
 
 extern char** environ;
 
-namespace Vintrel::Updater::Testing {
+namespace Vintrel::UpdateManager::Testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::optional<std::string>>& environment,
-                           const std::string& stdout_path) {
+                           const std::string& stdout_path, const std::string& stderr_path) {
   // Everything the child needs is built before fork: only async-signal-safe
   // calls may follow it in a process with threads.
   std::vector<std::string> variables;
@@ -36,13 +36,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 
   const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0) throw std::runtime_error("cannot create " + stdout_path);
+  const int err = stderr_path.empty() ? -1 : open(stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out, STDOUT_FILENO);
+    if (err >= 0) dup2(err, STDERR_FILENO);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   close(out);
+  if (err >= 0) close(err);
   if (pid_ < 0) throw std::runtime_error("fork failed");
 }
 
@@ -63,8 +66,8 @@ bool ChildProcess::Running() {
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds deadline) {
-  UpdateManager::Testing::WaitFor([this] { return !Running(); }, deadline);
+  WaitFor([this] { return !Running(); }, deadline);
   return exit_code_;
 }
 
-}  // namespace Vintrel::Updater::Testing
+}  // namespace Vintrel::UpdateManager::Testing

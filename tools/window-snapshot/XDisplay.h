@@ -1,6 +1,7 @@
-// The test's own connection to the X display the updater runs on: finds a
+// A connection of its own to the X display the updater runs on: finds a
 // top-level window by title, reads its pixels, saves them as PNG and sends
-// mouse clicks (through xdotool, as a user's pointer would).
+// mouse clicks (through xdotool, as a user's pointer would). Used by the
+// window tests, the benchmarks and the demo's screenshots.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 struct _XDisplay;
 
-namespace Vintrel::Updater::Testing {
+namespace Vintrel::Snapshot {
 
 struct Rect {
   int x = 0;
@@ -52,4 +53,4 @@ void SavePng(const Pixels& pixels, const std::string& path);
 // A left click at a screen position; true when xdotool ran.
 bool Click(int x, int y);
 
-}  // namespace Vintrel::Updater::Testing
+}  // namespace Vintrel::Snapshot

@@ -1,4 +1,4 @@
-#include "support/XDisplay.h"
+#include "XDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,7 +10,7 @@
 
 #include "platform/Process.h"
 
-namespace Vintrel::Updater::Testing {
+namespace Vintrel::Snapshot {
 namespace {
 
 // Windows come and go while the tree is walked; Xlib's default handler
@@ -135,4 +135,4 @@ bool Click(int x, int y) {
                                                           std::to_string(y), "click", "1"}) == 0;
 }
 
-}  // namespace Vintrel::Updater::Testing
+}  // namespace Vintrel::Snapshot

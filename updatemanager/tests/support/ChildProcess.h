@@ -1,5 +1,6 @@
 // A program started by a test with an environment of the test's choosing and
-// its standard output in a file; killed if still running when destroyed.
+// its standard output (and, when a path is given, its standard error) in
+// files; killed if still running when destroyed.
 #pragma once
 
 #include <sys/types.h>
@@ -10,14 +11,15 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::Updater::Testing {
+namespace Vintrel::UpdateManager::Testing {
 
 class ChildProcess {
  public:
   // `environment` changes this process's environment: a value sets a
   // variable, nullopt removes it.
   ChildProcess(const std::vector<std::string>& argv,
-               const std::map<std::string, std::optional<std::string>>& environment, const std::string& stdout_path);
+               const std::map<std::string, std::optional<std::string>>& environment, const std::string& stdout_path,
+               const std::string& stderr_path = "");
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -33,4 +35,4 @@ class ChildProcess {
   std::optional<int> exit_code_;
 };
 
-}  // namespace Vintrel::Updater::Testing
+}  // namespace Vintrel::UpdateManager::Testing

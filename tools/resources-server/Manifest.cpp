@@ -1,0 +1,88 @@
+#include "Manifest.h"
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <fstream>
+
+#include "core/JsonDocument.h"
+
+namespace fs = boost::filesystem;
+namespace pt = boost::property_tree;
+
+namespace Vintrel::ResourcesServer {
+namespace {
+
+std::string Text(const pt::ptree& tree, const fs::path& file, const std::string& key, bool required) {
+  const auto value = tree.get_optional<std::string>(pt::ptree::path_type(key, '\0'));
+  if (value && !value->empty()) return *value;
+  if (required) throw ManifestError(file.string() + ": \"" + key + "\" is missing or empty");
+  return value.value_or("");
+}
+
+}  // namespace
+
+bool Manifest::Answers(const std::string& id) const {
+  return (!product_sku.empty() && product_sku == id) || (!product_id.empty() && product_id == id);
+}
+
+Manifest ReadManifest(const fs::path& file) {
+  std::ifstream in(file.string(), std::ios::binary);
+  if (!in) throw ManifestError(file.string() + ": cannot be read");
+  pt::ptree tree;
+  try {
+    tree = UpdateManager::ReadJson(in, file.string());
+  } catch (const pt::json_parser_error& e) {
+    throw ManifestError(file.string() + ": not valid JSON (" + e.message() + ", line " + std::to_string(e.line()) +
+                        ")");
+  }
+
+  Manifest manifest;
+  manifest.file = file;
+  manifest.type = Text(tree, file, "type", false);
+  if (manifest.type.empty()) manifest.type = "soft";
+  manifest.platform = Text(tree, file, "platform", false);
+  if (manifest.platform.empty()) manifest.platform = "linux";
+  manifest.product_sku = Text(tree, file, "product_sku", true);
+  manifest.product_id = Text(tree, file, "product_id", false);
+  manifest.name = Text(tree, file, "name", true);
+  manifest.version = Text(tree, file, "version", true);
+  manifest.resources_site_link = Text(tree, file, "resources_site_link", true);
+  manifest.release_notes_html = Text(tree, file, "release_notes_html", false);
+  manifest.platform_min_version = Text(tree, file, "platform_min_version", false);
+  manifest.platform_max_version = Text(tree, file, "platform_max_version", false);
+  manifest.platform_display_version = Text(tree, file, "platform_display_version", false);
+  manifest.installer = Text(tree, file, "installer", true);
+
+  // Only plain names of files beside the manifest are served.
+  const std::string& name = manifest.installer;
+  if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+    throw ManifestError(file.string() + ": \"installer\" must be a file name in the release folder, not \"" + name +
+                        "\"");
+  }
+  return manifest;
+}
+
+std::vector<Manifest> ReadReleaseFolder(const fs::path& root) {
+  boost::system::error_code error;
+  if (!fs::is_directory(root, error)) throw ManifestError(root.string() + ": not a folder");
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() == ".json" && fs::is_regular_file(it->status())) files.push_back(it->path());
+  }
+  if (error) throw ManifestError(root.string() + ": " + error.message());
+  std::sort(files.begin(), files.end());
+
+  std::vector<Manifest> manifests;
+  for (const fs::path& file : files) {
+    Manifest manifest = ReadManifest(file);
+    const fs::path installer = root / manifest.installer;
+    if (!fs::is_regular_file(installer, error)) {
+      throw ManifestError(file.string() + ": installer " + installer.string() + " not found");
+    }
+    manifests.push_back(std::move(manifest));
+  }
+  return manifests;
+}
+
+}  // namespace Vintrel::ResourcesServer

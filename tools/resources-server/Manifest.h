@@ -1,0 +1,46 @@
+// One product's release, as the vendor describes it in a manifest file of
+// the release folder: the keys of its element in the resources reply and the
+// installer's file name.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Vintrel::ResourcesServer {
+
+struct Manifest {
+  boost::filesystem::path file;
+  std::string type = "soft";
+  std::string platform = "linux";
+  std::string product_sku;
+  std::string product_id;
+  std::string name;
+  std::string version;
+  std::string resources_site_link;
+  std::string release_notes_html;
+  std::string platform_min_version;
+  std::string platform_max_version;
+  std::string platform_display_version;
+  // A file name in the release folder, without any folder part.
+  std::string installer;
+
+  // Whether the manifest answers to `id` (its SKU or its product id).
+  bool Answers(const std::string& id) const;
+};
+
+// A manifest that cannot be used; what() names the file and the fault.
+class ManifestError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads one manifest; throws ManifestError.
+Manifest ReadManifest(const boost::filesystem::path& file);
+
+// Reads every "*.json" file directly in `root`, in name order, and checks
+// that each names an installer that exists in `root`; throws ManifestError.
+std::vector<Manifest> ReadReleaseFolder(const boost::filesystem::path& root);
+
+}  // namespace Vintrel::ResourcesServer

@@ -1,0 +1,47 @@
+// The server's answers: the resources reply, the installers (with ranges,
+// HEAD and the file name), and 404 for anything else. Each request is
+// written as one access line on standard output.
+#pragma once
+
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+
+#include <boost/filesystem/path.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "InstallerDigests.h"
+#include "Manifest.h"
+
+namespace Vintrel::ResourcesServer {
+
+struct ReleaseFolder {
+  boost::filesystem::path root;
+  std::vector<Manifest> manifests;
+  // "http" or "https".
+  std::string scheme;
+  // Where the server listens, for permalinks when a request names no host.
+  std::string listen_address;
+};
+
+class HandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
+ public:
+  explicit HandlerFactory(ReleaseFolder folder) : folder_(std::move(folder)) {}
+  Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override;
+
+ private:
+  const ReleaseFolder folder_;
+  InstallerDigests digests_;
+};
+
+// The first and last byte of "bytes=N-" or "bytes=N-M" in a file of `size`
+// bytes; nothing for anything else (served whole). A start at or past the
+// end gives first == size.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+std::optional<ByteRange> ParseRange(const std::string& header, std::uint64_t size);
+
+}  // namespace Vintrel::ResourcesServer

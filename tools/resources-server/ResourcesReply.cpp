@@ -1,0 +1,72 @@
+#include "ResourcesReply.h"
+
+#include <Poco/URI.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace Vintrel::ResourcesServer {
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+void Member(std::ostringstream& out, const char* key, const std::string& value) {
+  if (!value.empty()) out << ", " << JsonString(key) << ": " << JsonString(value);
+}
+
+}  // namespace
+
+std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::string& type,
+                           const std::vector<std::string>& ids, const std::string& platform,
+                           const std::string& files_url, const boost::filesystem::path& root,
+                           InstallerDigests& digests) {
+  std::ostringstream out;
+  out << "{\"resources\": [";
+  bool first = true;
+  for (const std::string& id : ids) {
+    for (const Manifest& m : manifests) {
+      if (m.type != type || m.platform != platform || !m.Answers(id)) continue;
+      const Digest digest = digests.Of(root / m.installer);
+      out << (first ? "\n  " : ",\n  ") << "{\"product_sku\": " << JsonString(m.product_sku);
+      Member(out, "product_id", m.product_id);
+      Member(out, "name", m.name);
+      Member(out, "version", m.version);
+      std::string name;
+      Poco::URI::encode(m.installer, "?#/;:@&=+", name);
+      Member(out, "permalink", files_url + name);
+      Member(out, "resources_site_link", m.resources_site_link);
+      Member(out, "release_notes_html", m.release_notes_html);
+      Member(out, "platform_min_version", m.platform_min_version);
+      Member(out, "platform_max_version", m.platform_max_version);
+      Member(out, "platform_display_version", m.platform_display_version);
+      out << ", \"size\": " << digest.size << ", \"checksum\": " << JsonString(digest.md5) << "}";
+      first = false;
+      break;
+    }
+  }
+  out << (first ? "" : "\n") << "]}\n";
+  return out.str();
+}
+
+}  // namespace Vintrel::ResourcesServer

@@ -1,0 +1,24 @@
+// The JSON answer to a request for the latest releases of some products.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <string>
+#include <vector>
+
+#include "InstallerDigests.h"
+#include "Manifest.h"
+
+namespace Vintrel::ResourcesServer {
+
+// {"resources": [...]}: one element for each id a manifest of `type` and
+// `platform` answers to, in the order of `ids`; unknown ids are left out.
+// Each permalink is `files_url` followed by the installer's name.
+std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::string& type,
+                           const std::vector<std::string>& ids, const std::string& platform,
+                           const std::string& files_url, const boost::filesystem::path& root,
+                           InstallerDigests& digests);
+
+// `text` as a JSON string literal, quotes included.
+std::string JsonString(const std::string& text);
+
+}  // namespace Vintrel::ResourcesServer

@@ -1,0 +1,117 @@
+// resources-server: serves a release folder to the updater.
+//   resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <signal.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Manifest.h"
+#include "RequestHandlers.h"
+
+namespace {
+
+using namespace Vintrel::ResourcesServer;
+
+constexpr char kUsage[] = "Usage: resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n";
+
+struct Options {
+  std::string root;
+  std::string listen = "127.0.0.1:8765";
+  std::string cert;
+  std::string key;
+};
+
+std::optional<Options> ReadOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    const std::string value = argv[++i];
+    if (flag == "--root") {
+      options.root = value;
+    } else if (flag == "--listen") {
+      options.listen = value;
+    } else if (flag == "--cert") {
+      options.cert = value;
+    } else if (flag == "--key") {
+      options.key = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.root.empty() || options.cert.empty() != options.key.empty()) return std::nullopt;
+  return options;
+}
+
+std::unique_ptr<Poco::Net::ServerSocket> Listen(const Options& options) {
+  const Poco::Net::SocketAddress address(options.listen);
+  std::unique_ptr<Poco::Net::ServerSocket> socket;
+  if (options.cert.empty()) {
+    socket = std::make_unique<Poco::Net::ServerSocket>();
+  } else {
+    Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, options.key,
+                                                             options.cert, "", Poco::Net::Context::VERIFY_NONE);
+    socket = std::make_unique<Poco::Net::SecureServerSocket>(context);
+  }
+  // No SO_REUSEPORT (POCO's default): a port another server holds must
+  // fail here, not be shared with it.
+  socket->bind(address, true, false);
+  socket->listen(64);
+  return socket;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto options = ReadOptions(argc, argv);
+  if (!options) {
+    std::cerr << kUsage;
+    return 2;
+  }
+
+  ReleaseFolder folder;
+  try {
+    folder.root = boost::filesystem::absolute(options->root);
+    folder.manifests = ReadReleaseFolder(folder.root);
+  } catch (const std::exception& e) {
+    std::cerr << "resources-server: " << e.what() << std::endl;
+    return 1;
+  }
+  folder.scheme = options->cert.empty() ? "http" : "https";
+
+  // Termination requests are taken by sigwait below, not by any thread.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  std::unique_ptr<Poco::Net::ServerSocket> socket;
+  try {
+    if (!options->cert.empty()) Poco::Net::initializeSSL();
+    socket = Listen(*options);
+  } catch (const Poco::Exception& e) {
+    std::cerr << "resources-server: cannot listen on " << options->listen << ": " << e.displayText() << std::endl;
+    return 1;
+  }
+  folder.listen_address = socket->address().toString();
+  std::cout << "resources-server: serving " << folder.root.string() << " (" << folder.manifests.size()
+            << " products) on " << folder.scheme << "://" << folder.listen_address << std::endl;
+
+  auto parameters = Poco::AutoPtr<Poco::Net::HTTPServerParams>(new Poco::Net::HTTPServerParams);
+  parameters->setKeepAlive(true);
+  Poco::Net::HTTPServer server(new HandlerFactory(std::move(folder)), *socket, parameters);
+  server.start();
+  int signal_number = 0;
+  sigwait(&stop_signals, &signal_number);
+  server.stopAll(true);
+  if (!options->cert.empty()) Poco::Net::uninitializeSSL();
+  return 0;
+}

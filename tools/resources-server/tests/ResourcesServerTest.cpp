@@ -1,0 +1,233 @@
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/StreamCopier.h>
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <memory>
+#include <regex>
+
+#include "RequestHandlers.h"
+#include "core/JsonDocument.h"
+#include "support/ChildProcess.h"
+#include "support/Md5.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+namespace Vintrel::ResourcesServer {
+namespace {
+
+namespace fs = boost::filesystem;
+using UpdateManager::Testing::ChildProcess;
+using UpdateManager::Testing::Md5Hex;
+using UpdateManager::Testing::ReadFile;
+using UpdateManager::Testing::TempDir;
+using UpdateManager::Testing::WaitFor;
+using UpdateManager::Testing::WriteFile;
+
+std::string Manifest(const std::string& sku, const std::string& id, const std::string& installer) {
+  return R"({"product_sku": ")" + sku + R"(", "product_id": ")" + id + R"(", "name": "Product )" + sku +
+         R"(", "version": "2.0", "resources_site_link": "https://example.com/)" + sku + R"(", "installer": ")" +
+         installer + R"("})";
+}
+
+struct Response {
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;
+
+  std::string Header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? "" : found->second;
+  }
+};
+
+class ResourcesServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(Root("a.json"), Manifest("A", "1", "a setup.bin"));
+    WriteFile(Root("b.json"), Manifest("B", "2", "b.bin"));
+    WriteFile(Root("a setup.bin"), installer_a_);
+    WriteFile(Root("b.bin"), "bbbb");
+  }
+
+  std::string Root(const std::string& name = "") const { return (root_.Path() / name).string(); }
+
+  // Starts the server on `listen`; its exit code if it ended at once.
+  std::optional<int> Start(const std::string& listen = "127.0.0.1:0") {
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{RESOURCES_SERVER_BINARY, "--root", Root(), "--listen", listen},
+        std::map<std::string, std::optional<std::string>>{}, Output(), Errors());
+    static const std::regex kServing(R"(serving .* on http://127\.0\.0\.1:([0-9]+)\n)");
+    std::smatch match;
+    WaitFor([&] {
+      const std::string text = ReadFile(Output());
+      return std::regex_search(text, match, kServing) || !server_->Running();
+    });
+    const std::string text = ReadFile(Output());
+    if (!std::regex_search(text, match, kServing)) return server_->Wait();
+    port_ = static_cast<std::uint16_t>(std::stoi(match[1].str()));
+    return std::nullopt;
+  }
+
+  std::string Output() const { return (state_.Path() / "stdout").string(); }
+  std::string Errors() const { return (state_.Path() / "stderr").string(); }
+
+  Response Request(const std::string& target, const std::string& method = "GET", const std::string& range = "") {
+    Poco::Net::HTTPClientSession session("127.0.0.1", port_);
+    Poco::Net::HTTPRequest request(method, target, Poco::Net::HTTPMessage::HTTP_1_1);
+    if (!range.empty()) request.set("Range", range);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::istream& body = session.receiveResponse(response);
+    Response result;
+    result.status = response.getStatus();
+    for (const auto& [name, value] : response) result.headers[name] = value;
+    if (method != "HEAD") Poco::StreamCopier::copyToString(body, result.body);
+    return result;
+  }
+
+  TempDir root_;
+  TempDir state_;
+  std::string installer_a_ = "installer A " + std::string(1000, 'a');
+  std::unique_ptr<ChildProcess> server_;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(ResourcesServerTest, AnswersForTheIdsItKnowsWithSizeAndChecksumOfTheFile) {
+  ASSERT_EQ(Start(), std::nullopt) << ReadFile(Errors());
+  const std::string base = "http://127.0.0.1:" + std::to_string(port_);
+
+  // Ids by SKU and by product id, an unknown one between them.
+  const Response reply = Request("/api/resources/soft/B%3Bunknown%3B1/linux/latest");
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.Header("Content-Type"), "application/json");
+  const auto tree = UpdateManager::ParseJson(reply.body);
+  std::vector<boost::property_tree::ptree> elements;
+  for (const auto& [key, element] : tree.get_child("resources")) elements.push_back(element);
+  ASSERT_EQ(elements.size(), 2u) << reply.body;
+  EXPECT_EQ(elements[0].get<std::string>("product_sku"), "B");
+  EXPECT_EQ(elements[0].get<std::string>("size"), "4");
+  EXPECT_EQ(elements[0].get<std::string>("checksum"), Md5Hex("bbbb"));
+  EXPECT_EQ(elements[0].get<std::string>("permalink"), base + "/files/b.bin");
+  EXPECT_EQ(elements[1].get<std::string>("product_sku"), "A");
+  EXPECT_EQ(elements[1].get<std::string>("product_id"), "1");
+  EXPECT_EQ(elements[1].get<std::string>("name"), "Product A");
+  EXPECT_EQ(elements[1].get<std::string>("version"), "2.0");
+  EXPECT_EQ(elements[1].get<std::string>("resources_site_link"), "https://example.com/A");
+  EXPECT_EQ(elements[1].get<std::string>("size"), std::to_string(installer_a_.size()));
+  EXPECT_EQ(elements[1].get<std::string>("checksum"), Md5Hex(installer_a_));
+  EXPECT_EQ(elements[1].get<std::string>("permalink"), base + "/files/a%20setup.bin");
+
+  // The permalink serves the file the checksum was computed from.
+  EXPECT_EQ(Request("/files/a%20setup.bin").body, installer_a_);
+
+  // A new installer under the same name gets a new size and checksum.
+  WriteFile(Root("b.bin"), "new b");
+  const auto again = UpdateManager::ParseJson(Request("/api/resources/soft/B/linux/latest").body);
+  EXPECT_EQ(again.get_child("resources").front().second.get<std::string>("checksum"), Md5Hex("new b"));
+  EXPECT_EQ(again.get_child("resources").front().second.get<std::string>("size"), "5");
+
+  // Other types, platforms and selectors know nothing of these products.
+  EXPECT_EQ(Request("/api/resources/firmware/A/linux/latest").body, "{\"resources\": []}\n");
+  EXPECT_EQ(Request("/api/resources/soft/A/windows/latest").body, "{\"resources\": []}\n");
+  EXPECT_EQ(Request("/api/resources/soft/A/linux/oldest").status, 404);
+  EXPECT_EQ(Request("/files/a.json").status, 404) << "only installers are served";
+  EXPECT_EQ(Request("/files/..%2Fa.json").status, 404);
+
+  // One access line per request.
+  const std::string log = ReadFile(Output());
+  EXPECT_NE(log.find("127.0.0.1 \"GET /api/resources/soft/B%3Bunknown%3B1/linux/latest HTTP/1.1\" 200 "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"GET /files/a.json HTTP/1.1\" 404 "), std::string::npos) << log;
+}
+
+TEST_F(ResourcesServerTest, ServesRangesHeadAndTheFileName) {
+  ASSERT_EQ(Start(), std::nullopt) << ReadFile(Errors());
+  const std::string size = std::to_string(installer_a_.size());
+
+  const Response whole = Request("/files/a%20setup.bin");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.Header("Content-Length"), size);
+  EXPECT_EQ(whole.Header("Content-Disposition"), "attachment; filename=\"a setup.bin\"");
+
+  const struct {
+    std::string range;
+    int status;
+    std::string body;
+    std::string content_range;
+  } cases[] = {
+      {"bytes=10-", 206, installer_a_.substr(10), "bytes 10-" + std::to_string(installer_a_.size() - 1) + "/" + size},
+      {"bytes=0-4", 206, "insta", "bytes 0-4/" + size},
+      {"bytes=1000-99999", 206, installer_a_.substr(1000), "bytes 1000-" + std::to_string(installer_a_.size() - 1) + "/" + size},
+      {"bytes=" + size + "-", 416, "Range not satisfiable\n", "bytes */" + size},
+      {"bytes=5-2", 200, installer_a_, ""},
+      {"bytes=0-1,5-6", 200, installer_a_, ""},
+  };
+  for (const auto& c : cases) {
+    const Response response = Request("/files/a%20setup.bin", "GET", c.range);
+    EXPECT_EQ(response.status, c.status) << c.range;
+    EXPECT_EQ(response.body, c.body) << c.range;
+    EXPECT_EQ(response.Header("Content-Range"), c.content_range) << c.range;
+  }
+
+  const Response head = Request("/files/a%20setup.bin", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), size);
+  EXPECT_EQ(head.Header("Accept-Ranges"), "bytes");
+}
+
+TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
+  const struct {
+    std::string file;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"c.json", "{not json", "c.json: not valid JSON"},
+      {"c.json", R"({"name": "C", "version": "1", "resources_site_link": "s", "installer": "b.bin"})",
+       "c.json: \"product_sku\" is missing or empty"},
+      {"c.json", Manifest("C", "3", "missing.bin"), "c.json: installer " + Root("missing.bin") + " not found"},
+      {"c.json", Manifest("C", "3", "../b.bin"), "c.json: \"installer\" must be a file name in the release folder"},
+      {"c.json", std::string(100, '[') + std::string(100, ']'), "c.json: not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(Root(c.file), c.text);
+    EXPECT_EQ(Start(), 1) << c.text;
+    EXPECT_NE(ReadFile(Errors()).find(c.error), std::string::npos) << ReadFile(Errors());
+  }
+}
+
+TEST_F(ResourcesServerTest, APortInUseIsNamed) {
+  Poco::Net::ServerSocket taken(Poco::Net::SocketAddress("127.0.0.1", 0));
+  const std::string address = "127.0.0.1:" + std::to_string(taken.address().port());
+  EXPECT_EQ(Start(address), 1);
+  EXPECT_NE(ReadFile(Errors()).find("cannot listen on " + address + ": "), std::string::npos) << ReadFile(Errors());
+}
+
+TEST(ResourcesServerRange, ReadsOnlySimpleRanges) {
+  const struct {
+    std::string header;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
+  } cases[] = {
+      {"bytes=0-", std::make_pair(0, 99)},   {"bytes=5-9", std::make_pair(5, 9)},
+      {"bytes=5-500", std::make_pair(5, 99)}, {"bytes=100-", std::make_pair(100, 100)},
+      {"bytes=9-5", std::nullopt},           {"bytes=-5", std::nullopt},
+      {"items=0-", std::nullopt},            {"bytes=99999999999999999999-", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto range = ParseRange(c.header, 100);
+    ASSERT_EQ(range.has_value(), c.range.has_value()) << c.header;
+    if (range) {
+      EXPECT_EQ(range->first, c.range->first) << c.header;
+      EXPECT_EQ(range->last, c.range->second) << c.header;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Vintrel::ResourcesServer

@@ -1,0 +1,37 @@
+// Debian's nginx as an outside peer: one process (no master, no daemon)
+// with a configuration of the test's own, serving a folder over HTTPS on a
+// free loopback port, stopped by its PID.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "support/ChildProcess.h"
+#include "support/TestServer.h"
+
+namespace Vintrel::Updater::Testing {
+
+class Nginx {
+ public:
+  // Serves `www` from `folder` (which also holds the configuration and logs)
+  // with the certificate `tls`. Throws std::runtime_error if nginx does not
+  // come up.
+  Nginx(const std::string& folder, const std::string& www, const UpdateManager::Testing::TlsFiles& tls);
+  ~Nginx();
+
+  std::uint16_t Port() const { return port_; }
+  // One line per request: request line, status, body bytes, Range header.
+  std::string AccessLog() const;
+  std::string ErrorLog() const;
+
+ private:
+  std::string folder_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<UpdateManager::Testing::ChildProcess> process_;
+};
+
+// A loopback port nothing listens on at the moment.
+std::uint16_t FreePort();
+
+}  // namespace Vintrel::Updater::Testing
