@@ -1,0 +1,182 @@
+// Every way a release can fail to prove itself, through the whole manager
+// flow as the application drives it: each ends with no installer run and a
+// log line that says why.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "core/UpdateManager.h"
+#include "support/LogCapture.h"
+#include "support/Md5.h"
+#include "support/ScopedEnv.h"
+#include "support/Scripts.h"
+#include "support/TempDir.h"
+#include "support/TestServer.h"
+#include "support/TlsMaterial.h"
+#include "support/WaitFor.h"
+#include "support/ZipBuilder.h"
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+namespace fs = boost::filesystem;
+using Testing::LogCapture;
+using Testing::Md5Hex;
+using Testing::ReadFile;
+using Testing::Reply;
+using Testing::ScopedEnv;
+using Testing::TempDir;
+using Testing::TestCa;
+using Testing::TestServer;
+using Testing::TlsFiles;
+using Testing::WaitFor;
+using Testing::ZipBuilder;
+
+const ProductKey kProduct("SKU-1");
+const std::string kScript = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 0\n";
+
+// The resources reply offering `url`; `size` and `checksum` as given, left
+// out when empty.
+std::string ResourcesReply(const std::string& url, const std::string& size, const std::string& checksum) {
+  std::ostringstream reply;
+  reply << R"({"resources": [{"product_sku": "SKU-1", "name": "Product", "version": "2.0", "permalink": ")" << url
+        << R"(", "resources_site_link": "s")";
+  if (!size.empty()) reply << R"(, "size": )" << size;
+  if (!checksum.empty()) reply << R"(, "checksum": ")" << checksum << '"';
+  reply << "}]}";
+  return reply.str();
+}
+
+class RefusalsTest : public testing::Test {
+ protected:
+  // Registers the product, downloads, and installs whatever became
+  // available, as the window would; the status it ends in.
+  ProductStatus Update(const std::string& server) {
+    UpdateManager manager("", server);
+    manager.RegisterProduct(LocalProductInfo(kProduct, "Product", "0.0"));
+    ProductInfo& product = manager.GetProductInfo(kProduct);
+    if (product.installer.status != ProductStatus::UpdateNeeded) return product.installer.status;
+    if (!manager.LaunchDownload(kProduct, Restart)) return product.installer.status;
+    bool install_launched = false;
+    WaitFor([&] {
+      manager.PollStatuses();
+      manager.ProcessInstallResults();
+      const ProductStatus status = product.installer.status;
+      if (status == ProductStatus::InstallerAvailable) {
+        // A failed install leaves the verified file available again.
+        if (install_launched) return true;
+        install_launched = manager.LaunchInstaller(kProduct, true, "", unpacked_.string());
+        return false;
+      }
+      return status == ProductStatus::DownloadError || status == ProductStatus::DownloadPaused ||
+             status == ProductStatus::Error || status == ProductStatus::InstallComplete;
+    });
+    return product.installer.status;
+  }
+
+  TempDir dir_;
+  const fs::path downloads_ = dir_.Path() / "Downloads";
+  const fs::path unpacked_ = dir_.Path() / "unpacked" / "app";
+  ScopedEnv download_dir_{"XDG_DOWNLOAD_DIR", downloads_.string()};
+  ScopedEnv home_{"HOME", dir_.Path().string()};
+  TestCa trusted_{dir_.Path().string(), "Trusted CA"};
+  TestCa unknown_{dir_.Path().string(), "Unknown CA"};
+  // Set before the first TLS context of this process is made.
+  ScopedEnv trust_{"SSL_CERT_FILE", trusted_.CertificateFile()};
+};
+
+TEST_F(RefusalsTest, NothingUnprovenIsEverInstalled) {
+  const std::string zip_escaping = ZipBuilder().Add("app/ok.txt", "ok").Add("../../escaped.txt", "out").Bytes();
+  std::string zip_damaged = ZipBuilder().Add("app/setup.sh", kScript + std::string(4096, '#'), 0100755, true).Bytes();
+  zip_damaged[ZipBuilder().Add("app/setup.sh", "").DataOffset(0) + 40] ^= 0x5a;
+
+  enum class Tls { None, UnknownAuthority, OtherHost };
+  const struct Case {
+    std::string name;
+    Tls tls;
+    std::string file;
+    std::string body;
+    // Turns the real size and checksum into the ones the reply carries.
+    std::function<std::pair<std::string, std::string>(const std::string&)> claims;
+    bool redirect_to_http;
+    std::string expected_log;
+  } cases[] = {
+      {"no checksum", Tls::None, "setup.run", kScript,
+       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), std::string()); }, false,
+       "Can't verify download."},
+      // The server sends more than the release it describes.
+      {"wrong size", Tls::None, "setup.run", kScript + "appended\n",
+       [](const std::string&) { return std::make_pair(std::to_string(kScript.size()), Md5Hex(kScript)); }, false,
+       "Bad checksum for "},
+      {"wrong MD5", Tls::None, "setup.run", kScript,
+       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b + "x")); }, false,
+       "Bad checksum for "},
+      {"certificate from an unknown authority", Tls::UnknownAuthority, "setup.run", kScript,
+       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, false,
+       "Rejected server certificate: "},
+      {"certificate for another host", Tls::OtherHost, "setup.run", kScript,
+       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, false,
+       "Unacceptable certificate"},
+      {"https to http redirect", Tls::OtherHost, "setup.run", kScript,
+       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, true,
+       "Refusing redirect from https to "},
+      {"archive entry that escapes", Tls::None, "release.zip", zip_escaping,
+       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, false,
+       "Unzip: refusing entry \"../../escaped.txt\" outside the destination"},
+      {"damaged archive", Tls::None, "release.zip", zip_damaged,
+       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, false,
+       "Unzip: "},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads_);
+    fs::remove_all(dir_.Path() / "unpacked");
+    fs::create_directories(unpacked_);
+
+    // The description always comes over trusted plain HTTP; the installer
+    // from wherever the case says.
+    TestServer resources;
+    std::unique_ptr<TestServer> files;
+    if (c.tls == Tls::None) {
+      files = std::make_unique<TestServer>();
+    } else {
+      const TestCa& authority = c.tls == Tls::UnknownAuthority ? unknown_ : trusted_;
+      files = std::make_unique<TestServer>(
+          authority.IssueServerCertificate(c.tls == Tls::OtherHost && !c.redirect_to_http ? "updates.example.com"
+                                                                                          : "127.0.0.1"));
+    }
+    TestServer plain;
+    plain.Route("/" + c.file, Reply(200, c.body));
+    files->Route("/" + c.file, c.redirect_to_http ? Reply::Redirect(302, plain.Url("/" + c.file)) : Reply(200, c.body));
+    const auto [size, checksum] = c.claims(c.body);
+    resources.Route("/api/resources/soft/SKU-1/linux/latest",
+                    Reply(200, ResourcesReply(files->Url("/" + c.file), size, checksum)));
+
+    LogCapture log;
+    const ProductStatus status = Update(resources.Url(""));
+    EXPECT_NE(status, ProductStatus::InstallComplete);
+    EXPECT_FALSE(fs::exists(downloads_ / (c.file + ".args"))) << "the installer ran";
+    EXPECT_FALSE(fs::exists(downloads_ / "app" / "setup.sh.args")) << "the unpacked installer ran";
+    EXPECT_FALSE(fs::exists(dir_.Path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(dir_.Path() / "unpacked" / "escaped.txt"));
+    EXPECT_TRUE(log.Contains(c.expected_log)) << log.Text();
+  }
+}
+
+TEST_F(RefusalsTest, AReplyNested10000LevelsDeepIsRefusedBeforeAnyDownload) {
+  TestServer resources;
+  resources.Route("/api/resources/soft/SKU-1/linux/latest",
+                  Reply(200, R"({"resources": )" + std::string(10000, '[') + std::string(10000, ']') + "}"));
+  LogCapture log;
+  EXPECT_EQ(Update(resources.Url("")), ProductStatus::Unknown);
+  EXPECT_TRUE(log.Contains("Invalid json format Response: ")) << log.Text();
+  ASSERT_EQ(resources.Requests().size(), 1u);
+  EXPECT_FALSE(fs::exists(downloads_));
+}
+
+}  // namespace
+}  // namespace Vintrel::UpdateManager
