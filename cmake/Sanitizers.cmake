@@ -5,7 +5,7 @@ function(updater_sanitize target)
       -fsanitize=${UPDATER_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all
       # GCC's flow analysis gives false maybe-uninitialized warnings on
       # instrumented standard-library code (std::regex, std::function).
-      -Wno-maybe-uninitialized)
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
     target_link_options(${target} PRIVATE -fsanitize=${UPDATER_SANITIZE})
   endif()
 endfunction()

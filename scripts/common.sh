@@ -6,5 +6,8 @@ case "$mode" in
   plain)      build_dir=$root/build;          cmake_options=() ;;
   --sanitize) build_dir=$root/build-sanitize; cmake_options=(-DUPDATER_SANITIZE=address,undefined -DUPDATER_BUILD_APP=OFF) ;;
   --tsan)     build_dir=$root/build-tsan;     cmake_options=(-DUPDATER_SANITIZE=thread -DUPDATER_BUILD_APP=OFF) ;;
-  *) echo "usage: $(basename "$0") [--sanitize|--tsan]" >&2; exit 2 ;;
+  --fuzz)     build_dir=$root/build-fuzz;     cmake_options=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+                -DUPDATER_FUZZ=ON -DUPDATER_SANITIZE=fuzzer-no-link,address,undefined
+                -DUPDATER_BUILD_APP=OFF -DUPDATER_BUILD_TESTS=OFF) ;;
+  *) echo "usage: $(basename "$0") [--sanitize|--tsan|--fuzz]" >&2; exit 2 ;;
 esac

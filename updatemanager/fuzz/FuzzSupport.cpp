@@ -1,0 +1,34 @@
+#include "FuzzSupport.h"
+
+#include <unistd.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <fstream>
+
+#include "log/Log.h"
+#include "log/LogLevel.h"
+
+namespace Vintrel::UpdateManager::Fuzzing {
+
+const boost::filesystem::path& ScratchFolder() {
+  static const boost::filesystem::path folder = [] {
+    const auto path = boost::filesystem::temp_directory_path() / ("updater-fuzz-" + std::to_string(getpid()));
+    boost::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+void SilenceLog() {
+  for (const char* category : {kCategoryUpdateManager, kCategoryDescription, kCategoryDownload, kCategoryInstall,
+                               kCategoryWeb, kCategoryTiming, kCategoryExternal, kCategoryInit}) {
+    CLog::GetInstance()->SetThreshold(category, kLogAssert + 1);
+  }
+}
+
+void WriteBytes(const boost::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+}  // namespace Vintrel::UpdateManager::Fuzzing

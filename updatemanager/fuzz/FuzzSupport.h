@@ -1,0 +1,17 @@
+// Shared by the fuzz targets: a scratch folder of the process's own and a
+// log engine that writes nothing, so each input costs only its parsing.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Vintrel::UpdateManager::Fuzzing {
+
+// Made on first use, under the system's temporary folder.
+const boost::filesystem::path& ScratchFolder();
+void SilenceLog();
+void WriteBytes(const boost::filesystem::path& path, const std::uint8_t* data, std::size_t size);
+
+}  // namespace Vintrel::UpdateManager::Fuzzing
