@@ -93,6 +93,8 @@ TEST_F(RefusalsTest, NothingUnprovenIsEverInstalled) {
   std::string zip_damaged = ZipBuilder().Add("app/setup.sh", kScript + std::string(4096, '#'), 0100755, true).Bytes();
   zip_damaged[ZipBuilder().Add("app/setup.sh", "").DataOffset(0) + 40] ^= 0x5a;
 
+  // The real size and checksum of what is served.
+  const auto honest = [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); };
   enum class Tls { None, UnknownAuthority, OtherHost };
   const struct Case {
     std::string name;
@@ -115,19 +117,19 @@ TEST_F(RefusalsTest, NothingUnprovenIsEverInstalled) {
        [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b + "x")); }, false,
        "Bad checksum for "},
       {"certificate from an unknown authority", Tls::UnknownAuthority, "setup.run", kScript,
-       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, false,
+       honest, false,
        "Rejected server certificate: "},
       {"certificate for another host", Tls::OtherHost, "setup.run", kScript,
-       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, false,
+       honest, false,
        "Unacceptable certificate"},
       {"https to http redirect", Tls::OtherHost, "setup.run", kScript,
-       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, true,
+       honest, true,
        "Refusing redirect from https to "},
       {"archive entry that escapes", Tls::None, "release.zip", zip_escaping,
-       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, false,
+       honest, false,
        "Unzip: refusing entry \"../../escaped.txt\" outside the destination"},
       {"damaged archive", Tls::None, "release.zip", zip_damaged,
-       [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b)); }, false,
+       honest, false,
        "Unzip: "},
   };
 
