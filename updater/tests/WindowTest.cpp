@@ -26,7 +26,6 @@ using UpdateManager::Testing::Reply;
 using UpdateManager::Testing::TempDir;
 using UpdateManager::Testing::TestServer;
 using UpdateManager::Testing::WaitFor;
-using UpdateManager::Testing::WriteFile;
 using UpdateManager::Testing::WriteRecordingScript;
 using UpdateManager::Testing::ChildProcess;
 using Snapshot::Pixels;
@@ -75,13 +74,15 @@ class UpdaterWindowTest : public testing::Test {
   std::string Output() const { return ReadFile((home_.Path() / "stdout").string()); }
   std::string Log() const { return ReadFile((home_.Path() / "state" / "updater" / "updater.log").string()); }
 
-  // A script that records its arguments and exits with `exit_code`.
-  static std::string InstallerScript(int exit_code) {
+  // A script that records its arguments, notes each run in Runs(), and
+  // exits with `exit_code`.
+  std::string InstallerScript(int exit_code) const {
     TempDir folder;
     const std::string path = (folder.Path() / "script").string();
-    WriteRecordingScript(path, exit_code);
+    WriteRecordingScript(path, exit_code, (home_.Path() / "runs").string(), "installer");
     return ReadFile(path);
   }
+  std::string Runs() const { return ReadFile((home_.Path() / "runs").string()); }
 
   // Offers `installer` as release 2.0 of the product, with the MD5 of
   // `checksum_of` (the served body unless given).
@@ -156,6 +157,7 @@ TEST_F(UpdaterWindowTest, DownloadsInstallsSilentlyAndRelaunchesTheProduct) {
   EXPECT_EQ(picture.Count(kBelowBar, kLightGrey), Area(kBelowBar));
 
   ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Log();
+  EXPECT_EQ(Runs(), "installer\n") << "installed once";
   EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
   EXPECT_EQ(ProductArguments(), Lines({"--opened-by", "with blank", "", "\"quoted\""}));
   EXPECT_FALSE(fs::exists(Downloads() / "setup.run"));
@@ -220,13 +222,14 @@ TEST_F(UpdaterWindowTest, AFailedSilentInstallOffersTheInstallerAndQuit) {
   ASSERT_TRUE(failed) << Log();
   EXPECT_GT(failed->first.CountDark(kMessage), 50) << "the message text";
   EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
+  EXPECT_EQ(Runs(), "installer\n") << "the silent install is not started twice";
 
   // The installer again, with its own interface this time.
   const Rect& window = failed->second;
-  fs::remove(Downloads() / "setup.run.args");
   ASSERT_TRUE(Snapshot::Click(window.x + kLaunchButton.x + kLaunchButton.width / 2,
                              window.y + kLaunchButton.y + kLaunchButton.height / 2));
-  ASSERT_TRUE(WaitFor([&] { return !InstallerArguments().empty(); })) << Log();
+  // The script notes its run after it has written its arguments.
+  ASSERT_TRUE(WaitFor([&] { return Runs() == "installer\ninstaller\n"; })) << Runs() << Log();
   EXPECT_EQ(InstallerArguments(), "\n") << "no arguments at all";
   EXPECT_TRUE(updater->Running());
 

@@ -12,7 +12,6 @@
 #include "support/LogCapture.h"
 #include "support/Md5.h"
 #include "support/ScopedEnv.h"
-#include "support/Scripts.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/TlsMaterial.h"
@@ -25,13 +24,11 @@ namespace {
 namespace fs = boost::filesystem;
 using Testing::LogCapture;
 using Testing::Md5Hex;
-using Testing::ReadFile;
 using Testing::Reply;
 using Testing::ScopedEnv;
 using Testing::TempDir;
 using Testing::TestCa;
 using Testing::TestServer;
-using Testing::TlsFiles;
 using Testing::WaitFor;
 using Testing::ZipBuilder;
 

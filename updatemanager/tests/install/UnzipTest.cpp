@@ -108,10 +108,10 @@ TEST(Unzip, DamagedArchivesFailWithoutACrash) {
       {"cut in a header", good.substr(0, 20)},
       {"not a zip at all", "MZ this is something else entirely"},
       {"empty", ""},
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
       // Found by fuzzing: POCO sizes a buffer from it and the allocation
-      // throws. AddressSanitizer's operator new reports instead of throwing,
-      // so under it the fuzz target (with a throwing allocator) covers this.
+      // throws. The sanitizers' operator new reports instead of throwing, so
+      // under them the fuzz target (with a throwing allocator) covers this.
       {"zip64 record claiming a huge size", ReadFile(UPDATER_FUZZ_CORPUS "/fuzz_zip/crash-zip64-huge-size")},
 #endif
   };
