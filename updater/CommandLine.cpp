@@ -1,9 +1,14 @@
 #include "CommandLine.h"
 
+#include <Poco/Exception.h>
+#include <Poco/URI.h>
+
 #include <cstdlib>
 #include <iostream>
 
+#include "description/ProductDescription.h"
 #include "log/Log.h"
+#include "platform/OsVersion.h"
 #include "platform/Relaunch.h"
 
 namespace Vintrel::Updater {
@@ -27,6 +32,32 @@ std::string Quoted(const std::string& argument) {
   if (quoted.front() != '"') quoted.insert(0, 1, '"');
   if (quoted.back() != '"') quoted.push_back('"');
   return quoted;
+}
+
+namespace {
+
+// Parses the resources request for `id` as the transfer will; the parser's
+// complaint when it refuses it.
+std::optional<std::string> UrlProblem(const std::string& server, const std::string& id) {
+  std::string url = UpdateManager::MakeResourcesUrl(server, kProductType, {id}, UpdateManager::Platform::kPlatformName,
+                                                    "latest");
+  if (url.find("://") == std::string::npos) url = "http://" + url;
+  try {
+    Poco::URI parsed(url);
+    if (parsed.getHost().empty()) return std::string("no host name");
+  } catch (const Poco::Exception& e) {
+    return e.displayText();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> RequestProblem(const StartupRequest& request) {
+  const std::string server = request.server.empty() ? std::string(kDefaultServerHost) : request.server;
+  if (const auto problem = UrlProblem(server, "x")) return "invalid server address '" + server + "': " + *problem;
+  if (const auto problem = UrlProblem(server, request.sku)) return "invalid product SKU '" + request.sku + "': " + *problem;
+  return std::nullopt;
 }
 
 std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments) {
@@ -72,7 +103,13 @@ StartupRequest parseCommandLine(const std::vector<std::string>& arguments) {
 
 int finishProcess() {
   if (relaunchRequested && !relaunchArguments.empty()) {
-    UpdateManager::Platform::ReplaceProcess(relaunch_as_given);
+    std::string command_line;
+    for (const auto& argument : relaunchArguments) command_line += (command_line.empty() ? "" : " ") + argument;
+    UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, "Relaunching " << command_line);
+    const std::string why = UpdateManager::Platform::ReplaceProcess(relaunch_as_given);
+    UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
+                "Cannot relaunch " << command_line << ": " << why);
+    std::cerr << "updater: cannot relaunch " << command_line << ": " << why << std::endl;
     return 1;
   }
   UpdateManager::CLog::GetInstance();

@@ -28,12 +28,17 @@ struct StartupRequest {
 // missing or empty.
 std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments);
 
+// Why the SKU or the server cannot make a resources request (a percent sign
+// that starts no escape, a port that is not a number); nothing when both can.
+std::optional<std::string> RequestProblem(const StartupRequest& request);
+
 // Reads the arguments and appends the relaunch arguments to
 // relaunchArguments; on a bad command line writes the usage text and ends
 // the process with exit code 1.
 StartupRequest parseCommandLine(const std::vector<std::string>& arguments);
 
-// Relaunches the product when asked (exit code 1 if it cannot be started),
+// Relaunches the product when asked (exit code 1 if it cannot be started,
+// with the command line and the reason in the log and on standard error),
 // otherwise tears the log engine down and returns 0.
 int finishProcess();
 

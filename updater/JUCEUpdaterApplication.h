@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "CommandLine.h"
 #include "UpdaterLookAndFeel.h"
 #include "UpdaterWindow.h"
 
@@ -30,6 +31,9 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
   void resumed() override {}
 
  private:
+  // The run's first log line: when, which version, which product, which server.
+  void logRunStart(const StartupRequest& request);
+
   std::unique_ptr<UpdaterWindow> mainWindow;
   std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
 };

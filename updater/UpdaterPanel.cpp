@@ -6,6 +6,7 @@ UpdaterPanel::UpdaterPanel(const juce::String& name, Action launch_installer_act
     : juce::Component(name),
       message_("message", ""),
       bar_(progressValue),
+      reason_("reason", ""),
       launch_("Launch Installer"),
       quit_("Quit"),
       launchInstallerAction(std::move(launch_installer_action)),
@@ -13,6 +14,8 @@ UpdaterPanel::UpdaterPanel(const juce::String& name, Action launch_installer_act
   message_.setJustificationType(juce::Justification::centred);
   addAndMakeVisible(message_);
   addAndMakeVisible(bar_);
+  reason_.setJustificationType(juce::Justification::centred);
+  addChildComponent(reason_);
   addChildComponent(launch_);
   addChildComponent(quit_);
   launch_.addListener(this);
@@ -32,6 +35,12 @@ void UpdaterPanel::showInstallerChoice() {
   quit_.setVisible(true);
 }
 
+void UpdaterPanel::showReason(const std::string& text) {
+  bar_.setVisible(false);
+  reason_.setText(text, juce::dontSendNotification);
+  reason_.setVisible(true);
+}
+
 void UpdaterPanel::resized() {
   const int w = getWidth();
   const int h = getHeight();
@@ -39,6 +48,7 @@ void UpdaterPanel::resized() {
   const int c = (3 * h) / 4;
   const int b = std::min(h / 2, 30);
   bar_.setBounds(10, c - b, w - 20, b);
+  reason_.setBounds(bar_.getBounds());
   launch_.setBounds(w / 4 - 55, c - 24, 110, 24);
   quit_.setBounds((3 * w) / 4 - 55, c - 24, 110, 24);
 }

@@ -1,6 +1,7 @@
 // UpdaterPanel: the main window's content: a one-line message, a progress
-// bar bound to progressValue, and the "Launch Installer" and "Quit" buttons
-// shown only after a failed install. Message thread only.
+// bar bound to progressValue, the "Launch Installer" and "Quit" buttons
+// shown only after a failed install, and in the bar's place the reason of a
+// failed update. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -19,6 +20,8 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
   void setMessage(const std::string& text);
   // Hides the progress bar and shows both buttons.
   void showInstallerChoice();
+  // Hides the progress bar and shows `text` in its place.
+  void showReason(const std::string& text);
 
   void resized() override;
   void buttonClicked(juce::Button* button) override;
@@ -28,6 +31,7 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
   double progressValue = 0.0;
 
   const juce::Label& Message() const { return message_; }
+  const juce::Label& Reason() const { return reason_; }
   juce::ProgressBar& Bar() { return bar_; }
   juce::TextButton& LaunchButton() { return launch_; }
   juce::TextButton& QuitButton() { return quit_; }
@@ -35,6 +39,7 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
  private:
   juce::Label message_;
   juce::ProgressBar bar_;
+  juce::Label reason_;
   juce::TextButton launch_;
   juce::TextButton quit_;
   Action launchInstallerAction;

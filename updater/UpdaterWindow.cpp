@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "CommandLine.h"
+#include "install/FileDigest.h"
+#include "log/Log.h"
 #include "scanner/LocalProductInfo.h"
 
 namespace Vintrel::Updater {
@@ -18,14 +20,38 @@ namespace {
 constexpr int kWidth = 300;
 constexpr int kHeight = 100;
 constexpr int kPollMilliseconds = 50;
-// Relaunches of a paused download before the update counts as failed.
+// Download attempts in a row that bring no byte before the update counts as
+// failed; an attempt that brings some starts the count again.
 constexpr std::int32_t kMaxDownloadRetries = 5;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
+// How long a failure stays on screen unless the user closes the window.
+constexpr auto kFailureShown = std::chrono::seconds(5);
 
 constexpr char kDownloading[] = "Downloading latest version...";
 constexpr char kInstalling[] = "Install in progress...";
 constexpr char kUpdateFailed[] = "Update failed.";
 constexpr char kInstallFailed[] = "Install failed.";
+
+// The reason shown under "Update failed.", in plain words.
+std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
+  using UpdateManager::DownloadFailure;
+  switch (failure) {
+    case DownloadFailure::Refused:
+      return "The server refused the download.";
+    case DownloadFailure::BadReply:
+      return "The server's reply could not be used.";
+    case DownloadFailure::Unverified:
+      return "The download could not be verified.";
+    case DownloadFailure::FileError:
+      return "The download could not be saved.";
+    case DownloadFailure::UnsupportedAddress:
+      return "The download address is not supported.";
+    case DownloadFailure::Unreachable:
+    case DownloadFailure::None:
+      break;
+  }
+  return "The server stopped answering.";
+}
 
 }  // namespace
 
@@ -40,12 +66,17 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server)
           "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }),
       log_window_("Log window"),
       update_manager_("", server.empty() ? std::string(kDefaultServerHost) : server),
-      product_key_(sku, kProductType) {}
+      product_key_(sku, kProductType),
+      server_(server.empty() ? std::string(kDefaultServerHost) : server) {}
 
 UpdaterWindow::~UpdaterWindow() {
   stopTimer();
   changeEvents().RemoveListener(this);
   clearContentComponent();
+  // Off the screen at once: destroying the update manager below waits for
+  // an installer the user may have started.
+  removeFromDesktop();
+  log_window_.removeFromDesktop();
 }
 
 void UpdaterWindow::closeButtonPressed() { juce::JUCEApplication::quit(); }
@@ -60,12 +91,17 @@ void UpdaterWindow::startUpdate() {
 
   try {
     const ProductStatus status = update_manager_.GetProductInfo(product_key_).installer.status;
-    if (status == ProductStatus::Unknown || status == ProductStatus::UnsupportedOS || status == ProductStatus::Error) {
-      std::exit(1);
+    if (status == ProductStatus::Unknown || status == ProductStatus::Error) {
+      cannotStart("no release of product '" + product_key_.id + "' could be found on the resources server " + server_);
     }
-    if (!update_manager_.LaunchDownload(product_key_, UpdateManager::Restart)) std::exit(1);
+    if (status == ProductStatus::UnsupportedOS) {
+      cannotStart("the latest release of product '" + product_key_.id + "' does not support this system");
+    }
+    if (!update_manager_.LaunchDownload(product_key_, UpdateManager::Restart)) {
+      cannotStart("the download of product '" + product_key_.id + "' could not be started");
+    }
   } catch (const std::out_of_range&) {
-    std::exit(1);
+    cannotStart("product '" + product_key_.id + "' is not known");
   }
   panel_.setMessage(kDownloading);
 
@@ -79,12 +115,21 @@ void UpdaterWindow::startUpdate() {
   startTimer(kPollMilliseconds);
 }
 
+void UpdaterWindow::cannotStart(const std::string& why) {
+  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError, "Cannot update: " << why);
+  std::cerr << "updater: " << why << " (details in " << UpdateManager::CLog::GetInstance()->LogFilePath() << ")"
+            << std::endl;
+  std::exit(1);
+}
+
 void UpdaterWindow::stopUpdate() {
   stopTimer();
   changeEvents().RemoveListener(this);
 }
 
 void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
+  // Once the update has ended, a late change cannot take it up again.
+  if (finished_) return;
   UpdateManager::ProductInfo* product = nullptr;
   try {
     product = &update_manager_.GetProductInfo(product_key_);
@@ -95,21 +140,16 @@ void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
   const ProductStatus status = product->installer.status;
   switch (status) {
     case ProductStatus::UpdateNeeded:
+      // Nothing is being fetched in this state: the installer that was
+      // downloaded, or was about to run, has gone or no longer matches.
+      fail(kUpdateFailed, "The downloaded installer is missing or was changed.");
+      break;
     case ProductStatus::DownloadInProgress:
-      download_retries_ = 0;
       panel_.setMessage(kDownloading);
       panel_.progressValue = product->downloader->GetProgress();
       break;
     case ProductStatus::DownloadPaused:
-      if (download_retries_++ >= kMaxDownloadRetries) {
-        panel_.progressValue = 0;
-        panel_.setMessage(kUpdateFailed);
-        finished_ = true;
-      } else {
-        update_manager_.LaunchDownload(product_key_, 0);
-        // Gives a server that just dropped the connection a moment.
-        std::this_thread::sleep_for(kRetryPause);
-      }
+      resumeDownload(*product);
       break;
     case ProductStatus::DownloadError:
     case ProductStatus::Error:
@@ -117,8 +157,7 @@ void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
       if (install_started_) {
         showInstallFailed();
       } else {
-        panel_.setMessage(kUpdateFailed);
-        finished_ = true;
+        fail(kUpdateFailed, DownloadFailureReason(product->downloader->GetFailure()));
       }
       break;
     case ProductStatus::InstallerAvailable:
@@ -147,7 +186,27 @@ void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
   }
 }
 
+void UpdaterWindow::resumeDownload(const UpdateManager::ProductInfo& product) {
+  const auto on_disk = static_cast<std::int64_t>(UpdateManager::FileSize(product.installer.file));
+  download_retries_ = on_disk > bytes_at_launch_ ? 0 : download_retries_ + 1;
+  if (download_retries_ >= kMaxDownloadRetries) {
+    fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
+    return;
+  }
+  if (!update_manager_.LaunchDownload(product_key_, 0)) {
+    fail(kUpdateFailed, "The download could not be resumed.");
+    return;
+  }
+  bytes_at_launch_ = product.installer.resume_offset;
+  // Gives a server that just dropped the connection a moment.
+  std::this_thread::sleep_for(kRetryPause);
+}
+
 void UpdaterWindow::timerCallback() {
+  if (close_at_) {
+    if (std::chrono::steady_clock::now() >= *close_at_) closeButtonPressed();
+    return;
+  }
   update_manager_.PollStatuses();
   update_manager_.ProcessInstallResults();
   try {
@@ -165,8 +224,8 @@ void UpdaterWindow::timerCallback() {
       case ProductStatus::Error:
         if (install_started_) {
           showInstallFailed();
-        } else {
-          finished_ = true;
+        } else if (!finished_) {
+          fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
         }
         break;
       default:
@@ -175,7 +234,7 @@ void UpdaterWindow::timerCallback() {
   } catch (const std::out_of_range&) {
     productMissing();
   }
-  if (finished_) closeButtonPressed();
+  if (finished_ && !close_at_) closeButtonPressed();
 }
 
 UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& UpdaterWindow::changeEvents() {
@@ -195,8 +254,17 @@ void UpdaterWindow::showInstallFailed() {
 
 void UpdaterWindow::productMissing() {
   std::cout << "Error: Product " << product_key_.id << " not found" << std::flush;
-  panel_.setMessage(kUpdateFailed);
+  fail(kUpdateFailed, "The product is no longer known.");
+}
+
+void UpdaterWindow::fail(const std::string& message, const std::string& reason) {
+  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
+              "Update of " << product_key_.id << " failed: " << reason);
+  panel_.progressValue = 0;
+  panel_.setMessage(message);
+  panel_.showReason(reason);
   finished_ = true;
+  close_at_ = std::chrono::steady_clock::now() + kFailureShown;
 }
 
 }  // namespace Vintrel::Updater

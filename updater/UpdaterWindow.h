@@ -7,7 +7,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "UpdaterPanel.h"
@@ -49,7 +51,16 @@ class UpdaterWindow : public juce::DocumentWindow,
   // The manual install, offered after the silent one failed.
   void launchInstaller();
   void showInstallFailed();
+  // Before the window is shown: the reason on standard error and in the
+  // log, then the end of the process with exit code 1.
+  [[noreturn]] void cannotStart(const std::string& why);
   void productMissing();
+  // Shows `message` with `reason` in the bar's place, stops following the
+  // product and ends the application a few seconds later.
+  void fail(const std::string& message, const std::string& reason);
+  // A paused download: resumed, or given up after attempts that brought
+  // nothing.
+  void resumeDownload(const UpdateManager::ProductInfo& product);
 
   UpdaterPanel panel_;
   SecondaryWindow log_window_;
@@ -58,7 +69,14 @@ class UpdaterWindow : public juce::DocumentWindow,
   UpdateManager::ProductKey product_key_;
   bool relaunch_ = false;
   bool install_started_ = false;
+  // Download attempts in a row that added no byte to the file.
   std::int32_t download_retries_ = 0;
+  // The file's size when the current attempt started.
+  std::int64_t bytes_at_launch_ = 0;
+  // The resources server asked.
+  std::string server_;
+  // Set while a failure is on screen: when the application ends.
+  std::optional<std::chrono::steady_clock::time_point> close_at_;
 };
 
 }  // namespace Vintrel::Updater

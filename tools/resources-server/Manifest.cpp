@@ -20,6 +20,23 @@ std::string Text(const pt::ptree& tree, const fs::path& file, const std::string&
   return value.value_or("");
 }
 
+// Two manifests answering to one id would leave the reply to the order of
+// their file names: a new release put beside the old one would go unserved.
+void RefuseSharedIds(const std::vector<Manifest>& manifests) {
+  for (std::size_t i = 0; i < manifests.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const Manifest& earlier = manifests[j];
+      const Manifest& later = manifests[i];
+      if (earlier.type != later.type || earlier.platform != later.platform) continue;
+      for (const std::string& id : {earlier.product_sku, earlier.product_id}) {
+        if (!id.empty() && later.Answers(id)) {
+          throw ManifestError(earlier.file.string() + " and " + later.file.string() + " both answer to \"" + id + "\"");
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool Manifest::Answers(const std::string& id) const {
@@ -82,6 +99,7 @@ std::vector<Manifest> ReadReleaseFolder(const fs::path& root) {
     }
     manifests.push_back(std::move(manifest));
   }
+  RefuseSharedIds(manifests);
   return manifests;
 }
 

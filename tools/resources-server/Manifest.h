@@ -40,7 +40,8 @@ class ManifestError : public std::runtime_error {
 Manifest ReadManifest(const boost::filesystem::path& file);
 
 // Reads every "*.json" file directly in `root`, in name order, and checks
-// that each names an installer that exists in `root`; throws ManifestError.
+// that each names an installer that exists in `root` and that no two of them
+// answer to the same id; throws ManifestError.
 std::vector<Manifest> ReadReleaseFolder(const boost::filesystem::path& root);
 
 }  // namespace Vintrel::ResourcesServer

@@ -57,8 +57,16 @@ TEST(CommandLine, RelaunchArgumentsAreStoredQuoted) {
   };
   for (const auto& [argument, stored] : cases) EXPECT_EQ(Quoted(argument), stored) << argument;
 
-  parseCommandLine({"--product-sku", "A", "--", "/opt/app", "with blank", ""});
-  EXPECT_EQ(relaunchArguments, (Arguments{"\"/opt/app\"", "\"with blank\"", "\"\""}));
+  // In a child: the relaunch list is the process's own and must stay empty
+  // for the tests that relaunch.
+  const pid_t child = fork();
+  if (child == 0) {
+    parseCommandLine({"--product-sku", "A", "--", "/opt/app", "with blank", ""});
+    _exit(relaunchArguments == Arguments{"\"/opt/app\"", "\"with blank\"", "\"\""} ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "stored quoted";
 }
 
 // Runs the real binary; its standard output and exit code.

@@ -34,6 +34,7 @@ TEST_F(PanelTest, LaysOutItsParts) {
     panel.setBounds(0, 0, c.width, c.height);
     EXPECT_TRUE(BoxOf(panel.Message()) == c.message) << c.width << "x" << c.height;
     EXPECT_TRUE(BoxOf(panel.Bar()) == c.bar) << c.width << "x" << c.height;
+    EXPECT_TRUE(BoxOf(panel.Reason()) == c.bar) << "the reason takes the bar's place";
     EXPECT_TRUE(BoxOf(panel.LaunchButton()) == c.launch) << c.width << "x" << c.height;
     EXPECT_TRUE(BoxOf(panel.QuitButton()) == c.quit) << c.width << "x" << c.height;
   }
@@ -65,6 +66,16 @@ TEST_F(PanelTest, ButtonsAppearOnlyWithTheInstallerChoice) {
 
   panel.setMessage("Downloading latest version...");
   EXPECT_EQ(panel.Message().getText(), "Downloading latest version...");
+}
+
+TEST_F(PanelTest, AReasonReplacesTheBar) {
+  UpdaterPanel panel("main", {}, {});
+  EXPECT_FALSE(panel.Reason().isVisible());
+  panel.showReason("The download could not be verified.");
+  EXPECT_FALSE(panel.Bar().isVisible());
+  EXPECT_TRUE(panel.Reason().isVisible());
+  EXPECT_EQ(panel.Reason().getText(), "The download could not be verified.");
+  EXPECT_FALSE(panel.LaunchButton().isVisible());
 }
 
 TEST_F(PanelTest, DrawsTheProgressBarClampedAndWithoutAnimation) {

@@ -193,6 +193,10 @@ TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
       {"c.json", Manifest("C", "3", "missing.bin"), "c.json: installer " + Root("missing.bin") + " not found"},
       {"c.json", Manifest("C", "3", "../b.bin"), "c.json: \"installer\" must be a file name in the release folder"},
       {"c.json", std::string(100, '[') + std::string(100, ']'), "c.json: not valid JSON"},
+      // A second manifest for a product already described, by SKU or by id.
+      {"c.json", Manifest("A", "3", "b.bin"), Root("a.json") + " and " + Root("c.json") + " both answer to \"A\""},
+      {"c.json", Manifest("C", "2", "b.bin"), Root("b.json") + " and " + Root("c.json") + " both answer to \"2\""},
+      {"c.json", Manifest("C", "B", "b.bin"), Root("b.json") + " and " + Root("c.json") + " both answer to \"B\""},
   };
   for (const auto& c : cases) {
     WriteFile(Root(c.file), c.text);

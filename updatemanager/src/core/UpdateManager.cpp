@@ -1,5 +1,7 @@
 #include "core/UpdateManager.h"
 
+#include <Poco/Exception.h>
+
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
@@ -18,6 +20,9 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr char kBackupSuffix[] = "_backup";
+// Registration waits for the reply before anything is on screen; a server
+// that answers a byte at a time must not keep the user waiting for ever.
+constexpr auto kReplyDeadline = std::chrono::seconds(30);
 
 // An installer that is being fetched or installed keeps its file even when
 // the description names another one.
@@ -92,10 +97,19 @@ void UpdateManager::ProcessProductInfo(const std::vector<LocalProductInfo>& prod
 
 void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<std::string>>& groups) {
   HttpDownload transfer;
+  transfer.SetDeadline(kReplyDeadline);
   for (const auto& [type, ids] : groups) {
     const std::string url = MakeResourcesUrl(server_, type, ids, platform_, "latest");
     boost::property_tree::ptree reply;
-    if (!transfer.GetJson(url, reply)) {
+    bool answered = false;
+    try {
+      answered = transfer.GetJson(url, reply);
+    } catch (const Poco::SyntaxException& e) {
+      // An id or a server address that makes no URL: nothing can be asked.
+      UPDATER_LOG(kCategoryUpdateManager, kLogError, " Invalid resources request " << url << ": " << e.displayText());
+      return;
+    }
+    if (!answered) {
       if (transfer.State() == TransferState::ConnectionFailed) {
         UPDATER_LOG(kCategoryUpdateManager, kLogError, " Could not connect to resources server.");
         return;
@@ -111,6 +125,13 @@ void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<st
       ProductInfo* product = FindProductInfo(key);
       return product == nullptr ? nullptr : &product->description;
     });
+    for (const auto& id : ids) {
+      const ProductInfo* product = FindProductInfo(ProductKey(id, type));
+      if (product != nullptr && product->description.latest_version.empty()) {
+        UPDATER_LOG(kCategoryUpdateManager, kLogError,
+                    " The resources server " << server_ << " knows no release of " << type << "/" << id);
+      }
+    }
   }
 }
 
@@ -339,15 +360,19 @@ bool UpdateManager::LaunchInstaller(const ProductKey& key, bool silent, const st
 }
 
 void UpdateManager::ProcessInstallResults() {
-  const Installer* finished = InstallThread::GetInstance()->PopResult();
-  if (finished == nullptr) return;
-  auto record = std::find_if(product_map_.begin(), product_map_.end(),
-                             [&](const auto& entry) { return entry.second.installer.file == finished->file; });
+  const std::optional<InstallResult> finished = InstallThread::GetInstance()->PopResult();
+  if (!finished || finished->installer == nullptr) return;
+  auto record = std::find_if(product_map_.begin(), product_map_.end(), [&](const auto& entry) {
+    return entry.second.installer.file == finished->installer->file;
+  });
   if (record == product_map_.end()) {
     UPDATER_LOG(kCategoryUpdateManager, kLogError,
-                " Could not find product information for " << finished->file.string() << " to process completed installer");
+                " Could not find product information for " << finished->installer->file.string()
+                                                           << " to process completed installer");
     return;
   }
+  // The run's own outcome: by now the record's status may have been
+  // recomputed (the window removes a completed installer at once).
   const ProductStatus result = finished->status;
   UPDATER_LOG(kCategoryUpdateManager, kLogInfo,
               "Installation of " << record->second.description.name << record->second.installer.file.string()
@@ -356,15 +381,18 @@ void UpdateManager::ProcessInstallResults() {
   Fire(ProductChangedEvent{key});
   RescanProduct(key);
 
-  const ProductInfo* product = FindProductInfo(key);
-  if (product == nullptr) {
+  if (FindProductInfo(key) == nullptr) {
     UPDATER_LOG(kCategoryUpdateManager, kLogError, "Product '" << key.id << "' disapeared after install.");
     Fire(InstallFinishedEvent{key, false});
     return;
   }
-  const bool success = result == ProductStatus::InstallComplete && product->installer.status == ProductStatus::UpToDate;
+  // The run decides: a product registered without a scanner keeps the
+  // installed version it was registered with, so its rescan never finds it
+  // up to date.
+  const bool success = result == ProductStatus::InstallComplete;
   Fire(InstallFinishedEvent{key, success});
-  UPDATER_LOG(kCategoryUpdateManager, kLogNotice,
+  const LogLevel level = success ? kLogNotice : kLogWarning;
+  UPDATER_LOG(kCategoryUpdateManager, level,
               "Install of product '" << key.type << "/" << key.id << "' " << (success ? "succeeded" : "failed or was cancelled"));
 }
 
@@ -372,14 +400,19 @@ void UpdateManager::DumpProducts() {
   if (!CLog::GetInstance()->IsEnabled(kCategoryUpdateManager, kLogDebug)) return;
   UPDATER_LOG(kCategoryUpdateManager, kLogDebug, "  Local computed data:");
   for (const auto& [key, product] : product_map_) {
-    UPDATER_LOG(kCategoryUpdateManager, kLogDebug,
-                "Data for " << product.description.name << ":"
-                            << "\n  URL:            " << product.description.permalink
-                            << "\n  SKU:            " << key.id << "\n  Type:           " << key.type
-                            << "\n  Local version:  " << product.description.version
-                            << "\n  Latest Version: " << product.description.latest_version
-                            << "\n  Installer File: " << product.installer.file.string()
-                            << "\n  Status:         " << StatusText(product.installer.status));
+    // One line per entry, so that each can be found with grep.
+    const std::pair<const char*, std::string> entries[] = {
+        {"URL:            ", product.description.permalink},
+        {"SKU:            ", key.id},
+        {"Type:           ", key.type},
+        {"Local version:  ", product.description.version},
+        {"Latest Version: ", product.description.latest_version},
+        {"Installer File: ", product.installer.file.string()},
+        {"Status:         ", StatusText(product.installer.status)},
+    };
+    for (const auto& [label, value] : entries) {
+      UPDATER_LOG(kCategoryUpdateManager, kLogDebug, "Data for " << product.description.name << ": " << label << value);
+    }
   }
 }
 

@@ -82,7 +82,7 @@ std::string WriteReleaseNotes(const ProductKey& key, const std::string& notes) {
     out << notes;
     return "file://" + fs::absolute(file).string();
   } catch (const fs::filesystem_error& e) {
-    UPDATER_LOG(kCategoryDescription, kLogError, kWhere << e.what() << "\n[LOG] ## dest_dir = " << folder);
+    UPDATER_LOG(kCategoryDescription, kLogError, kWhere << e.what() << " (dest_dir = " << folder << ")");
     return "";
   }
 }
@@ -158,7 +158,7 @@ void MatchResourceElements(const pt::ptree& reply, const std::string& type,
     if (description == nullptr) description = find(ProductKey(sku, type));
     if (description == nullptr) {
       UPDATER_LOG(kCategoryUpdateManager, kLogError,
-                  "Server gave an unknown sku/product_id: \n[LOG] ## sku = " << sku << "\n[LOG] ## product_id = " << id);
+                  "Server gave an unknown sku/product_id: sku = " << sku << ", product_id = " << id);
       continue;
     }
     if (!description->AddResourceServerInfo(element)) {

@@ -37,7 +37,8 @@ Resources::Resources(const std::optional<std::string>& program_data, const std::
 
 std::string Resources::GetResourcesFolder() const {
   if (resources_folder_.empty()) {
-    UPDATER_LOG(kCategoryDescription, kLogError, "Resources Folder not yet defined");
+    // Nothing in this program defines it; asking is not a fault.
+    UPDATER_LOG(kCategoryDescription, kLogDebug, "Resources Folder not yet defined");
   }
   return resources_folder_;
 }

@@ -4,6 +4,7 @@
 #include <Poco/URI.h>
 
 #include <algorithm>
+#include <cctype>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <stdexcept>
@@ -20,6 +21,18 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr int kHttpOk = 200;
+
+// Only http and https are fetched; a URL without a scheme means http.
+bool IsFetchedScheme(const std::string& url) {
+  const auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0 || url.compare(colon, 2, ":/") != 0) return true;
+  const std::string scheme = url.substr(0, colon);
+  const bool is_scheme = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+                         std::all_of(scheme.begin(), scheme.end(), [](char c) {
+                           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+                         });
+  return !is_scheme || boost::algorithm::iequals(scheme, "http") || boost::algorithm::iequals(scheme, "https");
+}
 
 double InitialProgress(const DownloadRequest& request) {
   if (request.expected_size <= 0 || request.resume_from < 0) return 0.0;
@@ -40,13 +53,21 @@ void BackgroundDownloader::WaitForTask() {
 void BackgroundDownloader::Start(const DownloadRequest& request) {
   keep_running_.exchange(0);
   WaitForTask();
+  failure_ = DownloadFailure::None;
   state_.exchange(DownloadState::Idle);
   keep_running_ |= 1;
-  if (boost::algorithm::istarts_with(request.url, "ftp")) {
-    task_ = std::async(std::launch::async, [] {});
-  } else {
-    task_ = std::async(std::launch::async, [this, request] { Download(request); });
+  if (!IsFetchedScheme(request.url)) {
+    // Left Idle, the product would wait for a download that never starts.
+    UPDATER_LOG(kCategoryDownload, kLogError, "Refusing to download " << request.url << ": only http and https are fetched");
+    End(DownloadState::Failed, DownloadFailure::UnsupportedAddress);
+    return;
   }
+  task_ = std::async(std::launch::async, [this, request] { Download(request); });
+}
+
+void BackgroundDownloader::End(DownloadState state, DownloadFailure failure) {
+  failure_ = failure;
+  state_.exchange(state);
 }
 
 void BackgroundDownloader::Stop() {
@@ -62,15 +83,22 @@ void BackgroundDownloader::Download(DownloadRequest request) {
   try {
     Transfer(request, path);
     UPDATER_LOG(kCategoryDownload, kLogInfo, "Download complete (" << path);
-    if (state_ == DownloadState::Downloading) state_.exchange(Verify(request, path));
+    if (state_ == DownloadState::Downloading) {
+      const DownloadState verified = Verify(request, path);
+      End(verified, verified == DownloadState::Verified ? DownloadFailure::None : DownloadFailure::Unverified);
+    }
+  } catch (const Poco::SyntaxException& e) {
+    UPDATER_LOG(kCategoryDownload, kLogError,
+                "Error while downloading " << request.url << " to " << path.string() << " : " << e.displayText());
+    End(DownloadState::Failed, DownloadFailure::UnsupportedAddress);
   } catch (const Poco::Exception& e) {
     UPDATER_LOG(kCategoryDownload, kLogError,
                 "Error while downloading " << request.url << " to " << path.string() << " : " << e.displayText());
-    state_.exchange(DownloadState::Failed);
+    End(DownloadState::Failed, DownloadFailure::Unreachable);
   } catch (const std::exception& e) {
     UPDATER_LOG(kCategoryDownload, kLogError,
                 "Error while downloading " << request.url << " to " << path.string() << " : " << e.what());
-    state_.exchange(DownloadState::Failed);
+    End(DownloadState::Failed, DownloadFailure::FileError);
   }
 }
 
@@ -110,7 +138,7 @@ void BackgroundDownloader::Transfer(DownloadRequest& request, const fs::path& pa
       progress_ = transfer_.Progress();
       while (transfer_.HasMoreData()) {
         if (transfer_.ReadChunk(*file) == 0) {
-          state_.exchange(DownloadState::Interrupted);
+          End(DownloadState::Interrupted, DownloadFailure::Unreachable);
           break;
         }
         progress_ = transfer_.Progress();
@@ -120,11 +148,13 @@ void BackgroundDownloader::Transfer(DownloadRequest& request, const fs::path& pa
           break;
         }
       }
-      if (transfer_.State() == TransferState::Truncated) state_.exchange(DownloadState::Interrupted);
-      if (transfer_.State() == TransferState::Invalid) state_.exchange(DownloadState::Failed);
+      if (transfer_.State() == TransferState::Truncated) End(DownloadState::Interrupted, DownloadFailure::Unreachable);
+      if (transfer_.State() == TransferState::Invalid) End(DownloadState::Failed, DownloadFailure::BadReply);
+    } else if (transfer_.State() == TransferState::ConnectionFailed) {
+      End(DownloadState::Interrupted, DownloadFailure::Unreachable);
     } else {
-      state_.exchange(transfer_.State() == TransferState::ConnectionFailed ? DownloadState::Interrupted
-                                                                            : DownloadState::Failed);
+      End(DownloadState::Failed,
+          transfer_.State() == TransferState::Invalid ? DownloadFailure::BadReply : DownloadFailure::Refused);
     }
   }
   file->close();

@@ -24,19 +24,23 @@ class BackgroundDownloader {
   BackgroundDownloader& operator=(const BackgroundDownloader&) = delete;
 
   // Waits for any earlier task, then starts a new one for `request`. A URL
-  // beginning with "ftp" is not fetched: the state stays Idle.
+  // of any scheme but http or https is refused at once: the state is Failed.
   void Start(const DownloadRequest& request);
   // Asks the worker to stop after the chunk it is reading, and waits for it.
   void Stop();
 
   DownloadState GetState() const { return state_; }
   double GetProgress() const { return progress_; }
+  // Why the last download was Failed or Interrupted; read after the state.
+  DownloadFailure GetFailure() const { return failure_; }
   // Read these once the state is Verified.
   std::string GetComputedChecksum() const { return computed_checksum_; }
   std::string GetFileExtension() const { return file_extension_; }
 
  private:
   void Download(DownloadRequest request);
+  // Records why the download ends, then the state it ends in.
+  void End(DownloadState state, DownloadFailure failure);
   void Transfer(DownloadRequest& request, const boost::filesystem::path& path);
   DownloadState Verify(const DownloadRequest& request, const boost::filesystem::path& path);
   void WaitForTask();
@@ -45,6 +49,7 @@ class BackgroundDownloader {
   std::atomic<int> keep_running_{0};
   std::atomic<double> progress_{0.0};
   std::atomic<DownloadState> state_{DownloadState::Idle};
+  std::atomic<DownloadFailure> failure_{DownloadFailure::None};
   HttpDownload transfer_;
   std::int64_t bytes_downloaded_ = 0;
   std::int64_t expected_total_ = 0;

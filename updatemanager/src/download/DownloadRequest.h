@@ -18,6 +18,24 @@ enum class DownloadState : std::int32_t {
   Failed = 5,
 };
 
+// Why a download ended Failed or Interrupted, so that the people waiting for
+// it can be told in plain words.
+enum class DownloadFailure : std::int32_t {
+  None = 0,
+  // The server answered with a status other than success.
+  Refused,
+  // No connection, or the connection broke off before the end.
+  Unreachable,
+  // The reply could not be used (an unreadable range answer, say).
+  BadReply,
+  // The file did not match the expected size or checksum, or none was given.
+  Unverified,
+  // The file could not be written.
+  FileError,
+  // The address is not one this downloader fetches (only http and https).
+  UnsupportedAddress,
+};
+
 struct DownloadRequest {
   std::string url;
   std::string destination;

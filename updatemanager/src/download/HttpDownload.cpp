@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "core/JsonDocument.h"
+#include "download/DeadlineSocket.h"
 #include "download/HttpHeaderText.h"
 #include "log/Log.h"
 
@@ -44,13 +45,21 @@ HttpDownload::~HttpDownload() = default;
 
 void HttpDownload::SetResumeOffset(std::int64_t offset) { resume_offset_ = offset; }
 
+void HttpDownload::SetDeadline(std::chrono::steady_clock::duration limit) {
+  deadline_ = limit;
+  // Sessions made before have no deadline of their own.
+  client_ = std::make_unique<net::HTTPClientSession>();
+}
+
 void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   const bool same_kind = (dynamic_cast<net::HTTPSClientSession*>(client_.get()) != nullptr) == https;
   if (same_kind && client_->getHost() == uri.getHost() && client_->getPort() == uri.getPort()) {
     if (!connection_reusable_) client_->reset();
     return;
   }
-  if (https) {
+  if (deadline_) {
+    client_ = MakeDeadlineSession(uri.getHost(), uri.getPort(), https);
+  } else if (https) {
     client_ = std::make_unique<net::HTTPSClientSession>(uri.getHost(), uri.getPort());
   } else {
     client_ = std::make_unique<net::HTTPClientSession>(uri.getHost(), uri.getPort());
@@ -60,6 +69,7 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
 
 bool HttpDownload::Exchange(const Poco::URI& uri, const Headers& headers, net::HTTPResponse& response) {
   UseClientFor(uri, IsHttps(uri));
+  if (deadline_) ArmDeadline(*client_, request_deadline_);
   net::HTTPRequest request(net::HTTPRequest::HTTP_GET, RequestTarget(uri), net::HTTPMessage::HTTP_1_1);
 
   const std::string info = uri.getUserInfo();
@@ -82,9 +92,9 @@ bool HttpDownload::Exchange(const Poco::URI& uri, const Headers& headers, net::H
     return false;
   }
   if (CLog::GetInstance()->IsEnabled(kCategoryWeb, kLogDebug)) {
-    std::ostringstream head;
-    response.write(head);
-    UPDATER_LOG(kCategoryWeb, kLogDebug, "Response Header: " << head.str());
+    UPDATER_LOG(kCategoryWeb, kLogDebug,
+                "Response: " << response.getVersion() << " " << response.getStatus() << " " << response.getReason());
+    for (const auto& [name, value] : response) UPDATER_LOG(kCategoryWeb, kLogDebug, "Response Header: " << name << ": " << value);
   }
   return true;
 }
@@ -97,6 +107,7 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
   response_stream_ = nullptr;
   response_status_ = 0;
 
+  if (deadline_) request_deadline_ = std::chrono::steady_clock::now() + *deadline_;
   std::string text = url;
   if (!boost::algorithm::istarts_with(text, "https://") && !boost::algorithm::istarts_with(text, "http://")) {
     text = "http://" + text;
@@ -114,6 +125,12 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
       }
       if (!IsRedirect(response.getStatus()) || !response.has("Location")) {
         ReadResponseHead(response);
+        if (!response_ok_ && state_ != TransferState::Invalid) {
+          UPDATER_LOG(kCategoryWeb, kLogError,
+                      "Server answered " << response.getStatus() << " ("
+                                         << net::HTTPResponse::getReasonForStatus(response.getStatus()) << ") for "
+                                         << WithoutPassword(uri));
+        }
         return;
       }
 

@@ -13,10 +13,12 @@
 
 #include <atomic>
 #include <boost/property_tree/ptree.hpp>
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -38,6 +40,11 @@ class HttpDownload {
 
   // The byte offset the next request starts from; 0 for a whole download.
   void SetResumeOffset(std::int64_t offset);
+
+  // Ends every later request, its redirects and its body included, once
+  // `limit` has passed since it was sent, however slowly the server
+  // answers. Without it only each single receive is timed.
+  void SetDeadline(std::chrono::steady_clock::duration limit);
 
   // Sends the GET and reads the response head. A URL without a scheme is
   // fetched over plain HTTP. A URL the URI parser rejects raises its
@@ -74,6 +81,8 @@ class HttpDownload {
   void UpdateProgress();
 
   std::unique_ptr<Poco::Net::HTTPClientSession> client_;
+  std::optional<std::chrono::steady_clock::duration> deadline_;
+  std::chrono::steady_clock::time_point request_deadline_;
   std::istream* response_stream_ = nullptr;
   char buffer_[kChunkSize];
   std::int64_t body_bytes_read_ = 0;

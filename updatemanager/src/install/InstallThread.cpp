@@ -21,9 +21,10 @@ InstallThread::~InstallThread() {
 
 bool InstallThread::PushRequest(Installer* installer) { return requests_.Push(installer); }
 
-Installer* InstallThread::PopResult() {
-  Installer* installer = nullptr;
-  return results_.Pop(installer) ? installer : nullptr;
+std::optional<InstallResult> InstallThread::PopResult() {
+  InstallResult result;
+  if (!results_.Pop(result)) return std::nullopt;
+  return result;
 }
 
 void InstallThread::Run() {
@@ -33,7 +34,7 @@ void InstallThread::Run() {
     while (!stop_.load() && requests_.Pop(installer)) {
       if (installer == nullptr) continue;
       if (installer->status == ProductStatus::InstallInProgress) RunOne(*installer);
-      results_.Push(installer);
+      results_.Push(InstallResult{installer, installer->status});
     }
     if (!stop_.load()) std::this_thread::sleep_for(kIdleSleep);
   }

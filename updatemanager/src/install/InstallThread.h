@@ -7,8 +7,10 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
+#include "core/ProductStatus.h"
 #include "install/SpscRing.h"
 #include "log/Singleton.h"
 
@@ -17,6 +19,14 @@ namespace Vintrel::UpdateManager {
 class Installer;
 
 constexpr std::size_t kInstallQueueSlots = 33;
+
+// A finished run. The status is the run's own outcome, kept apart from the
+// installer's status, which the manager may recompute before it collects
+// the result.
+struct InstallResult {
+  Installer* installer = nullptr;
+  ProductStatus status = ProductStatus::Unknown;
+};
 
 class InstallThread : public CSingleton<InstallThread> {
  public:
@@ -29,8 +39,8 @@ class InstallThread : public CSingleton<InstallThread> {
 
   // Manager side. A full queue drops the installer: false, and it never runs.
   bool PushRequest(Installer* installer);
-  // Manager side. The next finished installer, or nullptr.
-  Installer* PopResult();
+  // Manager side. The next finished run, if any.
+  std::optional<InstallResult> PopResult();
 
  private:
   void Run();
@@ -38,7 +48,7 @@ class InstallThread : public CSingleton<InstallThread> {
 
   std::atomic<bool> stop_{false};
   SpscRing<Installer*, kInstallQueueSlots> requests_;
-  SpscRing<Installer*, kInstallQueueSlots> results_;
+  SpscRing<InstallResult, kInstallQueueSlots> results_;
   std::thread worker_;
 };
 

@@ -10,6 +10,7 @@
 #include "install/ZipUnpack.h"
 #include "log/Log.h"
 #include "platform/FileMode.h"
+#include "platform/HeldFile.h"
 #include "platform/Process.h"
 
 namespace Vintrel::UpdateManager {
@@ -38,6 +39,17 @@ std::int64_t ConfirmedSize(const fs::path& confirm) {
     UPDATER_LOG(kCategoryUpdateManager, kLogError,
                 "Error reading confirm file " << confirm.string() << "(" << e.what() << ")");
     return 0;
+  }
+}
+
+// The checksum a confirm file vouches for; "" when it cannot be read.
+std::string ConfirmedChecksum(const fs::path& confirm) {
+  std::ifstream in(confirm.string());
+  if (!in.is_open()) return "";
+  try {
+    return ReadJson(in).get<std::string>("checksum", "");
+  } catch (const pt::ptree_error&) {
+    return "";
   }
 }
 
@@ -105,36 +117,69 @@ void Installer::Install() {
   progress = -1.0;
   UPDATER_LOG(kCategoryInstall, kLogInfo, "Run " << file.string() << " " << extra_argument);
   try {
-    if (fs::exists(file)) {
-      const bool installed = InstallerExtension(file) == kZipExtension ? Unzip(file) : RunInstaller(file.string(), silent);
-      status = installed ? ProductStatus::InstallComplete : ProductStatus::Error;
-    } else {
+    if (!fs::exists(file)) {
       // A path written to a stream comes out quoted, as the log line wants.
       UPDATER_LOG(kCategoryInstall, kLogError, file << " does not exist");
       status = ProductStatus::UpdateNeeded;
+      return;
     }
+    // Checked once more right before use, through the very file that is then
+    // run or unpacked: since the download, another file of the same size may
+    // have taken the verified one's name.
+    const Platform::HeldFile held(file.string());
+    if (!held.IsOpen()) {
+      UPDATER_LOG(kCategoryInstall, kLogError, "Failed to run installer: cannot open " << file.string());
+      status = ProductStatus::Error;
+      return;
+    }
+    const std::string confirmed = ConfirmedChecksum(ConfirmPath());
+    if (confirmed.empty() || FileMd5(held.Path()) != confirmed) {
+      UPDATER_LOG(kCategoryInstall, kLogWarning,
+                  "Installer " << file.string() << " does not match its confirm file; it is not run");
+      boost::system::error_code ignored;
+      fs::remove(ConfirmPath(), ignored);
+      status = ProductStatus::UpdateNeeded;
+      return;
+    }
+    const bool installed =
+        InstallerExtension(file) == kZipExtension ? Unzip(file, held.Path()) : RunInstaller(file.string(), silent, &held);
+    status = installed ? ProductStatus::InstallComplete : ProductStatus::Error;
   } catch (const fs::filesystem_error& e) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Failed to run installer: " << e.what());
+    // Left in "install in progress", the product would wait for a run that
+    // never comes.
+    status = ProductStatus::Error;
   }
 }
 
-bool Installer::RunInstaller(const std::string& path, bool run_silent) {
+bool Installer::RunInstaller(const std::string& path, bool run_silent, const Platform::HeldFile* checked) {
   UPDATER_LOG(kCategoryInstall, kLogInfo, "Open" << (run_silent ? " silent" : "") << " installer " << path);
   std::vector<std::string> arguments;
   if (run_silent) arguments.push_back(kSilentSwitch);
   if (!extra_argument.empty()) arguments.push_back(extra_argument);
 
   // A download does not keep its execute bit; the installer was verified
-  // before it got here.
-  Platform::MakeExecutable(path);
-  const int exit_code = Platform::SpawnAndWait(path, arguments);
+  // before it got here. Started by its own name, so that it can find itself.
+  Platform::MakeExecutable(checked != nullptr ? checked->Path() : path);
+  if (checked != nullptr && !checked->IsNamedBy(path)) {
+    UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " was replaced after its check; it is not run");
+    extra_argument.clear();
+    return false;
+  }
+  std::string error;
+  const int exit_code = Platform::SpawnAndWait(path, arguments, "", &error);
   extra_argument.clear();
+  if (exit_code == Platform::kNotStarted) {
+    UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " could not be started: " << error);
+  } else if (exit_code != 0) {
+    UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " ended with exit code " << exit_code);
+  }
   return exit_code == 0;
 }
 
-bool Installer::Unzip(const fs::path& archive) {
+bool Installer::Unzip(const fs::path& archive, const std::string& held) {
   const fs::path destination = unzip_dir.empty() ? archive.parent_path() : fs::path(unzip_dir);
-  return UnpackZip(archive, destination);
+  return UnpackZip(held.empty() ? archive : fs::path(held), destination);
 }
 
 std::string InstallerExtension(const fs::path& installer) {

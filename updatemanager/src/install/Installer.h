@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/ProductStatus.h"
+#include "platform/HeldFile.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -38,18 +39,21 @@ class Installer {
   // be written.
   void WriteConfirmFile(const std::string& checksum, const std::string& extension);
 
-  // Runs the installer, or unpacks it when it is a zip archive, and sets
-  // status to "install complete", "error", or "update needed" when the file
-  // is gone.
+  // Checks the installer file against the checksum in its confirm file, then
+  // runs it, or unpacks it when it is a zip archive, and sets status to
+  // "install complete" or "error"; to "update needed" when the file is gone
+  // or no longer matches (its confirm file is removed then, and nothing runs).
   void Install();
 
-  // Runs the program at `path` (silently when asked, with extra_argument if
-  // any) and waits for it; true when it exits with 0. Empties extra_argument.
-  bool RunInstaller(const std::string& path, bool silent);
+  // Runs the installer at `path` (silently when asked, with extra_argument if
+  // any) and waits for it; true when it exits with 0. When `checked` is
+  // given, `path` must still name that file. Empties extra_argument.
+  bool RunInstaller(const std::string& path, bool silent, const Platform::HeldFile* checked = nullptr);
 
-  // Unpacks `archive` into unzip_dir, or next to the archive when unzip_dir
-  // is empty; true only when every entry was written inside that folder.
-  bool Unzip(const boost::filesystem::path& archive);
+  // Unpacks `archive` (read from `held` when given) into unzip_dir, or next
+  // to the archive when unzip_dir is empty; true only when every entry was
+  // written inside that folder.
+  bool Unzip(const boost::filesystem::path& archive, const std::string& held = "");
 
   bool prepared = false;
   std::string url;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 
 #include "log/Clock.h"
 #include "platform/KnownFolders.h"
@@ -11,21 +12,30 @@
 namespace Vintrel::UpdateManager {
 namespace {
 
-LogLevel DefaultThresholdFromEnvironment() {
-  const char* value = std::getenv("UPDATER_LOG_LEVEL");
+constexpr char kLevelVariable[] = "UPDATER_LOG_LEVEL";
+
+// The level the environment asks for; nothing when it asks for none.
+std::optional<LogLevel> ThresholdFromEnvironment() {
+  const char* value = std::getenv(kLevelVariable);
   if (value == nullptr) return kDefaultLogThreshold;
-  return ParseLogLevel(value).value_or(kDefaultLogThreshold);
+  return ParseLogLevel(value);
 }
 
 }  // namespace
 
 CLog::CLog()
-    : default_threshold_(DefaultThresholdFromEnvironment()),
+    : default_threshold_(ThresholdFromEnvironment().value_or(kDefaultLogThreshold)),
       log_file_(Platform::LogFilePath().value_or(std::string())) {
   std::cout.clear();
   std::cout << "#### Log engine initialization." << std::endl;
   start_time_ = SystemTicks();
   buffers_.StartThread();
+  if (!ThresholdFromEnvironment() && IsEnabled(kCategoryInit, kLogWarning)) {
+    std::ostringstream message;
+    message << kLevelVariable << " '" << std::getenv(kLevelVariable)
+            << "' names no level (debug, info, notice, warning, error or 0 to 4); warning is used";
+    Write(kCategoryInit, kLogWarning, message);
+  }
 }
 
 CLog::~CLog() {

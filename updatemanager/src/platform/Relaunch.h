@@ -7,7 +7,7 @@
 namespace Vintrel::UpdateManager::Platform {
 
 // Starts `arguments[0]` with `arguments` as its argument vector in place of
-// this process. Returns only when that fails.
-void ReplaceProcess(const std::vector<std::string>& arguments);
+// this process. Returns only when that fails, with the reason.
+std::string ReplaceProcess(const std::vector<std::string>& arguments);
 
 }  // namespace Vintrel::UpdateManager::Platform

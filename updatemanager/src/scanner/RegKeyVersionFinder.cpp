@@ -37,7 +37,7 @@ std::optional<std::string> ReadRegistryText(const std::wstring& key_path, const 
     root = Platform::RegistryRoot::ClassesRoot;
   } else {
     UPDATER_LOG(kCategoryExternal, kLogError,
-                "Reg Key is none of {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT}\n The registrykey could "
+                "Reg Key is none of {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT}. The registrykey could "
                 "not be resolved.");
     return std::nullopt;
   }

@@ -54,6 +54,22 @@ class Recorder : public IEventListener<ProductListChangedEvent>,
   std::vector<std::string> events;
 };
 
+// Removes a completed installer as soon as the change is announced, as the
+// update window does, before the install result is collected.
+class RemovesCompletedInstaller : public IEventListener<ProductChangedEvent> {
+ public:
+  explicit RemovesCompletedInstaller(UpdateManager& manager) : manager_(manager) {
+    manager_.EventSource<ProductChangedEvent>::AddListener(this);
+  }
+  ~RemovesCompletedInstaller() override { manager_.EventSource<ProductChangedEvent>::RemoveListener(this); }
+  void OnEvent(const ProductChangedEvent& e) override {
+    if (manager_.GetProductInfo(e.key).installer.status == ProductStatus::InstallComplete) manager_.CancelDownload(e.key);
+  }
+
+ private:
+  UpdateManager& manager_;
+};
+
 class UpdateManagerTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -156,8 +172,8 @@ TEST_F(UpdateManagerTest, RepliesNamingUnknownProductsOrBrokenJson) {
   UpdateManager manager("", server_.Url(""));
   LogCapture log;
   Register(manager);
-  EXPECT_TRUE(log.Contains("| update_manager  | error  | Server gave an unknown sku/product_id: \n[LOG] ## sku = OTHER\n"
-                           "[LOG] ## product_id = 5\n"))
+  EXPECT_TRUE(log.Contains("| update_manager  | error  | Server gave an unknown sku/product_id: sku = OTHER, "
+                           "product_id = 5\n"))
       << log.Text();
   EXPECT_EQ(Status(manager), ProductStatus::Unknown);
 
@@ -187,19 +203,63 @@ TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
 
   EXPECT_TRUE(manager.LaunchInstaller(kProduct, true, "/NORESTART", ""));
   EXPECT_EQ(Status(manager), ProductStatus::InstallerStart);
+  RemovesCompletedInstaller remover(manager);
   LogCapture log;
   manager.PollStatuses();
   EXPECT_EQ(Status(manager), ProductStatus::InstallInProgress);
   ASSERT_TRUE(WaitFor([&] {
     manager.PollStatuses();
     manager.ProcessInstallResults();
-    return recorder.Saw("installed SKU-1 not ok");
-  }));
+    return recorder.Saw("installed SKU-1 ok");
+  })) << log.Text();
   EXPECT_EQ(ReadFile(file + ".args"), "/VERYSILENT\n/NORESTART\n");
+  EXPECT_FALSE(fs::exists(file)) << "removed when the completion was announced";
   EXPECT_TRUE(log.Contains("State for product SKU-1 (soft) switch from installer start to install in progress")) << log.Text();
+  // The run's own result, though the status was recomputed before it was collected.
   EXPECT_TRUE(log.Contains("Installation of Product" + file + " complete with status install complete")) << log.Text();
-  // The registered version stays 0.0, so the rescan still finds an update.
-  EXPECT_TRUE(log.Contains("| update_manager  | notice | Install of product 'soft/SKU-1' failed or was cancelled")) << log.Text();
+  EXPECT_TRUE(log.Contains("| update_manager  | notice | Install of product 'soft/SKU-1' succeeded")) << log.Text();
+}
+
+TEST_F(UpdateManagerTest, AnInstallerReplacedAfterItsConfirmFileIsNeverRun) {
+  const std::string journal = dir_ / "runs";
+  const std::string file = downloads_ + "/setup.exe";
+  TempDir scripts;
+  Testing::WriteRecordingScript(scripts / "verified", 0, journal, "verified");
+  Testing::WriteRecordingScript(scripts / "swapped", 0, journal, "swapped");
+  const std::string verified = ReadFile(scripts / "verified");
+  std::string swapped = ReadFile(scripts / "swapped");
+  // Same size, other bytes: the confirm file's size still matches.
+  swapped.resize(verified.size(), '#');
+  ASSERT_EQ(swapped.size(), verified.size());
+  Serve("/files/setup.exe", verified);
+
+  UpdateManager manager("", server_.Url(""));
+  Register(manager);
+  ASSERT_TRUE(manager.LaunchDownload(kProduct, Restart));
+  ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
+  ASSERT_TRUE(fs::exists(file + ".confirm"));
+
+  // Written elsewhere and renamed over it, as a browser would.
+  WriteFile(file + ".part", swapped);
+  fs::rename(file + ".part", file);
+  manager.PollStatuses();
+  ASSERT_EQ(Status(manager), ProductStatus::InstallerAvailable) << "the size alone vouches for it";
+
+  LogCapture log;
+  ASSERT_TRUE(manager.LaunchInstaller(kProduct, true, "", ""));
+  Recorder recorder;
+  recorder.Attach(manager);
+  ASSERT_TRUE(WaitFor([&] {
+    manager.PollStatuses();
+    manager.ProcessInstallResults();
+    return recorder.Saw("installed SKU-1 not ok");
+  })) << log.Text();
+  EXPECT_FALSE(fs::exists(journal)) << ReadFile(journal);
+  EXPECT_TRUE(log.Contains("| install         | warning | Installer " + file +
+                           " does not match its confirm file; it is not run\n"))
+      << log.Text();
+  EXPECT_FALSE(fs::exists(file + ".confirm"));
+  EXPECT_NE(Status(manager), ProductStatus::InstallerAvailable);
 }
 
 TEST_F(UpdateManagerTest, APausedDownloadResumesWithARange) {

@@ -117,7 +117,7 @@ TEST(ProductDescription, ReleaseNotesWriteNothingWithoutAResourcesFolder) {
       R"({"product_sku": "1", "name": "n", "permalink": "p", "version": "2", "resources_site_link": "s",
           "release_notes_html": "<p>notes</p>"})")));
   EXPECT_EQ(product.release_notes_url, "");
-  EXPECT_EQ(log.Messages(), std::vector<std::string>{"Resources Folder not yet defined"});
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{}) << "nothing is wrong, so nothing at the default level";
 }
 
 TEST(ProductDescription, MatchesReplyElementsToProducts) {
@@ -139,8 +139,8 @@ TEST(ProductDescription, MatchesReplyElementsToProducts) {
   MatchResourceElements(reply, "soft", find);
   EXPECT_EQ(products.at(ProductKey("1042")).latest_version, "3.0");
   EXPECT_EQ(products.at(ProductKey("SKU-B")).latest_version, "3.0");
-  EXPECT_TRUE(log.Contains("| update_manager  | error  | Server gave an unknown sku/product_id: \n"
-                           "[LOG] ## sku = SKU-X\n[LOG] ## product_id = 77\n"))
+  EXPECT_TRUE(log.Contains("| update_manager  | error  | Server gave an unknown sku/product_id: sku = SKU-X, "
+                           "product_id = 77\n"))
       << log.Text();
   EXPECT_TRUE(log.Contains("| update_manager  | warning |  Could not get product information for SKU-B: invalid "
                            "description data\n"))

@@ -6,6 +6,7 @@
 #include "log/Log.h"
 #include "log/ModulePath.h"
 #include "support/LogCapture.h"
+#include "support/ScopedThreshold.h"
 
 namespace Vintrel::UpdateManager {
 namespace {
@@ -46,13 +47,14 @@ TEST(Resources, WorksOutProgramDataAndProductName) {
   }
 }
 
-TEST(Resources, EachReadOfTheEmptyResourcesFolderLogsAnError) {
-  Testing::LogCapture capture;
+TEST(Resources, EachReadOfTheEmptyResourcesFolderIsNotedAtDebugLevel) {
   Resources resources(std::string("/var/lib"), "/bin/app");
+  Testing::ScopedThreshold debug(kCategoryDescription, kLogDebug);
+  Testing::LogCapture capture;
   EXPECT_EQ(resources.GetResourcesFolder(), "");
   EXPECT_EQ(resources.GetResourcesFolder(), "");
   EXPECT_EQ(capture.Messages(), (Messages{"Resources Folder not yet defined", "Resources Folder not yet defined"}));
-  EXPECT_NE(capture.Text().find("| description     | error  | Resources Folder not yet defined"), std::string::npos);
+  EXPECT_NE(capture.Text().find("| description     | debug  | Resources Folder not yet defined"), std::string::npos);
 }
 
 TEST(Resources, TheSingletonDescribesThisProcess) {

@@ -151,6 +151,7 @@ TEST_F(BackgroundDownloaderTest, FailedChecksAreLogged) {
     LogCapture log;
     BackgroundDownloader downloader;
     EXPECT_EQ(RunToEnd(downloader, request), DownloadState::Failed) << c.name;
+    EXPECT_EQ(downloader.GetFailure(), DownloadFailure::Unverified) << c.name;
     EXPECT_TRUE(log.Contains(c.line)) << c.name << "\n" << log.Text();
   }
 }
@@ -170,12 +171,17 @@ TEST_F(BackgroundDownloaderTest, ARefusedConnectionIsAnInterruption) {
 TEST_F(BackgroundDownloaderTest, RefusedStatusesAndBadUrlsFail) {
   server_.Route("/gone", Reply(404, "no"));
   BackgroundDownloader downloader;
+  LogCapture refused;
   EXPECT_EQ(RunToEnd(downloader, RequestFor("/gone")), DownloadState::Failed);
+  EXPECT_EQ(downloader.GetFailure(), DownloadFailure::Refused);
+  EXPECT_TRUE(refused.Contains("| web             | error  | Server answered 404 (Not Found) for " + server_.Url("/gone")))
+      << refused.Text();
 
   DownloadRequest bad = RequestFor("/setup.exe");
   bad.url = "http://127.0.0.1:99999999/x";
   LogCapture log;
   EXPECT_EQ(RunToEnd(downloader, bad), DownloadState::Failed);
+  EXPECT_EQ(downloader.GetFailure(), DownloadFailure::UnsupportedAddress);
   EXPECT_TRUE(log.Contains("| download        | error  | Error while downloading " + bad.url + " to " + file_ + " : "))
       << log.Text();
 }
@@ -198,15 +204,28 @@ TEST_F(BackgroundDownloaderTest, ACutBodyIsInterruptedThenResumed) {
   }
 }
 
-TEST_F(BackgroundDownloaderTest, FtpIsNeverFetched) {
-  BackgroundDownloader downloader;
-  DownloadRequest request = RequestFor("/setup.exe");
-  request.url = "FTP://127.0.0.1/setup.exe";
-  downloader.Start(request);
-  downloader.Stop();
-  EXPECT_EQ(downloader.GetState(), DownloadState::Idle);
+// Any other scheme fails at once rather than leaving a download that never
+// starts.
+TEST_F(BackgroundDownloaderTest, OnlyHttpAndHttpsAreFetched) {
+  for (const std::string url : {"FTP://127.0.0.1/setup.exe", "ftp://127.0.0.1/setup.exe", "file:///etc/setup.exe"}) {
+    BackgroundDownloader downloader;
+    DownloadRequest request = RequestFor("/setup.exe");
+    request.url = url;
+    LogCapture log;
+    downloader.Start(request);
+    EXPECT_EQ(downloader.GetState(), DownloadState::Failed) << url;
+    EXPECT_EQ(downloader.GetFailure(), DownloadFailure::UnsupportedAddress) << url;
+    EXPECT_TRUE(log.Contains("Refusing to download " + url + ": only http and https are fetched")) << log.Text();
+  }
   EXPECT_TRUE(server_.Requests().empty());
   EXPECT_FALSE(fs::exists(file_));
+
+  // Without a scheme, a URL means http.
+  server_.Route("/setup.exe", Reply(200, body_));
+  BackgroundDownloader downloader;
+  DownloadRequest plain = RequestFor("/setup.exe");
+  plain.url = plain.url.substr(plain.url.find("://") + 3);
+  EXPECT_EQ(RunToEnd(downloader, plain), DownloadState::Verified) << plain.url;
 }
 
 TEST_F(BackgroundDownloaderTest, DestroyingMidTransferStopsAfterAChunk) {

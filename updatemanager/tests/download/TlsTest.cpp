@@ -28,8 +28,18 @@ using Testing::TestServer;
 
 class TlsTest : public testing::Test {
  protected:
-  TempDir dir_;
-  TestCa trusted_{dir_.Path().string(), "Trusted Test CA"};
+  // One authority for the whole binary: the client context that trusts it
+  // is set up once per process.
+  static TempDir& SharedDir() {
+    static TempDir dir;
+    return dir;
+  }
+  static const TestCa& SharedAuthority() {
+    static const TestCa authority(SharedDir().Path().string(), "Trusted Test CA");
+    return authority;
+  }
+  TempDir& dir_ = SharedDir();
+  const TestCa& trusted_ = SharedAuthority();
   // OpenSSL's default locations, which the client context loads too, are
   // pointed at the test authority.
   ScopedEnv cert_file_{"SSL_CERT_FILE", trusted_.CertificateFile()};
@@ -53,6 +63,46 @@ TEST_F(TlsTest, ATrustedCertificateForThePeerSucceeds) {
   const std::string upper = "HTTPS://127.0.0.1:" + std::to_string(server.Port()) + "/setup.exe";
   EXPECT_EQ(Fetch(download, upper), "over tls");
   EXPECT_EQ(server.AcceptedConnections(), 1);
+}
+
+// A server that answers slowly but steadily defeats time-outs per receive;
+// the deadline ends the whole exchange, over both schemes, and leaves fast
+// exchanges and the certificate checks as they were.
+TEST_F(TlsTest, ADeadlineEndsSlowExchangesOverBothSchemes) {
+  Poco::Vintrel::SSLContextInitializer initializer;
+  TestServer plain;
+  TestServer secure(trusted_.IssueServerCertificate("127.0.0.1"));
+  TestCa stranger(dir_.Path().string(), "Unknown CA");
+  TestServer untrusted(stranger.IssueServerCertificate("127.0.0.1"));
+  Reply slow_head(200, "late");
+  slow_head.delay_before = std::chrono::seconds(4);
+  for (TestServer* server : {&plain, &secure, &untrusted}) {
+    server->Route("/fast", Reply(200, "fast"));
+    server->Route("/slow-head", slow_head);
+    // 400 KiB at 4 KiB every 100 ms: ten seconds in all.
+    server->Route("/slow-body", Reply::Trickle(std::string(400 * 1024, 'b'), std::chrono::milliseconds(100)));
+  }
+  for (TestServer* server : {&plain, &secure}) {
+    HttpDownload download;
+    download.SetDeadline(std::chrono::seconds(1));
+    EXPECT_EQ(Fetch(download, server->Url("/fast")), "fast") << server->Url("");
+    EXPECT_EQ(download.State(), TransferState::Complete);
+    for (const std::string path : {"/slow-head", "/slow-body", "/fast"}) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::string body = Fetch(download, server->Url(path));
+      const auto took = std::chrono::steady_clock::now() - start;
+      if (path == "/fast") {
+        EXPECT_EQ(body, "fast") << "usable again after a deadline";
+        continue;
+      }
+      EXPECT_NE(download.State(), TransferState::Complete) << server->Url(path);
+      EXPECT_LT(took, std::chrono::seconds(3)) << server->Url(path) << " ended by the deadline, not by the server";
+    }
+  }
+  HttpDownload download;
+  download.SetDeadline(std::chrono::seconds(1));
+  Fetch(download, untrusted.Url("/fast"));
+  EXPECT_EQ(download.State(), TransferState::ConnectionFailed) << "the certificate is still checked";
 }
 
 TEST_F(TlsTest, AnUntrustedCertificateIsLoggedAndRefused) {

@@ -22,10 +22,14 @@ using Testing::TempDir;
 using Testing::WaitFor;
 using Testing::WriteFile;
 
+// The next finished run's installer; its carried status must be the one the
+// run left behind.
 Installer* NextResult(InstallThread* thread) {
-  Installer* result = nullptr;
-  WaitFor([&] { return (result = thread->PopResult()) != nullptr; });
-  return result;
+  std::optional<InstallResult> result;
+  WaitFor([&] { return (result = thread->PopResult()).has_value(); });
+  if (!result) return nullptr;
+  EXPECT_EQ(result->status, result->installer->status.load());
+  return result->installer;
 }
 
 // Whether a thread of this process is blocked in the kernel (state 'S').
@@ -57,7 +61,9 @@ TEST_F(InstallThreadTest, RunsRequestsInOrderAndReturnsThemInOrder) {
   Installer* first = MakeInstaller(dir_ / "first.exe", ProductStatus::InstallInProgress);
   Installer* second = MakeInstaller(dir_ / "second.exe", ProductStatus::InstallInProgress);
   Testing::WriteRecordingScript(first->file.string(), 0, journal, "first");
+  first->WriteConfirmFile("", "");
   Testing::WriteRecordingScript(second->file.string(), 4, journal, "second");
+  second->WriteConfirmFile("", "");
 
   InstallThread* thread = InstallThread::GetInstance();
   ASSERT_TRUE(thread->PushRequest(first));
@@ -73,6 +79,7 @@ TEST_F(InstallThreadTest, RunsRequestsInOrderAndReturnsThemInOrder) {
 TEST_F(InstallThreadTest, ARequestNotInProgressComesBackUnchanged) {
   Installer* installer = MakeInstaller(dir_ / "setup.exe", ProductStatus::InstallerAvailable);
   Testing::WriteRecordingScript(installer->file.string(), 0);
+  installer->WriteConfirmFile("", "");
   InstallThread* thread = InstallThread::GetInstance();
   ASSERT_TRUE(thread->PushRequest(installer));
   EXPECT_EQ(NextResult(thread), installer);
@@ -84,6 +91,7 @@ TEST_F(InstallThreadTest, ADamagedArchiveComesBackAsError) {
   // The decompressor raises on damaged headers; the run still comes back.
   Installer* installer = MakeInstaller(dir_ / "package.zip", ProductStatus::InstallInProgress);
   WriteFile(installer->file.string(), "PK\x03\x04 not really");
+  installer->WriteConfirmFile("", "");
   InstallThread* thread = InstallThread::GetInstance();
   ASSERT_TRUE(thread->PushRequest(installer));
   EXPECT_EQ(NextResult(thread), installer);
@@ -94,7 +102,9 @@ TEST_F(InstallThreadTest, KillWaitsForTheRunningInstallerAndDropsTheRest) {
   Installer* running = MakeInstaller(dir_ / "running.exe", ProductStatus::InstallInProgress);
   Installer* queued = MakeInstaller(dir_ / "queued.exe", ProductStatus::InstallInProgress);
   Testing::WriteBlockingScript(running->file.string());
+  running->WriteConfirmFile("", "");
   Testing::WriteRecordingScript(queued->file.string(), 0);
+  queued->WriteConfirmFile("", "");
   const std::string started = running->file.string() + ".started";
 
   InstallThread* thread = InstallThread::GetInstance();
@@ -124,6 +134,7 @@ TEST_F(InstallThreadTest, KillWaitsForTheRunningInstallerAndDropsTheRest) {
 TEST_F(InstallThreadTest, TheThirtyThirdWaitingRequestIsDropped) {
   Installer* running = MakeInstaller(dir_ / "running.exe", ProductStatus::InstallInProgress);
   Testing::WriteBlockingScript(running->file.string());
+  running->WriteConfirmFile("", "");
   InstallThread* thread = InstallThread::GetInstance();
   ASSERT_TRUE(thread->PushRequest(running));
   ASSERT_TRUE(WaitFor([&] { return fs::exists(running->file.string() + ".started"); }));

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 
 #include <boost/filesystem.hpp>
+#include <functional>
 
 #include "install/Installer.h"
 #include "log/Log.h"
 #include "support/LogCapture.h"
+#include "support/ScopedThreshold.h"
 #include "support/Scripts.h"
 #include "support/TempDir.h"
 
@@ -39,6 +41,7 @@ TEST(Install, RunsTheInstallerWithItsArguments) {
     Installer installer;
     installer.file = dir / "setup.exe";
     WriteRecordingScript(installer.file.string(), c.exit_code);
+    installer.WriteConfirmFile("", "");
     installer.silent = c.silent;
     installer.extra_argument = c.extra;
     installer.status = ProductStatus::InstallInProgress;
@@ -65,11 +68,12 @@ TEST(Install, TheExtraArgumentIsUsedOnce) {
 }
 
 TEST(Install, LogsTheRunAndTheOpen) {
-  CLog::GetInstance()->SetThreshold(kCategoryInstall, kLogInfo);
+  Testing::ScopedThreshold info(kCategoryInstall, kLogInfo);
   TempDir dir;
   Installer installer;
   installer.file = dir / "setup.exe";
   WriteRecordingScript(installer.file.string(), 0);
+  installer.WriteConfirmFile("", "");
   installer.silent = true;
   installer.extra_argument = "/x";
   LogCapture log;
@@ -90,24 +94,88 @@ TEST(Install, AMissingInstallerNeedsTheUpdateAgain) {
   EXPECT_TRUE(log.Contains("| install         | error  | " + quoted + " does not exist\n")) << log.Text();
 }
 
+TEST(Install, AnExitCodeOtherThanZeroIsLogged) {
+  TempDir dir;
+  Installer installer;
+  installer.file = dir / "setup.exe";
+  WriteRecordingScript(installer.file.string(), 7);
+  installer.WriteConfirmFile("", "");
+  installer.status = ProductStatus::InstallInProgress;
+  LogCapture log;
+  installer.Install();
+  EXPECT_EQ(installer.status, ProductStatus::Error);
+  EXPECT_TRUE(log.Contains("| install         | error  | Installer " + installer.file.string() + " ended with exit code 7\n"))
+      << log.Text();
+}
+
+// Whatever it holds, a file is run only while it matches the checksum its
+// confirm file vouches for.
+TEST(Install, AFileThatNoLongerMatchesItsConfirmFileIsNotRun) {
+  const struct {
+    const char* name;
+    std::function<void(Installer&)> damage;
+  } cases[] = {
+      {"other bytes", [](Installer& i) { WriteFile(i.file.string(), "#!/bin/sh\necho other\n"); }},
+      {"no confirm file", [](Installer& i) { fs::remove(i.ConfirmPath()); }},
+      {"confirm file without checksum", [](Installer& i) { WriteFile(i.ConfirmPath().string(), R"({"size": "9"})"); }},
+      {"damaged confirm file", [](Installer& i) { WriteFile(i.ConfirmPath().string(), "{"); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Installer installer;
+    installer.file = dir / "setup.exe";
+    WriteRecordingScript(installer.file.string(), 0);
+    installer.WriteConfirmFile("", "");
+    c.damage(installer);
+    installer.status = ProductStatus::InstallInProgress;
+    LogCapture log;
+    installer.Install();
+    EXPECT_EQ(installer.status, ProductStatus::UpdateNeeded) << c.name;
+    EXPECT_FALSE(fs::exists(installer.file.string() + ".args")) << c.name;
+    EXPECT_FALSE(fs::exists(installer.ConfirmPath())) << c.name;
+    EXPECT_TRUE(log.Contains("| install         | warning | Installer " + installer.file.string() +
+                             " does not match its confirm file; it is not run\n"))
+        << c.name << "\n" << log.Text();
+  }
+}
+
+TEST(Install, AFileSystemErrorEndsTheRunAsAnError) {
+  TempDir dir;
+  Installer installer;
+  // A name that loops back on itself cannot even be looked at.
+  installer.file = dir / "setup.exe";
+  fs::create_symlink(installer.file, installer.file);
+  installer.status = ProductStatus::InstallInProgress;
+  LogCapture log;
+  installer.Install();
+  EXPECT_EQ(installer.status, ProductStatus::Error);
+  EXPECT_TRUE(log.Contains("| install         | error  | Failed to run installer: ")) << log.Text();
+}
+
 TEST(Install, AFileThatCannotBeRunIsAnError) {
   TempDir dir;
   Installer installer;
   installer.file = dir / "setup.exe";
   WriteFile(installer.file.string(), "not a program, and no interpreter line\n");
+  installer.WriteConfirmFile("", "");
   installer.status = ProductStatus::InstallInProgress;
+  LogCapture log;
   installer.Install();
   EXPECT_EQ(installer.status, ProductStatus::Error);
+  EXPECT_TRUE(log.Contains("| install         | error  | Installer " + installer.file.string() + " could not be started: "))
+      << log.Text();
   struct stat info {};
   ASSERT_EQ(stat(installer.file.c_str(), &info), 0);
   EXPECT_TRUE(info.st_mode & S_IXUSR) << "the installer is made executable before it starts";
 }
 
-TEST(Install, AnUpperCaseZipNameWithoutConfirmFileIsRunAsAProgram) {
+TEST(Install, AnUpperCaseZipNameIsRunAsAProgram) {
   TempDir dir;
   Installer installer;
   installer.file = dir / "setup.ZIP";
   WriteRecordingScript(installer.file.string(), 0);
+  installer.WriteConfirmFile("", "");
+  installer.status = ProductStatus::InstallInProgress;
   installer.silent = true;
   installer.Install();
   EXPECT_EQ(installer.status, ProductStatus::InstallComplete);

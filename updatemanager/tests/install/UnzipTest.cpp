@@ -6,6 +6,7 @@
 #include "install/Installer.h"
 #include "install/ZipUnpack.h"
 #include "support/LogCapture.h"
+#include "support/Md5.h"
 #include "support/TempDir.h"
 #include "support/ZipBuilder.h"
 
@@ -44,6 +45,7 @@ TEST(Unzip, UnpacksNestedFoldersAndKeepsProgramsExecutable) {
   Installer installer;
   installer.file = dir / "package.zip";
   WriteFile(installer.file.string(), zip.Bytes());
+  installer.WriteConfirmFile("", "");
   installer.unzip_dir = dir / "install";
   installer.status = ProductStatus::InstallInProgress;
 
@@ -62,8 +64,10 @@ TEST(Unzip, TheConfirmFilesExtensionMakesAnyNameAnArchive) {
   TempDir dir;
   Installer installer;
   installer.file = dir / "download";
-  WriteFile(installer.file.string(), ZipBuilder().Add("inside.txt", "hello").Bytes());
-  WriteFile(installer.ConfirmPath().string(), R"({"size": "1", "checksum": "x", "extension": ".zip"})");
+  const std::string archive = ZipBuilder().Add("inside.txt", "hello").Bytes();
+  WriteFile(installer.file.string(), archive);
+  WriteFile(installer.ConfirmPath().string(),
+            R"({"size": "1", "checksum": ")" + Testing::Md5Hex(archive) + R"(", "extension": ".zip"})");
   installer.status = ProductStatus::InstallInProgress;
   installer.Install();
   EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
@@ -80,13 +84,14 @@ TEST(Unzip, EntriesEscapingTheDestinationFailBeforeAnythingIsWritten) {
     Installer installer;
     installer.file = dir / "evil.zip";
     WriteFile(installer.file.string(), ZipBuilder().Add("harmless.txt", "ok").Add(name, "gotcha").Bytes());
+    installer.WriteConfirmFile("", "");
     installer.unzip_dir = dir / "install/inner";
     installer.status = ProductStatus::InstallInProgress;
     Testing::LogCapture log;
 
     installer.Install();
     EXPECT_EQ(installer.status, ProductStatus::Error) << name;
-    EXPECT_EQ(FilesUnder(dir.Path()), (std::vector<std::string>{"evil.zip"})) << name;
+    EXPECT_EQ(FilesUnder(dir.Path()), (std::vector<std::string>{"evil.zip", "evil.zip.confirm"})) << name;
     EXPECT_FALSE(fs::exists("/tmp/updater-absolute-escape.txt"));
     EXPECT_TRUE(log.Contains("outside the destination")) << log.Text();
   }
@@ -124,6 +129,7 @@ TEST(Unzip, DamagedArchivesFailWithoutACrash) {
     Installer installer;
     installer.file = dir / "damaged.zip";
     WriteFile(installer.file.string(), bytes);
+    installer.WriteConfirmFile("", "");
     installer.unzip_dir = dir / "install";
     installer.status = ProductStatus::InstallInProgress;
     installer.Install();

@@ -9,12 +9,13 @@
 #include "log/Exception.h"
 #include "log/Log.h"
 #include "support/LogCapture.h"
+#include "support/ScopedThreshold.h"
 
 namespace Vintrel::UpdateManager {
 namespace {
 
 TEST(Timing, LogsLabelElapsedAndUnitAtNotice) {
-  CLog::GetInstance()->SetThreshold(kCategoryTiming, kLogNotice);
+  Testing::ScopedThreshold notice(kCategoryTiming, kLogNotice);
   Testing::LogCapture capture;
   { CTiming timing("ProcessProductInfo", true); }
   { CTiming timing("Download /tmp/file.exe", false); }

@@ -204,7 +204,7 @@ TEST_F(RegistryTest, ReadsOnlyPlainTextsThatFit) {
   LogCapture log;
   EXPECT_EQ(ReadRegistryText(L"HKEY_USERS\\Software", L"X"), std::nullopt);
   EXPECT_TRUE(log.Contains("| external        | error  | Reg Key is none of {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, "
-                           "HKEY_CLASSES_ROOT}\n The registrykey could not be resolved.\n"))
+                           "HKEY_CLASSES_ROOT}. The registrykey could not be resolved.\n"))
       << log.Text();
 }
 
