@@ -6,7 +6,9 @@
 #include <boost/filesystem.hpp>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
+#include <thread>
 
 #include "support/ChildProcess.h"
 #include "support/Md5.h"
@@ -26,6 +28,7 @@ using UpdateManager::Testing::Reply;
 using UpdateManager::Testing::TempDir;
 using UpdateManager::Testing::TestServer;
 using UpdateManager::Testing::WaitFor;
+using UpdateManager::Testing::WriteFile;
 using UpdateManager::Testing::WriteRecordingScript;
 using UpdateManager::Testing::ChildProcess;
 using Snapshot::Pixels;
@@ -72,6 +75,7 @@ class UpdaterWindowTest : public testing::Test {
   bool InstallerRan() const { return fs::exists(Downloads() / "setup.run.args"); }
   bool ProductRelaunched() const { return fs::exists(Product() + ".args"); }
   std::string Output() const { return ReadFile((home_.Path() / "stdout").string()); }
+  std::string Errors() const { return ReadFile((home_.Path() / "stderr").string()); }
   std::string Log() const { return ReadFile((home_.Path() / "state" / "updater" / "updater.log").string()); }
 
   // A script that records its arguments, notes each run in Runs(), and
@@ -85,32 +89,59 @@ class UpdaterWindowTest : public testing::Test {
   std::string Runs() const { return ReadFile((home_.Path() / "runs").string()); }
 
   // Offers `installer` as release 2.0 of the product, with the MD5 of
-  // `checksum_of` (the served body unless given).
-  void Offer(Reply installer, const std::optional<std::string>& checksum_of = std::nullopt) {
+  // `checksum_of` (the served body unless given), at `permalink` (the test
+  // server's unless given).
+  void Offer(Reply installer, const std::optional<std::string>& checksum_of = std::nullopt,
+             const std::optional<std::string>& permalink = std::nullopt) {
     const std::string body = installer.body;
     std::ostringstream reply;
     reply << R"({"resources": [{"product_sku": ")" << kSku << R"(", "product_id": "1", "name": "Demo", "version": "2.0", )"
-          << R"("permalink": ")" << server_.Url("/files/setup.run") << R"(", "resources_site_link": "s", "size": )"
+          << R"("permalink": ")" << permalink.value_or(server_.Url("/files/setup.run"))
+          << R"(", "resources_site_link": "s", "size": )"
           << body.size() << R"(, "checksum": ")" << Md5Hex(checksum_of.value_or(body)) << R"("}]})";
     server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, reply.str()));
     server_.Route("/files/setup.run", std::move(installer));
   }
 
-  std::unique_ptr<ChildProcess> Start(const std::string& server) {
-    std::vector<std::string> argv = {UPDATER_BINARY, "--product-sku", kSku, "--server", server, "--", Product()};
+  using Environment = std::map<std::string, std::optional<std::string>>;
+
+  // Starts the updater for kSku (or `sku`) on `server`, logging at info
+  // level unless `changes` say otherwise.
+  std::unique_ptr<ChildProcess> Start(const std::string& server, const Environment& changes = {},
+                                      const std::string& sku = kSku) {
+    std::vector<std::string> argv = {UPDATER_BINARY, "--product-sku", sku, "--server", server, "--", Product()};
     argv.insert(argv.end(), kProductArguments.begin(), kProductArguments.end());
     const std::string home = home_.Path().string();
-    return std::make_unique<ChildProcess>(argv,
-                                          std::map<std::string, std::optional<std::string>>{
-                                              {"HOME", home},
-                                              {"XDG_STATE_HOME", home + "/state"},
-                                              {"XDG_CONFIG_HOME", home + "/config"},
-                                              {"XDG_DOWNLOAD_DIR", std::nullopt},
-                                              {"UPDATER_LOG_LEVEL", "info"},
-                                          },
-                                          home + "/stdout");
+    Environment environment = {
+        {"HOME", home},
+        {"XDG_STATE_HOME", home + "/state"},
+        {"XDG_CONFIG_HOME", home + "/config"},
+        {"XDG_DOWNLOAD_DIR", std::nullopt},
+        {"UPDATER_LOG_LEVEL", "info"},
+    };
+    for (const auto& [name, value] : changes) environment[name] = value;
+    return std::make_unique<ChildProcess>(argv, environment, home + "/stdout", home + "/stderr");
   }
-  std::unique_ptr<ChildProcess> Start() { return Start(server_.Url("")); }
+  std::unique_ptr<ChildProcess> Start(const Environment& changes = {}) { return Start(server_.Url(""), changes); }
+
+  // Waits for "Install failed.": bar gone, both buttons shown.
+  std::optional<std::pair<Pixels, Rect>> WaitForInstallFailed(const std::string& name) {
+    return WaitForPicture(name, [](const Pixels& p) {
+      return p.Count(kWindow, kLightBlue) == 0 && p.Count(kBetweenButtons, kLightGrey) == Area(kBetweenButtons) &&
+             p.Count(kLaunchButton, kLightGrey) < Area(kLaunchButton) / 2 &&
+             p.Count(kQuitButton, kLightGrey) < Area(kQuitButton) / 2;
+    });
+  }
+
+  // Waits for "Update failed." with a reason in the bar's place: no bar, no
+  // buttons, text above and in the bar's place.
+  std::optional<std::pair<Pixels, Rect>> WaitForUpdateFailed(const std::string& name) {
+    return WaitForPicture(name, [](const Pixels& p) {
+      return p.Count(kWindow, kLightBlue) == 0 && p.Count(kBelowBar, kLightGrey) == Area(kBelowBar) &&
+             p.CountDark(kMessage) > 50 && p.CountDark(kBar) > 30 && p.Count(kBar, kLightGrey) > Area(kBar) / 2 &&
+             p.Count(kBetweenButtons, kLightGrey) < Area(kBetweenButtons);
+    });
+  }
 
   // Waits until the window shows a picture that `wanted` accepts and returns
   // it with the window's place on the screen. The last picture seen is
@@ -141,7 +172,7 @@ class UpdaterWindowTest : public testing::Test {
 TEST_F(UpdaterWindowTest, DownloadsInstallsSilentlyAndRelaunchesTheProduct) {
   // Slow enough to be seen downloading: 64 KiB in 4 KiB steps.
   Offer(Reply::Trickle(InstallerScript(0) + std::string(64 * 1024, '#') + "\n", std::chrono::milliseconds(100)));
-  auto updater = Start();
+  auto updater = Start({{"UPDATER_LOG_LEVEL", "debug"}});
 
   // The message above, the bar partly light blue, nothing below it.
   const auto downloading = WaitForPicture("downloading.png", [](const Pixels& p) {
@@ -162,6 +193,17 @@ TEST_F(UpdaterWindowTest, DownloadsInstallsSilentlyAndRelaunchesTheProduct) {
   EXPECT_EQ(ProductArguments(), Lines({"--opened-by", "with blank", "", "\"quoted\""}));
   EXPECT_FALSE(fs::exists(Downloads() / "setup.run"));
   EXPECT_FALSE(fs::exists(Downloads() / "setup.run.confirm"));
+
+  // A clean run leaves nothing that looks like a fault, and starts with
+  // when, what and from where.
+  const std::string log = Log();
+  EXPECT_EQ(log.find("| error  |"), std::string::npos) << log;
+  EXPECT_EQ(log.find("failed or was cancelled"), std::string::npos) << log;
+  EXPECT_NE(log.find("Install of product 'soft/DEMO-1' succeeded"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("^\\[LOG\\][^\\n]*\\| init +\\| notice \\| Updater 1\\.4\\.1\\.148 started "
+                                                "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [-+][0-9]{4}, product SKU 'DEMO-1', "
+                                                "server 'http://127\\.0\\.0\\.1:[0-9]+'\\n")))
+      << log;
 }
 
 TEST_F(UpdaterWindowTest, NothingToDownloadEndsWithExitCode1) {
@@ -173,52 +215,175 @@ TEST_F(UpdaterWindowTest, NothingToDownloadEndsWithExitCode1) {
     closed_server = gone.Url("");
   }
   for (const std::string& server : {server_.Url(""), closed_server}) {
-    auto updater = Start(server);
+    auto updater = Start(server, {{"UPDATER_LOG_LEVEL", std::nullopt}});
     EXPECT_EQ(updater->Wait(), 1) << server;
     EXPECT_EQ(Output().find("Update"), std::string::npos) << Output();
+    EXPECT_NE(Errors().find("updater: no release of product 'DEMO-1' could be found on the resources server " + server),
+              std::string::npos)
+        << Errors();
     EXPECT_FALSE(ProductRelaunched());
   }
+  // The default-level log says why, for each.
+  EXPECT_NE(Log().find("knows no release of soft/DEMO-1"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Could not connect to resources server."), std::string::npos) << Log();
   // Only the description was asked for; nothing was downloaded.
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests()[0].target, std::string("/api/resources/soft/") + kSku + "/linux/latest");
   EXPECT_TRUE(fs::is_empty(Downloads()));
 }
 
-TEST_F(UpdaterWindowTest, ADownloadThatFailsVerificationIsNeverRun) {
+TEST_F(UpdaterWindowTest, ADownloadThatFailsVerificationShowsWhyThenEnds) {
   Offer(Reply(200, InstallerScript(0)), "something else");
-  auto updater = Start();
+  auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
+  const auto failed = WaitForUpdateFailed("update-failed.png");
+  ASSERT_TRUE(failed) << Log();
+  const auto seen = std::chrono::steady_clock::now();
+  // Still there four seconds on, for the user to read.
+  while (std::chrono::steady_clock::now() - seen < std::chrono::seconds(4)) {
+    ASSERT_TRUE(display_.FindWindow(kTitle)) << "closed before it could be read";
+    ASSERT_TRUE(updater->Running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   EXPECT_EQ(updater->Wait(), 0) << Log();
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
   EXPECT_NE(Log().find("Bad checksum for "), std::string::npos) << Log();
+  EXPECT_NE(Log().find("failed: The download could not be verified."), std::string::npos) << Log();
 }
 
-TEST_F(UpdaterWindowTest, ACutDownloadIsResumedFiveTimesThenGivenUp) {
+// Ways the update used to stop half-way for ever: each now reaches a
+// failure message, says why in the log, and the process ends.
+TEST_F(UpdaterWindowTest, EveryFaultEndsInAFailureMessage) {
+  const struct {
+    const char* name;
+    std::optional<std::string> permalink;
+    // Done to the verified installer before the install thread takes it.
+    std::function<void(const fs::path&)> meddle;
+    bool install_failed;
+    std::string cause;
+  } cases[] = {
+      {"file-system error at install time", std::nullopt,
+       [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(file, file);
+       },
+       true, "Failed to run installer: "},
+      {"installer gone at install time", std::nullopt, [](const fs::path& file) { fs::remove(file); }, false,
+       "setup.run\" does not exist"},
+      {"ftp permalink", std::string("ftp://127.0.0.1/setup.run"), nullptr, false,
+       "Refusing to download ftp://127.0.0.1/setup.run: only http and https are fetched"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Downloads());
+    fs::create_directories(Downloads());
+    fs::remove_all(home_.Path() / "state");
+    Offer(Reply(200, InstallerScript(0)), std::nullopt, c.permalink);
+    auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
+    if (c.meddle) {
+      const fs::path file = Downloads() / "setup.run";
+      ASSERT_TRUE(WaitFor([&] { return fs::exists(file.string() + ".confirm"); })) << c.name << Log();
+      c.meddle(file);
+    }
+    if (c.install_failed) {
+      const auto failed = WaitForInstallFailed("fault-install-failed.png");
+      ASSERT_TRUE(failed) << c.name << Log();
+      ASSERT_TRUE(Snapshot::Click(failed->second.x + kQuitButton.x + kQuitButton.width / 2,
+                                 failed->second.y + kQuitButton.y + kQuitButton.height / 2));
+    } else {
+      ASSERT_TRUE(WaitForUpdateFailed("fault-update-failed.png")) << c.name << Log();
+    }
+    EXPECT_EQ(updater->Wait(), 0) << c.name;
+    EXPECT_FALSE(InstallerRan()) << c.name;
+    EXPECT_FALSE(ProductRelaunched()) << c.name;
+    EXPECT_NE(Log().find(c.cause), std::string::npos) << c.name << "\n" << Log();
+  }
+}
+
+TEST_F(UpdaterWindowTest, ADownloadCutAgainAndAgainStillCompletesWhileItMovesOn) {
   Reply cutting(200, InstallerScript(0) + std::string(1 << 20, '#'));
   cutting.cut_after = 64 * 1024;
   Offer(cutting);
   auto updater = Start();
-  EXPECT_EQ(updater->Wait(), 0) << Log();
-
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Log();
   int ranged = 0;
   for (const auto& request : server_.Requests()) {
     if (request.target == "/files/setup.run" && request.headers.count("Range") != 0) ++ranged;
   }
-  EXPECT_EQ(ranged, 5);
+  EXPECT_GT(ranged, 5) << "more cuts than the limit on attempts without progress";
+  EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_TRUE(ProductRelaunched());
+}
+
+TEST_F(UpdaterWindowTest, FiveAttemptsThatBringNothingEndTheUpdate) {
+  Reply nothing(200, InstallerScript(0));
+  nothing.cut_after = 0;
+  Offer(nothing);
+  auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
+  EXPECT_EQ(updater->Wait(), 0) << Log();
+  int attempts = 0;
+  for (const auto& request : server_.Requests()) attempts += request.target == "/files/setup.run";
+  EXPECT_EQ(attempts, 5);
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
+  EXPECT_NE(Log().find("failed: The server stopped answering."), std::string::npos) << Log();
+}
+
+TEST_F(UpdaterWindowTest, WithoutADisplayNothingIsAskedOrDownloaded) {
+  Offer(Reply(200, InstallerScript(0)));
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "updater: cannot open display: DISPLAY is not set\n"},
+      {":97", "updater: cannot open display ':97'\n"},
+  };
+  for (const auto& [display, message] : cases) {
+    auto updater = Start({{"DISPLAY", display}});
+    EXPECT_EQ(updater->Wait(), 1) << message;
+    EXPECT_EQ(Errors(), message);
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(fs::is_empty(Downloads()));
+}
+
+TEST_F(UpdaterWindowTest, AMalformedSkuOrServerIsRefusedClearly) {
+  const struct {
+    std::string sku;
+    std::string server;
+    std::string message;
+  } cases[] = {
+      {"A%zz", server_.Url(""), "updater: invalid product SKU 'A%zz': "},
+      {"100%", server_.Url(""), "updater: invalid product SKU '100%': "},
+      {kSku, "127.0.0.1:notaport", "updater: invalid server address '127.0.0.1:notaport': "},
+  };
+  for (const auto& c : cases) {
+    auto updater = Start(c.server, {}, c.sku);
+    EXPECT_EQ(updater->Wait(), 1) << c.sku << " " << c.server;
+    EXPECT_EQ(Errors().rfind(c.message, 0), 0u) << Errors();
+  }
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(UpdaterWindowTest, AReplyThatNeverArrivesEndsAtTheDeadline) {
+  Reply late(200, R"({"resources": []})");
+  late.delay_before = std::chrono::seconds(40);
+  server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", late);
+  const auto start = std::chrono::steady_clock::now();
+  auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_NE(Errors().find("updater: no release of product 'DEMO-1' could be found"), std::string::npos) << Errors();
+  EXPECT_NE(Log().find("deadline"), std::string::npos) << Log();
 }
 
 TEST_F(UpdaterWindowTest, AFailedSilentInstallOffersTheInstallerAndQuit) {
-  Offer(Reply(200, InstallerScript(1)));
+  // Fails when silent; run by hand it records its run, then waits to be
+  // released, as an installer with its own interface would.
+  const std::string release = (Downloads() / "release").string();
+  const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\necho installer >> '" + (home_.Path() / "runs").string() +
+                             "'\n[ \"$1\" = /VERYSILENT ] && exit 1\nwhile [ ! -e '" + release +
+                             "' ]; do sleep 0.1; done\nexit 0\n";
+  Offer(Reply(200, script));
   auto updater = Start();
 
-  // Bar gone, both buttons shown, a message above them.
-  const auto failed = WaitForPicture("install-failed.png", [](const Pixels& p) {
-    return p.Count(kWindow, kLightBlue) == 0 && p.Count(kBetweenButtons, kLightGrey) == Area(kBetweenButtons) &&
-           p.Count(kLaunchButton, kLightGrey) < Area(kLaunchButton) / 2 &&
-           p.Count(kQuitButton, kLightGrey) < Area(kQuitButton) / 2;
-  });
+  const auto failed = WaitForInstallFailed("install-failed.png");
   ASSERT_TRUE(failed) << Log();
   EXPECT_GT(failed->first.CountDark(kMessage), 50) << "the message text";
   EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
@@ -233,8 +398,13 @@ TEST_F(UpdaterWindowTest, AFailedSilentInstallOffersTheInstallerAndQuit) {
   EXPECT_EQ(InstallerArguments(), "\n") << "no arguments at all";
   EXPECT_TRUE(updater->Running());
 
+  // Quit while that installer runs: the window goes at once, the installer
+  // is left to finish, and the updater ends after it.
   ASSERT_TRUE(Snapshot::Click(window.x + kQuitButton.x + kQuitButton.width / 2,
                              window.y + kQuitButton.y + kQuitButton.height / 2));
+  EXPECT_TRUE(WaitFor([&] { return !display_.FindWindow(kTitle); }, std::chrono::seconds(1))) << "still on screen";
+  EXPECT_TRUE(updater->Running()) << "the installer it started is still running";
+  WriteFile(release, "");
   EXPECT_EQ(updater->Wait(), 0);
   EXPECT_FALSE(ProductRelaunched());
 }
