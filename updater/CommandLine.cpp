@@ -53,8 +53,12 @@ std::optional<std::string> UrlProblem(const std::string& server, const std::stri
 
 }  // namespace
 
+std::string ResourcesServer(const std::string& server) {
+  return server.empty() ? std::string(kDefaultServerHost) : server;
+}
+
 std::optional<std::string> RequestProblem(const StartupRequest& request) {
-  const std::string server = request.server.empty() ? std::string(kDefaultServerHost) : request.server;
+  const std::string server = ResourcesServer(request.server);
   if (const auto problem = UrlProblem(server, "x")) return "invalid server address '" + server + "': " + *problem;
   if (const auto problem = UrlProblem(server, request.sku)) return "invalid product SKU '" + request.sku + "': " + *problem;
   return std::nullopt;

@@ -15,6 +15,8 @@ extern std::vector<std::string> relaunchArguments;
 extern bool relaunchRequested;
 // The resources server used when the command line names none.
 extern const char* const kDefaultServerHost;
+// The resources server to ask: `server`, or kDefaultServerHost when empty.
+std::string ResourcesServer(const std::string& server);
 constexpr char kProductType[] = "soft";
 
 struct StartupRequest {

@@ -44,7 +44,7 @@ void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
   std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", std::localtime(&now));
   std::ostringstream line;
   line << "Updater " << getApplicationVersion() << " started " << when << ", product SKU '" << request.sku
-       << "', server '" << (request.server.empty() ? std::string(kDefaultServerHost) : request.server) << "'";
+       << "', server '" << ResourcesServer(request.server) << "'";
   // Written at any threshold: every run's log starts with it.
   UpdateManager::CLog::GetInstance()->Write(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, line);
 }

@@ -65,9 +65,9 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server)
       panel_(
           "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }),
       log_window_("Log window"),
-      update_manager_("", server.empty() ? std::string(kDefaultServerHost) : server),
+      update_manager_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
-      server_(server.empty() ? std::string(kDefaultServerHost) : server) {}
+      server_(ResourcesServer(server)) {}
 
 UpdaterWindow::~UpdaterWindow() {
   stopTimer();
@@ -154,11 +154,7 @@ void UpdaterWindow::OnEvent(const UpdateManager::ProductChangedEvent&) {
     case ProductStatus::DownloadError:
     case ProductStatus::Error:
       panel_.progressValue = 0;
-      if (install_started_) {
-        showInstallFailed();
-      } else {
-        fail(kUpdateFailed, DownloadFailureReason(product->downloader->GetFailure()));
-      }
+      endedInError(*product);
       break;
     case ProductStatus::InstallerAvailable:
       if (install_started_) break;
@@ -222,11 +218,7 @@ void UpdaterWindow::timerCallback() {
       }
       case ProductStatus::DownloadError:
       case ProductStatus::Error:
-        if (install_started_) {
-          showInstallFailed();
-        } else if (!finished_) {
-          fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
-        }
+        endedInError(product);
         break;
       default:
         break;
@@ -245,6 +237,14 @@ void UpdaterWindow::launchInstaller() {
   update_manager_.RescanProduct(product_key_);
   // The installer's own windows must be able to come in front.
   if (update_manager_.LaunchInstaller(product_key_, false, "", "")) setAlwaysOnTop(false);
+}
+
+void UpdaterWindow::endedInError(const UpdateManager::ProductInfo& product) {
+  if (install_started_) {
+    showInstallFailed();
+  } else if (!finished_) {
+    fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
+  }
 }
 
 void UpdaterWindow::showInstallFailed() {

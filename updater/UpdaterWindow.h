@@ -50,6 +50,9 @@ class UpdaterWindow : public juce::DocumentWindow,
   UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& changeEvents();
   // The manual install, offered after the silent one failed.
   void launchInstaller();
+  // A download or install that ended in error: the installer choice once
+  // the install has started, otherwise the end of the update.
+  void endedInError(const UpdateManager::ProductInfo& product);
   void showInstallFailed();
   // Before the window is shown: the reason on standard error and in the
   // log, then the end of the process with exit code 1.

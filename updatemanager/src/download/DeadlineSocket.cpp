@@ -1,10 +1,15 @@
 #include "download/DeadlineSocket.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/StreamSocketImpl.h>
+#include <Poco/Timespan.h>
 
 namespace Vintrel::UpdateManager {
 
@@ -16,110 +21,138 @@ namespace {
 constexpr std::int64_t kShortestWaitMicroseconds = 1000;
 const Poco::Timespan kLongestIdleWait(3600, 0);
 
-}  // namespace
-
-void Deadline::Set(std::chrono::steady_clock::time_point at) {
-  at_ = at;
-  armed_ = true;
-}
-
-Poco::Timespan Deadline::Left(const Poco::Timespan& cap) const {
-  if (!armed_) return cap;
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(at_ - std::chrono::steady_clock::now()).count();
-  if (left <= 0) throw Poco::TimeoutException("the deadline for the whole exchange has passed");
-  if (left < kShortestWaitMicroseconds) left = kShortestWaitMicroseconds;
-  const bool capped = cap.totalMicroseconds() > 0 && cap.totalMicroseconds() < left;
-  return capped ? cap : Poco::Timespan(left);
-}
-
-void DeadlineSocketImpl::connect(const net::SocketAddress& address, const Poco::Timespan& timeout) {
-  try {
-    StreamSocketImpl::connect(address, deadline.Left(timeout));
-  } catch (const Poco::TimeoutException&) {
-    deadline.Left();
-    throw;
+class Deadline {
+ public:
+  void Set(std::chrono::steady_clock::time_point at) {
+    at_ = at;
+    armed_ = true;
   }
-}
 
-int DeadlineSocketImpl::receiveBytes(void* buffer, int length, int flags) {
-  SocketImpl::setReceiveTimeout(deadline.Left(receive_cap_));
-  try {
-    return StreamSocketImpl::receiveBytes(buffer, length, flags);
-  } catch (const Poco::TimeoutException&) {
-    // Names the deadline when that is what ran out.
-    deadline.Left();
-    throw;
+  // The time left, at most `cap` (0: no cap); throws Poco::TimeoutException
+  // once the deadline has passed.
+  Poco::Timespan Left(const Poco::Timespan& cap = 0) const {
+    if (!armed_) return cap;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(at_ - std::chrono::steady_clock::now()).count();
+    if (left <= 0) throw Poco::TimeoutException("the deadline for the whole exchange has passed");
+    if (left < kShortestWaitMicroseconds) left = kShortestWaitMicroseconds;
+    const bool capped = cap.totalMicroseconds() > 0 && cap.totalMicroseconds() < left;
+    return capped ? cap : Poco::Timespan(left);
   }
-}
 
-int DeadlineSocketImpl::sendBytes(const void* buffer, int length, int flags) {
-  SocketImpl::setSendTimeout(deadline.Left(send_cap_));
-  try {
-    return StreamSocketImpl::sendBytes(buffer, length, flags);
-  } catch (const Poco::TimeoutException&) {
-    deadline.Left();
-    throw;
-  }
-}
-
-void DeadlineSocketImpl::setReceiveTimeout(const Poco::Timespan& timeout) {
-  receive_cap_ = timeout;
-  SocketImpl::setReceiveTimeout(timeout);
-}
-
-void DeadlineSocketImpl::setSendTimeout(const Poco::Timespan& timeout) {
-  send_cap_ = timeout;
-  SocketImpl::setSendTimeout(timeout);
-}
-
-DeadlineSecureSocketImpl::DeadlineSecureSocketImpl(net::Context::Ptr context)
-    : DeadlineSecureSocketImpl(new net::StreamSocketImpl, context) {}
-
-DeadlineSecureSocketImpl::DeadlineSecureSocketImpl(net::StreamSocketImpl* tcp, net::Context::Ptr context)
-    : SecureStreamSocketImpl(tcp, context), tcp_(tcp) {}
-
-void DeadlineSecureSocketImpl::connect(const net::SocketAddress& address, const Poco::Timespan& timeout) {
-  // The handshake then runs inside the first send, under Retry.
-  setLazyHandshake(true);
-  try {
-    SecureStreamSocketImpl::connect(address, deadline.Left(timeout));
-  } catch (const Poco::TimeoutException&) {
-    deadline.Left();
-    throw;
-  }
-  tcp_->setBlocking(false);
-}
-
-int DeadlineSecureSocketImpl::receiveBytes(void* buffer, int length, int flags) {
-  return Retry([&] { return SecureStreamSocketImpl::receiveBytes(buffer, length, flags); });
-}
-
-int DeadlineSecureSocketImpl::sendBytes(const void* buffer, int length, int flags) {
-  return Retry([&] { return SecureStreamSocketImpl::sendBytes(buffer, length, flags); });
-}
-
-template <class Operation>
-int DeadlineSecureSocketImpl::Retry(Operation operation) {
-  for (;;) {
-    const int result = operation();
-    if (result == net::SecureStreamSocket::ERR_SSL_WANT_READ) {
-      Wait(SELECT_READ, getReceiveTimeout());
-    } else if (result == net::SecureStreamSocket::ERR_SSL_WANT_WRITE) {
-      Wait(SELECT_WRITE, getSendTimeout());
-    } else {
-      return result;
+  // Runs a socket call; a time-out it raises names the deadline when that
+  // is what ran out.
+  template <class Call>
+  auto Bound(Call call) const {
+    try {
+      return call();
+    } catch (const Poco::TimeoutException&) {
+      Left();
+      throw;
     }
   }
-}
 
-void DeadlineSecureSocketImpl::Wait(int mode, const Poco::Timespan& idle) {
-  Poco::Timespan wait = deadline.Left(idle);
-  if (wait.totalMicroseconds() == 0) wait = kLongestIdleWait;
-  if (!tcp_->poll(wait, mode)) {
-    deadline.Left();
-    throw Poco::TimeoutException("no data within the receive time-out");
+ private:
+  std::chrono::steady_clock::time_point at_{};
+  bool armed_ = false;
+};
+
+// Plain TCP: each receive and send waits at most for the time left.
+class DeadlineSocketImpl : public net::StreamSocketImpl {
+ public:
+  using StreamSocketImpl::connect;
+  using StreamSocketImpl::receiveBytes;
+  using StreamSocketImpl::sendBytes;
+
+  void connect(const net::SocketAddress& address, const Poco::Timespan& timeout) override {
+    deadline.Bound([&] { StreamSocketImpl::connect(address, deadline.Left(timeout)); });
   }
-}
+  int receiveBytes(void* buffer, int length, int flags = 0) override {
+    SocketImpl::setReceiveTimeout(deadline.Left(receive_cap_));
+    return deadline.Bound([&] { return StreamSocketImpl::receiveBytes(buffer, length, flags); });
+  }
+  int sendBytes(const void* buffer, int length, int flags = 0) override {
+    SocketImpl::setSendTimeout(deadline.Left(send_cap_));
+    return deadline.Bound([&] { return StreamSocketImpl::sendBytes(buffer, length, flags); });
+  }
+  // The session's own time-outs stay in force as a cap.
+  void setReceiveTimeout(const Poco::Timespan& timeout) override {
+    receive_cap_ = timeout;
+    SocketImpl::setReceiveTimeout(timeout);
+  }
+  Poco::Timespan getReceiveTimeout() override { return receive_cap_; }
+  void setSendTimeout(const Poco::Timespan& timeout) override {
+    send_cap_ = timeout;
+    SocketImpl::setSendTimeout(timeout);
+  }
+  Poco::Timespan getSendTimeout() override { return send_cap_; }
+
+  Deadline deadline;
+
+ private:
+  Poco::Timespan receive_cap_;
+  Poco::Timespan send_cap_;
+};
+
+// TLS: OpenSSL reads the descriptor itself until a whole record is in, so a
+// time-out per receive cannot bound it. The descriptor is made non-blocking
+// after the connect and every wait for more data is a poll of at most the
+// time left.
+class DeadlineSecureSocketImpl : public net::SecureStreamSocketImpl {
+ public:
+  explicit DeadlineSecureSocketImpl(net::Context::Ptr context)
+      : DeadlineSecureSocketImpl(new net::StreamSocketImpl, context) {}
+  using SecureStreamSocketImpl::connect;
+  using SecureStreamSocketImpl::receiveBytes;
+  using SecureStreamSocketImpl::sendBytes;
+
+  void connect(const net::SocketAddress& address, const Poco::Timespan& timeout) override {
+    // The handshake then runs inside the first send, under Retry.
+    setLazyHandshake(true);
+    deadline.Bound([&] { SecureStreamSocketImpl::connect(address, deadline.Left(timeout)); });
+    tcp_->setBlocking(false);
+  }
+  int receiveBytes(void* buffer, int length, int flags = 0) override {
+    return Retry([&] { return SecureStreamSocketImpl::receiveBytes(buffer, length, flags); });
+  }
+  int sendBytes(const void* buffer, int length, int flags = 0) override {
+    return Retry([&] { return SecureStreamSocketImpl::sendBytes(buffer, length, flags); });
+  }
+
+  Deadline deadline;
+
+ private:
+  DeadlineSecureSocketImpl(net::StreamSocketImpl* tcp, net::Context::Ptr context)
+      : SecureStreamSocketImpl(tcp, context), tcp_(tcp) {}
+
+  template <class Operation>
+  int Retry(Operation operation) {
+    for (;;) {
+      const int result = operation();
+      if (result == net::SecureStreamSocket::ERR_SSL_WANT_READ) {
+        Wait(SELECT_READ, getReceiveTimeout());
+      } else if (result == net::SecureStreamSocket::ERR_SSL_WANT_WRITE) {
+        Wait(SELECT_WRITE, getSendTimeout());
+      } else {
+        return result;
+      }
+    }
+  }
+
+  void Wait(int mode, const Poco::Timespan& idle) {
+    Poco::Timespan wait = deadline.Left(idle);
+    if (wait.totalMicroseconds() == 0) wait = kLongestIdleWait;
+    if (!tcp_->poll(wait, mode)) {
+      deadline.Left();
+      throw Poco::TimeoutException("no data within the receive time-out");
+    }
+  }
+
+  // The base takes a reference of its own; this one keeps the socket
+  // reachable for the non-blocking switch and the polls.
+  Poco::AutoPtr<net::StreamSocketImpl> tcp_;
+};
+
+}  // namespace
 
 std::unique_ptr<net::HTTPClientSession> MakeDeadlineSession(const std::string& host, Poco::UInt16 port, bool https) {
   std::unique_ptr<net::HTTPClientSession> session;

@@ -3,6 +3,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <fstream>
+#include <optional>
 
 #include "core/JsonDocument.h"
 #include "install/FileDigest.h"
@@ -42,15 +43,21 @@ std::int64_t ConfirmedSize(const fs::path& confirm) {
   }
 }
 
-// The checksum a confirm file vouches for; "" when it cannot be read.
-std::string ConfirmedChecksum(const fs::path& confirm) {
+// A confirm file's members; nothing when it cannot be opened or parsed.
+std::optional<pt::ptree> ReadConfirmFile(const fs::path& confirm) {
   std::ifstream in(confirm.string());
-  if (!in.is_open()) return "";
+  if (!in.is_open()) return std::nullopt;
   try {
-    return ReadJson(in).get<std::string>("checksum", "");
+    return ReadJson(in);
   } catch (const pt::ptree_error&) {
-    return "";
+    return std::nullopt;
   }
+}
+
+// The confirm file's "extension" when it names one, else the file's own.
+std::string ExtensionOf(const fs::path& installer, const std::optional<pt::ptree>& confirm) {
+  const std::string recorded = confirm ? confirm->get<std::string>("extension", "") : "";
+  return recorded.empty() ? installer.extension().string() : recorded;
 }
 
 }  // namespace
@@ -132,7 +139,8 @@ void Installer::Install() {
       status = ProductStatus::Error;
       return;
     }
-    const std::string confirmed = ConfirmedChecksum(ConfirmPath());
+    const std::optional<pt::ptree> confirm = ReadConfirmFile(ConfirmPath());
+    const std::string confirmed = confirm ? confirm->get<std::string>("checksum", "") : "";
     if (confirmed.empty() || FileMd5(held.Path()) != confirmed) {
       UPDATER_LOG(kCategoryInstall, kLogWarning,
                   "Installer " << file.string() << " does not match its confirm file; it is not run");
@@ -142,7 +150,7 @@ void Installer::Install() {
       return;
     }
     const bool installed =
-        InstallerExtension(file) == kZipExtension ? Unzip(file, held.Path()) : RunInstaller(file.string(), silent, &held);
+        ExtensionOf(file, confirm) == kZipExtension ? Unzip(file, held.Path()) : RunInstaller(file.string(), silent, &held);
     status = installed ? ProductStatus::InstallComplete : ProductStatus::Error;
   } catch (const fs::filesystem_error& e) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Failed to run installer: " << e.what());
@@ -167,7 +175,7 @@ bool Installer::RunInstaller(const std::string& path, bool run_silent, const Pla
     return false;
   }
   std::string error;
-  const int exit_code = Platform::SpawnAndWait(path, arguments, "", &error);
+  const int exit_code = Platform::SpawnAndWait(path, arguments, &error);
   extra_argument.clear();
   if (exit_code == Platform::kNotStarted) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " could not be started: " << error);
@@ -183,15 +191,7 @@ bool Installer::Unzip(const fs::path& archive, const std::string& held) {
 }
 
 std::string InstallerExtension(const fs::path& installer) {
-  const std::string own = installer.extension().string();
-  std::ifstream in(ConfirmPathFor(installer).string());
-  if (!in.is_open()) return own;
-  try {
-    const std::string recorded = ReadJson(in).get<std::string>("extension", "");
-    return recorded.empty() ? own : recorded;
-  } catch (const pt::ptree_error&) {
-    return own;
-  }
+  return ExtensionOf(installer, ReadConfirmFile(ConfirmPathFor(installer)));
 }
 
 }  // namespace Vintrel::UpdateManager

@@ -14,25 +14,20 @@ namespace {
 
 constexpr char kLevelVariable[] = "UPDATER_LOG_LEVEL";
 
-// The level the environment asks for; nothing when it asks for none.
-std::optional<LogLevel> ThresholdFromEnvironment() {
-  const char* value = std::getenv(kLevelVariable);
-  if (value == nullptr) return kDefaultLogThreshold;
-  return ParseLogLevel(value);
-}
-
 }  // namespace
 
 CLog::CLog()
-    : default_threshold_(ThresholdFromEnvironment().value_or(kDefaultLogThreshold)),
-      log_file_(Platform::LogFilePath().value_or(std::string())) {
+    : default_threshold_(kDefaultLogThreshold), log_file_(Platform::LogFilePath().value_or(std::string())) {
+  const char* requested = std::getenv(kLevelVariable);
+  const std::optional<LogLevel> level = requested == nullptr ? std::nullopt : ParseLogLevel(requested);
+  if (level) default_threshold_ = *level;
   std::cout.clear();
   std::cout << "#### Log engine initialization." << std::endl;
   start_time_ = SystemTicks();
   buffers_.StartThread();
-  if (!ThresholdFromEnvironment() && IsEnabled(kCategoryInit, kLogWarning)) {
+  if (requested != nullptr && !level && IsEnabled(kCategoryInit, kLogWarning)) {
     std::ostringstream message;
-    message << kLevelVariable << " '" << std::getenv(kLevelVariable)
+    message << kLevelVariable << " '" << requested
             << "' names no level (debug, info, notice, warning, error or 0 to 4); warning is used";
     Write(kCategoryInit, kLogWarning, message);
   }

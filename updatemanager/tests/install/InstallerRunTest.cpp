@@ -21,6 +21,16 @@ using Testing::TempDir;
 using Testing::WriteFile;
 using Testing::WriteRecordingScript;
 
+// Makes `installer` one for `file`, a script that records its arguments and
+// exits with `exit_code`, vouched for by its confirm file and handed over
+// for its run.
+void PrepareScript(Installer& installer, const fs::path& file, int exit_code) {
+  installer.file = file;
+  WriteRecordingScript(file.string(), exit_code);
+  installer.WriteConfirmFile("", "");
+  installer.status = ProductStatus::InstallInProgress;
+}
+
 TEST(Install, RunsTheInstallerWithItsArguments) {
   const struct {
     bool silent;
@@ -39,12 +49,9 @@ TEST(Install, RunsTheInstallerWithItsArguments) {
   for (const auto& c : cases) {
     TempDir dir;
     Installer installer;
-    installer.file = dir / "setup.exe";
-    WriteRecordingScript(installer.file.string(), c.exit_code);
-    installer.WriteConfirmFile("", "");
+    PrepareScript(installer, dir / "setup.exe", c.exit_code);
     installer.silent = c.silent;
     installer.extra_argument = c.extra;
-    installer.status = ProductStatus::InstallInProgress;
     installer.progress = 0.5;
 
     installer.Install();
@@ -71,9 +78,7 @@ TEST(Install, LogsTheRunAndTheOpen) {
   Testing::ScopedThreshold info(kCategoryInstall, kLogInfo);
   TempDir dir;
   Installer installer;
-  installer.file = dir / "setup.exe";
-  WriteRecordingScript(installer.file.string(), 0);
-  installer.WriteConfirmFile("", "");
+  PrepareScript(installer, dir / "setup.exe", 0);
   installer.silent = true;
   installer.extra_argument = "/x";
   LogCapture log;
@@ -97,10 +102,7 @@ TEST(Install, AMissingInstallerNeedsTheUpdateAgain) {
 TEST(Install, AnExitCodeOtherThanZeroIsLogged) {
   TempDir dir;
   Installer installer;
-  installer.file = dir / "setup.exe";
-  WriteRecordingScript(installer.file.string(), 7);
-  installer.WriteConfirmFile("", "");
-  installer.status = ProductStatus::InstallInProgress;
+  PrepareScript(installer, dir / "setup.exe", 7);
   LogCapture log;
   installer.Install();
   EXPECT_EQ(installer.status, ProductStatus::Error);
@@ -123,11 +125,8 @@ TEST(Install, AFileThatNoLongerMatchesItsConfirmFileIsNotRun) {
   for (const auto& c : cases) {
     TempDir dir;
     Installer installer;
-    installer.file = dir / "setup.exe";
-    WriteRecordingScript(installer.file.string(), 0);
-    installer.WriteConfirmFile("", "");
+    PrepareScript(installer, dir / "setup.exe", 0);
     c.damage(installer);
-    installer.status = ProductStatus::InstallInProgress;
     LogCapture log;
     installer.Install();
     EXPECT_EQ(installer.status, ProductStatus::UpdateNeeded) << c.name;
@@ -172,10 +171,7 @@ TEST(Install, AFileThatCannotBeRunIsAnError) {
 TEST(Install, AnUpperCaseZipNameIsRunAsAProgram) {
   TempDir dir;
   Installer installer;
-  installer.file = dir / "setup.ZIP";
-  WriteRecordingScript(installer.file.string(), 0);
-  installer.WriteConfirmFile("", "");
-  installer.status = ProductStatus::InstallInProgress;
+  PrepareScript(installer, dir / "setup.ZIP", 0);
   installer.silent = true;
   installer.Install();
   EXPECT_EQ(installer.status, ProductStatus::InstallComplete);

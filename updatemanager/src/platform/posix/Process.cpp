@@ -10,15 +10,14 @@ extern char** environ;
 
 namespace Vintrel::UpdateManager::Platform {
 
-int SpawnAndWait(const std::string& image, const std::vector<std::string>& arguments, const std::string& name,
-                 std::string* error) {
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(name.empty() ? image.c_str() : name.c_str()));
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
   pid_t child = 0;
-  if (const int failure = posix_spawn(&child, image.c_str(), nullptr, nullptr, argv.data(), environ); failure != 0) {
+  if (const int failure = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ); failure != 0) {
     if (error != nullptr) *error = std::strerror(failure);
     return kNotStarted;
   }
