@@ -36,10 +36,11 @@ std::string Quoted(const std::string& argument) {
 
 namespace {
 
-// Parses the resources request for `id` as the transfer will; the parser's
-// complaint when it refuses it.
-std::optional<std::string> UrlProblem(const std::string& server, const std::string& id) {
-  std::string url = UpdateManager::MakeResourcesUrl(server, kProductType, {id}, UpdateManager::Platform::kPlatformName,
+// Parses a resources request to `server` as the transfer will; the parser's
+// complaint when it refuses it. The SKU goes out as one escaped path
+// segment, so it cannot spoil the request.
+std::optional<std::string> ServerProblem(const std::string& server) {
+  std::string url = UpdateManager::MakeResourcesUrl(server, kProductType, {"x"}, UpdateManager::Platform::kPlatformName,
                                                     "latest");
   if (url.find("://") == std::string::npos) url = "http://" + url;
   try {
@@ -59,8 +60,7 @@ std::string ResourcesServer(const std::string& server) {
 
 std::optional<std::string> RequestProblem(const StartupRequest& request) {
   const std::string server = ResourcesServer(request.server);
-  if (const auto problem = UrlProblem(server, "x")) return "invalid server address '" + server + "': " + *problem;
-  if (const auto problem = UrlProblem(server, request.sku)) return "invalid product SKU '" + request.sku + "': " + *problem;
+  if (const auto problem = ServerProblem(server)) return "invalid server address '" + server + "': " + *problem;
   return std::nullopt;
 }
 

@@ -30,8 +30,8 @@ struct StartupRequest {
 // missing or empty.
 std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments);
 
-// Why the SKU or the server cannot make a resources request (a percent sign
-// that starts no escape, a port that is not a number); nothing when both can.
+// Why the server cannot take a resources request (a percent sign that starts
+// no escape, a port that is not a number); nothing when it can.
 std::optional<std::string> RequestProblem(const StartupRequest& request);
 
 // Reads the arguments and appends the relaunch arguments to

@@ -50,16 +50,17 @@ class EndToEndTest : public testing::Test {
   std::string Path(const std::string& relative) const { return (folder_.Path() / relative).string(); }
   std::string Product() const { return Path("demo/downloads/vintrel-demo/demo-product"); }
 
-  void Publish(const std::string& installer) {
+  void Publish(const std::string& installer, const std::string& name = kInstaller) {
     installer_ = installer;
-    WriteFile(Path("www/files/") + kInstaller, installer);
+    WriteFile(Path("www/files/") + name, installer);
   }
-  // The resources reply, with the installer to be downloaded from `authority`.
-  void WriteReply(const std::string& authority) {
+  // The resources reply, with the installer to be downloaded from `authority`
+  // at `target`.
+  void WriteReply(const std::string& authority, const std::string& target = std::string("/files/") + kInstaller) {
     WriteFile(Path("www/api/resources/soft/VINTREL-DEMO/linux/latest"),
               R"({"resources": [{"product_sku": "VINTREL-DEMO", "product_id": "9001", "name": "Vintrel Demo", )"
               R"("version": "2.0", "resources_site_link": "https://www.example.com/vintrel-demo", "permalink": "https://)" +
-                  authority + "/files/" + kInstaller + R"(", "size": )" + std::to_string(installer_.size()) +
+                  authority + target + R"(", "size": )" + std::to_string(installer_.size()) +
                   R"(, "checksum": ")" + Md5Hex(installer_) + R"("}]})");
   }
 
@@ -125,6 +126,21 @@ TEST_F(EndToEndTest, ResumesACutDownloadThroughNginxWithARangeRequest) {
   const std::string access = nginx.AccessLog();
   EXPECT_NE(access.find(std::string("GET /files/") + kInstaller + " HTTP/1.1 206 "), std::string::npos) << access;
   EXPECT_NE(access.find("\"bytes="), std::string::npos) << access;
+}
+
+TEST_F(EndToEndTest, APermalinkReachesNginxWithItsEscapesAsWritten) {
+  // A file name with blanks, and a query signed the way CDNs sign them.
+  Publish(ReadFile(Path("demo/feed/") + kInstaller), "Vintrel Demo Setup.sh");
+  Nginx nginx(Path("nginx"), Path("www"), tls_);
+  const std::string authority = "127.0.0.1:" + std::to_string(nginx.Port());
+  const std::string target = "/files/Vintrel%20Demo%20Setup.sh?sig=a%2Fb%3D&expires=1";
+  WriteReply(authority, target);
+
+  ASSERT_EQ(RunUpdater(authority), 0) << Log() << nginx.AccessLog();
+  EXPECT_NE(Output().find(kVersion2Output), std::string::npos) << Output();
+  const std::string access = nginx.AccessLog();
+  EXPECT_NE(access.find("GET " + target + " HTTP/1.1 200 " + std::to_string(installer_.size())), std::string::npos)
+      << access;
 }
 
 }  // namespace

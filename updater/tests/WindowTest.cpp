@@ -343,20 +343,15 @@ TEST_F(UpdaterWindowTest, WithoutADisplayNothingIsAskedOrDownloaded) {
   EXPECT_TRUE(fs::is_empty(Downloads()));
 }
 
-TEST_F(UpdaterWindowTest, AMalformedSkuOrServerIsRefusedClearly) {
-  const struct {
-    std::string sku;
-    std::string server;
-    std::string message;
-  } cases[] = {
-      {"A%zz", server_.Url(""), "updater: invalid product SKU 'A%zz': "},
-      {"100%", server_.Url(""), "updater: invalid product SKU '100%': "},
-      {kSku, "127.0.0.1:notaport", "updater: invalid server address '127.0.0.1:notaport': "},
+TEST_F(UpdaterWindowTest, AMalformedServerIsRefusedClearly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"127.0.0.1:notaport", "updater: invalid server address '127.0.0.1:notaport': "},
+      {server_.Url("/a%zz"), "updater: invalid server address '" + server_.Url("/a%zz") + "': "},
   };
-  for (const auto& c : cases) {
-    auto updater = Start(c.server, {}, c.sku);
-    EXPECT_EQ(updater->Wait(), 1) << c.sku << " " << c.server;
-    EXPECT_EQ(Errors().rfind(c.message, 0), 0u) << Errors();
+  for (const auto& [server, message] : cases) {
+    auto updater = Start(server, {});
+    EXPECT_EQ(updater->Wait(), 1) << server;
+    EXPECT_EQ(Errors().rfind(message, 0), 0u) << Errors();
   }
   EXPECT_TRUE(server_.Requests().empty());
 }

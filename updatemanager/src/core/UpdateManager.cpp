@@ -34,7 +34,14 @@ bool KeepsItsFile(ProductStatus status) {
 }  // namespace
 
 std::optional<std::string> DownloadFileName(const std::string& url) {
-  const std::string path = url.substr(0, url.find_first_of("?#"));
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  const auto scheme_end = path.find("://");
+  if (scheme_end != std::string::npos) {
+    // The host is no file name: "http://host" has no path at all.
+    const auto path_start = path.find('/', scheme_end + 3);
+    if (path_start == std::string::npos) return std::nullopt;
+    path.erase(0, path_start);
+  }
   const auto slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos) return std::nullopt;

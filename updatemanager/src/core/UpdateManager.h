@@ -82,7 +82,8 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
 };
 
 // The last segment of the URL's path, without query or fragment; nothing
-// when it is empty, "." or "..", or holds a path separator.
+// when the URL has a scheme and no path, or the segment is empty, "." or
+// "..", or holds a path separator.
 std::optional<std::string> DownloadFileName(const std::string& url);
 
 }  // namespace Vintrel::UpdateManager

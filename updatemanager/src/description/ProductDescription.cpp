@@ -141,9 +141,33 @@ bool ProductDescription::IsPlatformCompatibleWith(const Platform::OsVersion& run
   return result;
 }
 
+std::string PathSegment(const std::string& text) {
+  // "." and ".." would be read as steps through the path, whatever the
+  // server; their dots are escaped too.
+  const bool dots_only = text == "." || text == "..";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string segment;
+  for (const char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '~' || (c == '.' && !dots_only);
+    if (plain) {
+      segment += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      segment += '%';
+      segment += kHex[byte >> 4];
+      segment += kHex[byte & 0xF];
+    }
+  }
+  return segment;
+}
+
 std::string MakeResourcesUrl(const std::string& server, const std::string& type, const std::vector<std::string>& ids,
                              const std::string& platform, const std::string& selector) {
-  return server + "/api/resources/" + type + "/" + boost::algorithm::join(ids, ";") + "/" + platform + "/" + selector;
+  std::vector<std::string> segments;
+  for (const auto& id : ids) segments.push_back(PathSegment(id));
+  return server + "/api/resources/" + PathSegment(type) + "/" + boost::algorithm::join(segments, ";") + "/" +
+         PathSegment(platform) + "/" + PathSegment(selector);
 }
 
 void MatchResourceElements(const pt::ptree& reply, const std::string& type,

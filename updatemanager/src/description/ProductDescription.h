@@ -38,7 +38,14 @@ struct ProductDescription : LocalProductInfo {
   std::string checksum;
 };
 
-// server + "/api/resources/" + type + "/" + ids joined by ";" + "/" + platform + "/" + selector.
+// `text` percent-encoded as one URL path segment: everything but ASCII
+// letters, digits, '-', '_', '~' and '.' is escaped, and so are the dots of
+// "." and "..".
+std::string PathSegment(const std::string& text);
+
+// server + "/api/resources/" + type + "/" + ids joined by ";" + "/" + platform
+// + "/" + selector, each of type, id, platform and selector as one path
+// segment.
 std::string MakeResourcesUrl(const std::string& server, const std::string& type, const std::vector<std::string>& ids,
                              const std::string& platform, const std::string& selector);
 

@@ -1,7 +1,6 @@
 #include "download/BackgroundDownloader.h"
 
 #include <Poco/Exception.h>
-#include <Poco/URI.h>
 
 #include <algorithm>
 #include <cctype>
@@ -81,9 +80,11 @@ void BackgroundDownloader::Download(DownloadRequest request) {
               "HttpDownload Start " << request.url << " -> " << path << " (expected size: " << request.expected_size
                                     << ", checksum: " << request.checksum);
   try {
-    Transfer(request, path);
+    const std::optional<Ending> ending = Transfer(request, path);
     UPDATER_LOG(kCategoryDownload, kLogInfo, "Download complete (" << path);
-    if (state_ == DownloadState::Downloading) {
+    if (ending) {
+      End(ending->state, ending->failure);
+    } else {
       const DownloadState verified = Verify(request, path);
       End(verified, verified == DownloadState::Verified ? DownloadFailure::None : DownloadFailure::Unverified);
     }
@@ -102,9 +103,8 @@ void BackgroundDownloader::Download(DownloadRequest request) {
   }
 }
 
-void BackgroundDownloader::Transfer(DownloadRequest& request, const fs::path& path) {
-  Poco::URI target(request.url);
-  if (target.getScheme().empty()) target.setScheme("http");
+std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(DownloadRequest& request,
+                                                                           const fs::path& path) {
   state_.exchange(DownloadState::Downloading);
 
   // A partial file of another size than expected is not trusted: it is
@@ -117,10 +117,11 @@ void BackgroundDownloader::Transfer(DownloadRequest& request, const fs::path& pa
 
   auto file = std::make_unique<AppendFileStream>(path.string());
   if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
+  std::optional<Ending> ending;
   {
     CTiming timing("Download " + request.destination, true);
     transfer_.SetResumeOffset(request.resume_from);
-    transfer_.Request(target.toString(), {});
+    transfer_.Request(request.url, {});
 
     if (request.resume_from > 0 && transfer_.ResponseOk() && transfer_.ResponseStatus() == kHttpOk) {
       // The server ignored the range and sends the whole file: start over
@@ -131,34 +132,42 @@ void BackgroundDownloader::Transfer(DownloadRequest& request, const fs::path& pa
       if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
       transfer_.SetResumeOffset(0);
     }
-    expected_total_ = transfer_.ResumeOffset() + transfer_.ContentLength();
+    // A body without a length is checked against the size the description
+    // gives.
+    expected_total_ = transfer_.ContentLength() < 0 ? request.expected_size
+                                                    : transfer_.ResumeOffset() + transfer_.ContentLength();
 
     if (transfer_.ResponseOk()) {
       file_extension_ = transfer_.GetFileExtension();
       progress_ = transfer_.Progress();
+      // A read that moves nothing has met the end of the stream; the next
+      // HasMoreData tells the body's end from a cut.
       while (transfer_.HasMoreData()) {
-        if (transfer_.ReadChunk(*file) == 0) {
-          End(DownloadState::Interrupted, DownloadFailure::Unreachable);
-          break;
-        }
+        transfer_.ReadChunk(*file);
         progress_ = transfer_.Progress();
         bytes_downloaded_ = transfer_.BytesWritten();
         if (keep_running_.exchange(1) == 0) {
-          state_.exchange(DownloadState::Interrupted);
+          ending = Ending{DownloadState::Interrupted, DownloadFailure::None};
           break;
         }
       }
-      if (transfer_.State() == TransferState::Truncated) End(DownloadState::Interrupted, DownloadFailure::Unreachable);
-      if (transfer_.State() == TransferState::Invalid) End(DownloadState::Failed, DownloadFailure::BadReply);
+      if (transfer_.State() == TransferState::Truncated) {
+        ending = Ending{DownloadState::Interrupted, DownloadFailure::Unreachable};
+      } else if (transfer_.State() == TransferState::Invalid) {
+        ending = Ending{DownloadState::Failed, DownloadFailure::BadReply};
+      }
     } else if (transfer_.State() == TransferState::ConnectionFailed) {
-      End(DownloadState::Interrupted, DownloadFailure::Unreachable);
+      ending = Ending{DownloadState::Interrupted, DownloadFailure::Unreachable};
     } else {
-      End(DownloadState::Failed,
-          transfer_.State() == TransferState::Invalid ? DownloadFailure::BadReply : DownloadFailure::Refused);
+      ending = Ending{DownloadState::Failed, transfer_.State() == TransferState::Invalid ? DownloadFailure::BadReply
+                                                                                        : DownloadFailure::Refused};
     }
   }
+  // Whoever reads the final state finds every byte received in the file:
+  // a retry resumes from its size.
   file->close();
   if (file->fail()) throw std::runtime_error("cannot write the file");
+  return ending;
 }
 
 DownloadState BackgroundDownloader::Verify(const DownloadRequest& request, const fs::path& path) {

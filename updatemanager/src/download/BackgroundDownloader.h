@@ -8,6 +8,7 @@
 #include <atomic>
 #include <boost/filesystem/path.hpp>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "download/DownloadRequest.h"
@@ -38,10 +39,17 @@ class BackgroundDownloader {
   std::string GetFileExtension() const { return file_extension_; }
 
  private:
+  // How a transfer ended short of a whole body.
+  struct Ending {
+    DownloadState state;
+    DownloadFailure failure;
+  };
+
   void Download(DownloadRequest request);
   // Records why the download ends, then the state it ends in.
   void End(DownloadState state, DownloadFailure failure);
-  void Transfer(DownloadRequest& request, const boost::filesystem::path& path);
+  // Fetches into the file and closes it; nothing when the body came whole.
+  std::optional<Ending> Transfer(DownloadRequest& request, const boost::filesystem::path& path);
   DownloadState Verify(const DownloadRequest& request, const boost::filesystem::path& path);
   void WaitForTask();
 

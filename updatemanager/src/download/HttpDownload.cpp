@@ -67,10 +67,11 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   client_->setKeepAlive(true);
 }
 
-bool HttpDownload::Exchange(const Poco::URI& uri, const Headers& headers, net::HTTPResponse& response) {
+bool HttpDownload::Exchange(const Poco::URI& uri, const std::string& target, const Headers& headers,
+                            net::HTTPResponse& response) {
   UseClientFor(uri, IsHttps(uri));
   if (deadline_) ArmDeadline(*client_, request_deadline_);
-  net::HTTPRequest request(net::HTTPRequest::HTTP_GET, RequestTarget(uri), net::HTTPMessage::HTTP_1_1);
+  net::HTTPRequest request(net::HTTPRequest::HTTP_GET, target, net::HTTPMessage::HTTP_1_1);
 
   const std::string info = uri.getUserInfo();
   if (!info.empty()) {
@@ -119,7 +120,7 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
   try {
     for (int hop = 0;; ++hop) {
       net::HTTPResponse response;
-      if (!Exchange(uri, headers, response)) {
+      if (!Exchange(uri, RequestTarget(text), headers, response)) {
         FailConnection();
         return;
       }
@@ -142,7 +143,8 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
         UPDATER_LOG(kCategoryWeb, kLogError, "Too many redirects for " << url);
         return;
       }
-      Poco::URI next(uri, response.get("Location"));
+      const std::string location = response.get("Location");
+      Poco::URI next(uri, location);
       if (IsHttps(uri) && !IsHttps(next)) {
         UPDATER_LOG(kCategoryWeb, kLogError, "Refusing redirect from https to " << WithoutPassword(next));
         return;
@@ -150,6 +152,7 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
       if (next.getHost() != uri.getHost()) next.setUserInfo("");
       UPDATER_LOG(kCategoryWeb, kLogDebug, "Redirected to " << WithoutPassword(next));
       uri = next;
+      text = ResolveLocation(text, location);
       file_extension_ = ExtensionOfLastSegment(uri.getPath());
     }
   } catch (const Poco::Exception& e) {
@@ -194,13 +197,16 @@ void HttpDownload::FailConnection() {
 }
 
 void HttpDownload::UpdateProgress() {
-  progress_ = static_cast<double>(bytes_written_) / static_cast<double>(resume_offset_ + content_length_);
+  // Without a length there is no total, so no fraction either.
+  progress_ = content_length_ < 0
+                  ? -1.0
+                  : static_cast<double>(bytes_written_) / static_cast<double>(resume_offset_ + content_length_);
 }
 
 bool HttpDownload::HasMoreData() {
   if (response_stream_ == nullptr) return false;
   // A known length decides the end; a short body's end of stream is a cut.
-  if (body_bytes_read_ >= content_length_) {
+  if (content_length_ >= 0 && body_bytes_read_ >= content_length_) {
     state_ = TransferState::Complete;
     connection_reusable_ = announced_length_ >= 0 && body_bytes_read_ == announced_length_;
     response_stream_ = nullptr;
@@ -208,9 +214,17 @@ bool HttpDownload::HasMoreData() {
   }
   if (!response_stream_->eof() && !response_stream_->fail()) return true;
 
+  const bool broken = response_stream_->bad();
   response_stream_ = nullptr;
   client_->reset();
-  state_ = bytes_written_ >= resume_offset_ + content_length_ ? TransferState::Invalid : TransferState::Truncated;
+  if (content_length_ < 0) {
+    // A body without a length ends with its stream (a chunked one at its
+    // last chunk, POCO reports a cut chunk the same way); only a broken
+    // stream is a cut.
+    state_ = broken ? TransferState::Truncated : TransferState::Complete;
+  } else {
+    state_ = bytes_written_ >= resume_offset_ + content_length_ ? TransferState::Invalid : TransferState::Truncated;
+  }
   return false;
 }
 

@@ -75,7 +75,8 @@ class HttpDownload {
  private:
   void UseClientFor(const Poco::URI& uri, bool https);
   // Sends one request and reads its head; false when no usable answer came.
-  bool Exchange(const Poco::URI& uri, const Headers& headers, Poco::Net::HTTPResponse& response);
+  bool Exchange(const Poco::URI& uri, const std::string& target, const Headers& headers,
+                Poco::Net::HTTPResponse& response);
   void ReadResponseHead(Poco::Net::HTTPResponse& response);
   void FailConnection();
   void UpdateProgress();

@@ -43,12 +43,83 @@ std::optional<std::uint64_t> ContentRangeTotal(const std::string& value) {
   }
 }
 
-std::string RequestTarget(const Poco::URI& uri) {
-  std::string target = uri.getPathAndQuery();
-  if (target.empty()) target = "/";
-  std::string encoded;
-  Poco::URI::encode(target, ";,", encoded);
-  return encoded;
+namespace {
+
+bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool IsAsciiAlnum(char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9'); }
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Characters a request target carries as they stand. In the path, ';' and
+// ',' are encoded: the resources protocol reads "%3B" between ids.
+bool StandsAsItIs(char c, bool in_query) {
+  if (IsAsciiAlnum(c)) return true;
+  switch (c) {
+    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(': case ')':
+    case '*': case '+': case '=': case ':': case '@': case '/':
+      return true;
+    case ';': case ',': case '?':
+      return in_query;
+    default:
+      return false;
+  }
+}
+
+// "scheme:" as RFC 3986 writes it: a letter, then letters, digits, '+', '-'
+// or '.'.
+bool HasScheme(const std::string& reference) {
+  const auto colon = reference.find(':');
+  if (colon == std::string::npos || colon == 0 || !IsAsciiAlpha(reference[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = reference[i];
+    if (!IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// Where the path of an absolute URL's text begins: after "scheme://" and
+// the authority, which ends at the first '/', '?' or '#'.
+std::string::size_type PathStart(const std::string& url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return 0;
+  const auto start = url.find_first_of("/?#", scheme_end + 3);
+  return start == std::string::npos ? url.size() : start;
+}
+
+}  // namespace
+
+std::string RequestTarget(const std::string& url) {
+  const auto start = PathStart(url);
+  const std::string given = url.substr(start, url.find('#', start) - start);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string target = given.empty() || given.front() == '?' ? "/" : "";
+  target.reserve(target.size() + given.size());
+  bool in_query = false;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const char c = given[i];
+    if (c == '?') in_query = true;
+    if (c == '%' && i + 2 < given.size() && IsHexDigit(given[i + 1]) && IsHexDigit(given[i + 2])) {
+      target.append(given, i, 3);
+      i += 2;
+    } else if (StandsAsItIs(c, in_query)) {
+      target += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      target += '%';
+      target += kHex[byte >> 4];
+      target += kHex[byte & 0xF];
+    }
+  }
+  return target;
+}
+
+std::string ResolveLocation(const std::string& base, const std::string& location) {
+  if (HasScheme(location)) return location;
+  const auto scheme_end = base.find("://");
+  if (location.compare(0, 2, "//") == 0) return base.substr(0, scheme_end + 1) + location;
+  if (location.compare(0, 1, "/") == 0) return base.substr(0, PathStart(base)) + location;
+  return Poco::URI(Poco::URI(base), location).toString();
 }
 
 }  // namespace Vintrel::UpdateManager

@@ -23,8 +23,16 @@ std::optional<std::string> ExtensionFromContentDisposition(const std::string& va
 // read as std::stoull does; nothing when there is no number.
 std::optional<std::uint64_t> ContentRangeTotal(const std::string& value);
 
-// The request target for `uri`: its encoded path and query ("/" when empty),
-// percent-encoded once more with ';' and ',' reserved as well.
-std::string RequestTarget(const Poco::URI& uri);
+// The request target for the text of an absolute URL: its path and query as
+// the URL gives them ("/" when there is no path), without the fragment.
+// Escapes stay as they are; a bare ';' or ',' in the path, and anything that
+// cannot stand in a request line (blanks, controls, non-ASCII bytes, a '%'
+// that starts no escape), is percent-encoded.
+std::string RequestTarget(const std::string& url);
+
+// The text of the URL that `location` (a "Location" header) leads to from
+// the absolute URL `base`. Absolute and host- or path-rooted locations keep
+// their text as given; relative paths are resolved by Poco::URI.
+std::string ResolveLocation(const std::string& base, const std::string& location);
 
 }  // namespace Vintrel::UpdateManager

@@ -43,7 +43,9 @@ class Installer {
   // runs it, or unpacks it when it is a zip archive, and sets status to
   // "install complete" or "error"; to "update needed" when the file is gone
   // or no longer matches (its confirm file is removed then, and nothing runs).
-  void Install();
+  // Virtual so that a step that raises past every catch here, as a
+  // decompressor or an allocation might, can be staged against the worker.
+  virtual void Install();
 
   // Runs the installer at `path` (silently when asked, with extra_argument if
   // any) and waits for it; true when it exits with 0. When `checked` is

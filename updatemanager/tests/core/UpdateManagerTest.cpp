@@ -130,6 +130,22 @@ TEST_F(UpdateManagerTest, RegistrationAsksTheServerOnceAndComputesTheStatus) {
   EXPECT_EQ(manager.FindProductInfo(ProductKey("SKU-1", "firmware")), nullptr);
 }
 
+TEST_F(UpdateManagerTest, AnySkuReachesTheServerAsOnePathSegment) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"../../admin/x", "/api/resources/soft/..%2F..%2Fadmin%2Fx/linux/latest"},
+      {"A%2F..%2F..%2Fadmin", "/api/resources/soft/A%252F..%252F..%252Fadmin/linux/latest"},
+      {"A?x=1", "/api/resources/soft/A%3Fx%3D1/linux/latest"},
+      {"A#frag", "/api/resources/soft/A%23frag/linux/latest"},
+      {"My SKU", "/api/resources/soft/My%20SKU/linux/latest"},
+  };
+  UpdateManager manager("", server_.Url(""));
+  for (const auto& [sku, target] : cases) {
+    manager.RegisterProduct(LocalProductInfo(ProductKey(sku, "soft"), "Product", "0.0"));
+    ASSERT_FALSE(server_.Requests().empty()) << sku;
+    EXPECT_EQ(server_.Requests().back().target, target) << sku;
+  }
+}
+
 TEST_F(UpdateManagerTest, WithoutResourcesTheStatusIsUnknown) {
   UpdateManager manager("", server_.Url(""));
   LocalProductInfo product(kProduct, "Product", "0.0");
@@ -333,6 +349,8 @@ TEST_F(UpdateManagerTest, DownloadFileNamesComeFromTheUrlPath) {
       {"http://h/a/b/setup.exe", downloads_ + "/setup.exe"},
       {"http://h/get/setup.exe?token=a/b#part", downloads_ + "/setup.exe"},
       {"http://h/dir/", ""},
+      {"http://h", ""},
+      {"https://h:8080?file=setup.exe", ""},
       {"http://h/..", ""},
       {"http://h/a\\..\\evil.exe", ""},
   };

@@ -24,6 +24,23 @@ TEST(ProductDescription, MakesTheResourcesUrl) {
             "https://res.example.com/api/resources/soft/1042;1051/windows/latest");
   EXPECT_EQ(MakeResourcesUrl("127.0.0.1:8765/prefix", "firmware", {"SKU-1"}, "linux", "latest"),
             "127.0.0.1:8765/prefix/api/resources/firmware/SKU-1/linux/latest");
+  EXPECT_EQ(MakeResourcesUrl("h", "a b", {"x/y", "z;w"}, "p?q", "#"), "h/api/resources/a%20b/x%2Fy;z%3Bw/p%3Fq/%23");
+}
+
+TEST(ProductDescription, EachIdIsOnePathSegment) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Vintrel_Demo-2.0", "Vintrel_Demo-2.0"},
+      {"../../admin/x", "..%2F..%2Fadmin%2Fx"},
+      {"A%2F..%2F..%2Fadmin", "A%252F..%252F..%252Fadmin"},
+      {"A?x=1", "A%3Fx%3D1"},
+      {"A#frag", "A%23frag"},
+      {"My SKU", "My%20SKU"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"...", "..."},
+      {"caf\xc3\xa9", "caf%C3%A9"},
+  };
+  for (const auto& [id, segment] : cases) EXPECT_EQ(PathSegment(id), segment) << id;
 }
 
 TEST(ProductDescription, AddResourceServerInfoFillsTheServerPart) {

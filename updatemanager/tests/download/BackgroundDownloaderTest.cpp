@@ -1,10 +1,15 @@
 #include "download/BackgroundDownloader.h"
 
 #include <Poco/Net/ServerSocket.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
 
+#include "download/AppendFileStream.h"
 #include "log/Log.h"
 #include "support/LogCapture.h"
 #include "support/Md5.h"
@@ -89,6 +94,92 @@ TEST_F(BackgroundDownloaderTest, StopThenResumeWithARange) {
   EXPECT_EQ(server_.Requests().back().headers.at("Range"), "bytes=" + std::to_string(partial) + "-");
 }
 
+TEST_F(BackgroundDownloaderTest, AnInstallerWithoutALengthIsCheckedByTheDescription) {
+  Reply chunked(200, body_);
+  chunked.chunked = true;
+  Reply closed(200, body_);
+  closed.send_length = false;
+  Reply cut = chunked;
+  cut.cut_after = 100000;
+  server_.Route("/chunked", chunked);
+  server_.Route("/closed", closed);
+  server_.Route("/cut", cut);
+  const struct {
+    std::string path;
+    std::int64_t resume_from;
+    DownloadState state;
+  } cases[] = {
+      {"/chunked", 0, DownloadState::Verified},
+      {"/chunked", 1000, DownloadState::Verified},
+      {"/closed", 0, DownloadState::Verified},
+      {"/closed", 250000, DownloadState::Verified},
+      // A cut chunked body looks like a clean end; the size and checksum
+      // refuse it.
+      {"/cut", 0, DownloadState::Failed},
+  };
+  for (const auto& c : cases) {
+    fs::remove(file_);
+    if (c.resume_from > 0) WriteFile(file_, body_.substr(0, static_cast<std::size_t>(c.resume_from)));
+    BackgroundDownloader downloader;
+    EXPECT_EQ(RunToEnd(downloader, RequestFor(c.path, c.resume_from)), c.state) << c.path << " " << c.resume_from;
+    if (c.state == DownloadState::Verified) {
+      EXPECT_EQ(ReadFile(file_), body_) << c.path << " " << c.resume_from;
+    } else {
+      EXPECT_EQ(downloader.GetFailure(), DownloadFailure::Unverified) << c.path;
+    }
+  }
+}
+
+TEST_F(BackgroundDownloaderTest, EveryByteReceivedIsWrittenBeforeTheStateChanges) {
+  // The destination is a pipe, so the test sees when the worker is done
+  // with the file: its final flush cannot end before the test reads, and the
+  // pipe reports the writer's close. A worker that published its state
+  // before it closed the file is caught with the writer still open. A retry
+  // reading the file's size at that moment would start over.
+  constexpr std::size_t kReceived = kAppendBufferSize - 8192;
+  const std::string body = Body(kAppendBufferSize + 65536);
+  Reply cut(200, body);
+  cut.cut_after = kReceived;
+  server_.Route("/setup.exe", cut);
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  const int fd = open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  BackgroundDownloader downloader;
+  downloader.Start(DownloadRequest{server_.Url("/setup.exe"), file_, Testing::Md5Hex(body),
+                                   static_cast<std::int64_t>(body.size()), 0});
+  std::vector<char> block(1 << 16);
+  std::size_t drained = 0;
+  DownloadState state = DownloadState::Idle;
+  bool closed_before_the_state = false;
+  for (;;) {
+    state = downloader.GetState();
+    if (state != DownloadState::Idle && state != DownloadState::Downloading) {
+      pollfd ends{fd, POLLIN, 0};
+      closed_before_the_state = poll(&ends, 1, 0) == 1 && (ends.revents & POLLHUP) != 0;
+      break;
+    }
+    const ssize_t n = read(fd, block.data(), block.size());
+    if (n > 0) drained += static_cast<std::size_t>(n);
+  }
+  // Whatever the order, the worker ends once the pipe is read to its end.
+  for (;;) {
+    const ssize_t n = read(fd, block.data(), block.size());
+    if (n == 0) break;
+    if (n > 0) {
+      drained += static_cast<std::size_t>(n);
+    } else {
+      pollfd ready{fd, POLLIN, 0};
+      poll(&ready, 1, 1000);
+    }
+  }
+  close(fd);
+  downloader.Stop();
+  EXPECT_EQ(state, DownloadState::Interrupted);
+  EXPECT_TRUE(closed_before_the_state) << "the state changed while the file was still being written";
+  EXPECT_EQ(drained, kReceived);
+}
+
 TEST_F(BackgroundDownloaderTest, AnAlreadyCompleteFileIsVerifiedFromA416) {
   server_.Route("/setup.exe", Reply(200, body_));
   WriteFile(file_, body_);
@@ -137,7 +228,7 @@ TEST_F(BackgroundDownloaderTest, FailedChecksAreLogged) {
       {"missing checksum", "/setup.exe", "", 0,
        "| download        | error  | No expected checksum for " + file_ + ". Can't verify download.\n"},
       {"wrong size", "/no-length", Testing::Md5Hex(body_), 1000,
-       "| download        | error  | The size of " + file_ + " is 1000 while 999 is expected\n"},
+       "| download        | error  | The size of " + file_ + " is 1005 while 300000 is expected\n"},
   };
   for (const auto& c : cases) {
     fs::remove(file_);

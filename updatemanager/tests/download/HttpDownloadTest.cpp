@@ -148,17 +148,48 @@ TEST(HttpDownload, RangeNotSatisfiableAnswers) {
   }
 }
 
-TEST(HttpDownload, NoContentLengthEndsAtOnce) {
+TEST(HttpDownload, ABodyWithoutALengthIsReadToItsEnd) {
+  const std::string body = Body(100000);
   TestServer server;
-  Reply reply{200, "body without a length"};
-  reply.send_length = false;
-  server.Route("/nolength", reply);
+  Reply closed(200, body);
+  closed.send_length = false;
+  Reply chunked(200, body);
+  chunked.chunked = true;
+  // Stalls after its first 4 KiB; the deadline breaks the stream there, and
+  // the read it breaks hands over nothing.
+  Reply stalled = Reply::Trickle(body, std::chrono::seconds(1));
+  stalled.send_length = false;
+  server.Route("/closed", closed);
+  server.Route("/chunked", chunked);
+  server.Route("/stalled", stalled);
+  const struct {
+    std::string path;
+    std::string body;
+    TransferState state;
+  } cases[] = {
+      {"/closed", body, TransferState::Complete},
+      {"/chunked", body, TransferState::Complete},
+      {"/stalled", "", TransferState::Truncated},
+  };
+  for (const auto& c : cases) {
+    HttpDownload download;
+    download.SetDeadline(std::chrono::milliseconds(500));
+    download.Request(server.Url(c.path), {});
+    EXPECT_TRUE(download.ResponseOk()) << c.path;
+    EXPECT_EQ(download.ContentLength(), -1) << c.path;
+    EXPECT_EQ(download.Progress(), -1.0) << c.path << ": no total, no fraction";
+    EXPECT_EQ(ReadAll(download), c.body) << c.path;
+    EXPECT_EQ(download.State(), c.state) << c.path;
+    EXPECT_EQ(download.Progress(), -1.0) << c.path;
+  }
+
+  Reply json(200, R"({"resources": [{"product_sku": "A"}]})");
+  json.chunked = true;
+  server.Route("/json", json);
   HttpDownload download;
-  download.Request(server.Url("/nolength"), {});
-  EXPECT_TRUE(download.ResponseOk());
-  EXPECT_EQ(download.ContentLength(), -1);
-  EXPECT_FALSE(download.HasMoreData());
-  EXPECT_EQ(download.State(), TransferState::Complete);
+  boost::property_tree::ptree tree;
+  ASSERT_TRUE(download.GetJson(server.Url("/json"), tree));
+  EXPECT_EQ(tree.get<std::string>("resources..product_sku"), "A");
 }
 
 TEST(HttpDownload, ContentDispositionNamesTheExtension) {

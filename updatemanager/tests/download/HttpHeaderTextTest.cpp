@@ -41,15 +41,36 @@ TEST(HttpHeaderText, ContentRangeTotal) {
   for (const auto& [value, total] : cases) EXPECT_EQ(ContentRangeTotal(value), total) << value;
 }
 
-TEST(HttpHeaderText, RequestTargetIsEncodedTwice) {
+TEST(HttpHeaderText, RequestTargetKeepsTheEscapesOfTheUrl) {
   const std::pair<std::string, std::string> cases[] = {
       {"http://h/api/resources/soft/A%3BB/linux/latest", "/api/resources/soft/A%3BB/linux/latest"},
-      {"http://h/a,b;c", "/a%252Cb%3Bc"},
-      {"http://h/My%20Setup.exe", "/My%2520Setup.exe"},
-      {"http://h/file.exe?token=a%2Fb&x=1", "/file.exe?token=a%252Fb&x=1"},
+      {"http://h/api/resources/soft/A;B/linux/latest", "/api/resources/soft/A%3BB/linux/latest"},
+      {"http://h/a,b;c", "/a%2Cb%3Bc"},
+      {"http://h/My%20Setup.exe", "/My%20Setup.exe"},
+      {"http://h/My Setup.exe", "/My%20Setup.exe"},
+      {"http://h/file.exe?sig=a%2Fb&x=1;y,z/w?v", "/file.exe?sig=a%2Fb&x=1;y,z/w?v"},
+      {"http://h/100%/x%4", "/100%25/x%254"},
+      {"http://h/caf\xc3\xa9\\\"<>^`{|}", "/caf%C3%A9%5C%22%3C%3E%5E%60%7B%7C%7D"},
+      {"http://h/a(b)!$'*+=:@~", "/a(b)!$'*+=:@~"},
+      {"http://user:pw@h:81/x#frag?not", "/x"},
       {"http://h", "/"},
+      {"http://h?q=1", "/?q=1"},
+      {"https://h#top", "/"},
   };
-  for (const auto& [url, target] : cases) EXPECT_EQ(RequestTarget(Poco::URI(url)), target) << url;
+  for (const auto& [url, target] : cases) EXPECT_EQ(RequestTarget(url), target) << url;
+}
+
+TEST(HttpHeaderText, RedirectsKeepTheTextOfTheirLocation) {
+  const std::string base = "http://h:81/dir/My%20Setup.exe?x=1";
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://cdn/file%20a.exe?sig=a%2Fb", "https://cdn/file%20a.exe?sig=a%2Fb"},
+      {"HTTP://cdn/x", "HTTP://cdn/x"},
+      {"//cdn/a%2Fb", "http://cdn/a%2Fb"},
+      {"/other/a%2Fb?s=%2F", "http://h:81/other/a%2Fb?s=%2F"},
+      {"next.exe", "http://h:81/dir/next.exe"},
+      {"../up.exe", "http://h:81/up.exe"},
+  };
+  for (const auto& [location, url] : cases) EXPECT_EQ(ResolveLocation(base, location), url) << location;
 }
 
 }  // namespace

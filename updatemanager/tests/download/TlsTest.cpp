@@ -1,5 +1,6 @@
 // Each test runs in its own process: the TLS set-up happens once per process.
 #include <Poco/Net/SSLManager.h>
+#include <openssl/ssl.h>
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -63,6 +64,34 @@ TEST_F(TlsTest, ATrustedCertificateForThePeerSucceeds) {
   const std::string upper = "HTTPS://127.0.0.1:" + std::to_string(server.Port()) + "/setup.exe";
   EXPECT_EQ(Fetch(download, upper), "over tls");
   EXPECT_EQ(server.AcceptedConnections(), 1);
+}
+
+TEST_F(TlsTest, AnonymousAndNullCiphersAreNeitherOfferedNorAccepted) {
+  Poco::Vintrel::SSLContextInitializer initializer;
+  SSL_CTX* client = Poco::Net::SSLManager::instance().defaultClientContext()->sslContext();
+  STACK_OF(SSL_CIPHER)* offered = SSL_CTX_get_ciphers(client);
+  ASSERT_NE(offered, nullptr);
+  ASSERT_GT(sk_SSL_CIPHER_num(offered), 0);
+  for (int i = 0; i < sk_SSL_CIPHER_num(offered); ++i) {
+    const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(offered, i);
+    EXPECT_NE(SSL_CIPHER_get_auth_nid(cipher), NID_auth_null) << SSL_CIPHER_get_name(cipher);
+    EXPECT_NE(SSL_CIPHER_get_cipher_nid(cipher), NID_undef) << SSL_CIPHER_get_name(cipher);
+  }
+
+  // Servers that would settle for nothing better, whatever OpenSSL's own
+  // security level on their side.
+  Testing::TlsFiles anonymous;
+  anonymous.ciphers = "aNULL:@SECLEVEL=0";
+  Testing::TlsFiles unencrypted = trusted_.IssueServerCertificate("127.0.0.1");
+  unencrypted.ciphers = "eNULL:@SECLEVEL=0";
+  for (const auto& files : {anonymous, unencrypted}) {
+    TestServer server(files);
+    server.Route("/setup.exe", Reply(200, "must not arrive"));
+    HttpDownload download;
+    EXPECT_EQ(Fetch(download, server.Url("/setup.exe")), "") << files.ciphers;
+    EXPECT_EQ(download.State(), TransferState::ConnectionFailed) << files.ciphers;
+    EXPECT_TRUE(server.Requests().empty()) << files.ciphers;
+  }
 }
 
 // A server that answers slowly but steadily defeats time-outs per receive;

@@ -9,6 +9,7 @@
 
 #include "install/Installer.h"
 #include "platform/ThreadId.h"
+#include "support/LogCapture.h"
 #include "support/Scripts.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
@@ -39,6 +40,12 @@ bool IsSleeping(std::uint64_t tid) {
   const auto close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'S';
 }
+
+// A run whose step raises something Install itself lets through.
+class ThrowingInstaller : public Installer {
+ public:
+  void Install() override { throw std::runtime_error("the decompressor ran out of memory"); }
+};
 
 class InstallThreadTest : public testing::Test {
  protected:
@@ -74,6 +81,26 @@ TEST_F(InstallThreadTest, RunsRequestsInOrderAndReturnsThemInOrder) {
   EXPECT_EQ(ReadFile(journal), "first\nsecond\n");
   EXPECT_EQ(first->status, ProductStatus::InstallComplete);
   EXPECT_EQ(second->status, ProductStatus::Error);
+}
+
+TEST_F(InstallThreadTest, ARunThatRaisesComesBackAsAnErrorAndTheWorkerGoesOn) {
+  Testing::LogCapture log;
+  ThrowingInstaller throwing;
+  throwing.file = dir_ / "broken.zip";
+  throwing.status = ProductStatus::InstallInProgress;
+  Installer* next = MakeInstaller(dir_ / "next.exe", ProductStatus::InstallInProgress);
+  Testing::WriteRecordingScript(next->file.string(), 0, dir_ / "journal", "next");
+  next->WriteConfirmFile("", "");
+
+  InstallThread* thread = InstallThread::GetInstance();
+  ASSERT_TRUE(thread->PushRequest(&throwing));
+  ASSERT_TRUE(thread->PushRequest(next));
+  EXPECT_EQ(NextResult(thread), &throwing);
+  EXPECT_EQ(throwing.status, ProductStatus::Error);
+  EXPECT_TRUE(log.Contains("Install failed: the decompressor ran out of memory")) << log.Text();
+  EXPECT_EQ(NextResult(thread), next);
+  EXPECT_EQ(next->status, ProductStatus::InstallComplete);
+  InstallThread::Kill();
 }
 
 TEST_F(InstallThreadTest, ARequestNotInProgressComesBackUnchanged) {

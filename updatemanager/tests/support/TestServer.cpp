@@ -169,8 +169,12 @@ TestServer::TestServer(const std::string& address) : https_(false), address_(add
 }
 
 TestServer::TestServer(const TlsFiles& tls) : https_(true), address_("127.0.0.1") {
-  net::Context::Ptr context(
-      new net::Context(net::Context::SERVER_USE, tls.key, tls.certificate, "", net::Context::VERIFY_NONE));
+  net::Context::Ptr context =
+      tls.ciphers.empty()
+          ? new net::Context(net::Context::SERVER_USE, tls.key, tls.certificate, "", net::Context::VERIFY_NONE)
+          : new net::Context(net::Context::SERVER_USE, tls.key, tls.certificate, "", net::Context::VERIFY_NONE, 9,
+                             false, tls.ciphers);
+  if (!tls.ciphers.empty()) context->disableProtocols(net::Context::PROTO_TLSV1_3);
   Start(std::make_unique<net::SecureServerSocket>(net::SocketAddress("127.0.0.1", 0), 64, context));
 }
 

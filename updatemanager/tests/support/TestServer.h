@@ -61,6 +61,9 @@ struct RecordedRequest {
 struct TlsFiles {
   std::string certificate;
   std::string key;
+  // When set, the only TLS 1.2 ciphers the server offers (and TLS 1.3, whose
+  // suites this list does not govern, is off).
+  std::string ciphers;
 };
 
 class TestServer {

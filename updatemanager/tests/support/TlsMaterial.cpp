@@ -27,7 +27,7 @@ TestCa::TestCa(const std::string& folder, const std::string& name)
 
 TlsFiles TestCa::IssueServerCertificate(const std::string& host_name) const {
   const std::string base = folder_ + "/" + name_ + "-" + host_name;
-  TlsFiles files{base + ".pem", base + ".key"};
+  TlsFiles files{base + ".pem", base + ".key", ""};
   const bool is_address = host_name.find_first_not_of("0123456789.") == std::string::npos;
   WriteFile(base + ".ext",
             "subjectAltName=" + std::string(is_address ? "IP:" : "DNS:") + host_name + "\nextendedKeyUsage=serverAuth\n");
