@@ -49,10 +49,18 @@ void NotFound(const HTTPServerRequest& request, HTTPServerResponse& response) {
   SendText(request, response, HTTPResponse::HTTP_NOT_FOUND, "text/plain", "Not found\n");
 }
 
-std::vector<std::string> Segments(const std::string& path) {
+// The segments of a request target's path, each decoded on its own, so an
+// escaped '/' stays inside its segment. The handler factory has refused
+// targets with broken escapes.
+std::vector<std::string> Segments(const std::string& target) {
   std::vector<std::string> segments;
-  Poco::StringTokenizer tokens(path, "/", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
-  for (const auto& token : tokens) segments.push_back(token);
+  Poco::StringTokenizer tokens(target.substr(0, target.find_first_of("?#")), "/",
+                               Poco::StringTokenizer::TOK_IGNORE_EMPTY);
+  for (const auto& token : tokens) {
+    std::string segment;
+    Poco::URI::decode(token, segment);
+    segments.push_back(segment);
+  }
   return segments;
 }
 
@@ -70,9 +78,9 @@ class ResourcesHandler : public Poco::Net::HTTPRequestHandler {
   ResourcesHandler(const ReleaseFolder& folder, InstallerDigests& digests) : folder_(folder), digests_(digests) {}
 
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
-    // /api/resources/<type>/<ids>/<platform>/latest; the path arrives
-    // decoded, so the ids' "%3B" separators are ';' here.
-    const auto segments = Segments(Poco::URI(request.getURI()).getPath());
+    // /api/resources/<type>/<ids>/<platform>/latest; the ids' "%3B"
+    // separators are ';' once decoded.
+    const auto segments = Segments(request.getURI());
     if (segments.size() != 6 || segments[5] != "latest") return NotFound(request, response);
     std::vector<std::string> ids;
     Poco::StringTokenizer tokens(segments[3], ";", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
@@ -99,7 +107,7 @@ class InstallerHandler : public Poco::Net::HTTPRequestHandler {
   explicit InstallerHandler(const ReleaseFolder& folder) : folder_(folder) {}
 
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
-    const auto segments = Segments(Poco::URI(request.getURI()).getPath());
+    const auto segments = Segments(request.getURI());
     // Only the installers the manifests name are served.
     const Manifest* manifest = nullptr;
     if (segments.size() == 2) {

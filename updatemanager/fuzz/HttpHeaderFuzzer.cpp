@@ -1,4 +1,5 @@
-// "Content-Range" and "Content-Disposition" values as a server may send them.
+// "Content-Range" and "Content-Disposition" values as a server may send them,
+// and URLs as a description or a redirect may give them.
 #include <string>
 
 #include "download/HttpHeaderText.h"
@@ -10,5 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ContentRangeTotal(value);
   ExtensionFromContentDisposition(value);
   ExtensionOfLastSegment(value);
+  RequestTarget(value);
   return 0;
 }

@@ -135,6 +135,7 @@ TEST_F(ResourcesServerTest, AnswersForTheIdsItKnowsWithSizeAndChecksumOfTheFile)
   EXPECT_EQ(Request("/api/resources/firmware/A/linux/latest").body, "{\"resources\": []}\n");
   EXPECT_EQ(Request("/api/resources/soft/A/windows/latest").body, "{\"resources\": []}\n");
   EXPECT_EQ(Request("/api/resources/soft/A/linux/oldest").status, 404);
+  EXPECT_EQ(Request("/api/resources/soft/A%2Fx/linux/latest").body, "{\"resources\": []}\n") << "one segment";
   EXPECT_EQ(Request("/files/a.json").status, 404) << "only installers are served";
   EXPECT_EQ(Request("/files/..%2Fa.json").status, 404);
 
