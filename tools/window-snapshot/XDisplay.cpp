@@ -88,6 +88,22 @@ std::optional<Rect> XDisplay::FindWindow(const std::string& title) {
   return Rect{x, y, attributes.width, attributes.height};
 }
 
+void XDisplay::WatchMappedWindows() {
+  XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+std::vector<std::string> XDisplay::MappedTitles() {
+  std::vector<std::string> titles;
+  XSync(display_, False);
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MapNotify) titles.push_back(WindowTitle(display_, event.xmap.window));
+  }
+  return titles;
+}
+
 std::optional<Pixels> XDisplay::Capture(const Rect& area) {
   XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);

@@ -43,6 +43,11 @@ class XDisplay {
 
   // A mapped window with this title, in screen coordinates.
   std::optional<Rect> FindWindow(const std::string& title);
+  // From now on, notes every top-level window that is mapped.
+  void WatchMappedWindows();
+  // The titles of the windows mapped since the last call ("" for one gone
+  // before its title could be read). Call it often while a program runs.
+  std::vector<std::string> MappedTitles();
   std::optional<Pixels> Capture(const Rect& area);
 
  private:

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/ChildProcess.h"
+#include "support/ReleaseReply.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/WaitFor.h"
@@ -51,8 +52,7 @@ int main(int argc, char** argv) {
   const std::string installer_url = "http://127.0.0.1:" + std::to_string(silent.address().port()) + "/setup.run";
   UpdateManager::Testing::TestServer server;
   server.Route("/api/resources/soft/BENCH/linux/latest",
-               Reply(200, R"({"resources": [{"product_sku": "BENCH", "name": "Bench", "version": "2.0", "permalink": ")" +
-                              installer_url + R"(", "resources_site_link": "s", "size": 1000, "checksum": "x"}]})"));
+               Reply(200, UpdateManager::Testing::ReleaseReply(UpdateManager::Testing::Release("BENCH", installer_url, "1000", "x"))));
 
   UpdateManager::Testing::TempDir home;
   const std::string home_path = home.Path().string();

@@ -10,8 +10,8 @@
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
 #include "support/CuttingProxy.h"
-#include "support/Md5.h"
 #include "support/Nginx.h"
+#include "support/ReleaseReply.h"
 #include "support/TempDir.h"
 #include "support/TlsMaterial.h"
 
@@ -22,8 +22,10 @@ namespace fs = boost::filesystem;
 using Testing::CuttingProxy;
 using Testing::Nginx;
 using UpdateManager::Testing::ChildProcess;
-using UpdateManager::Testing::Md5Hex;
+using UpdateManager::Testing::HonestRelease;
 using UpdateManager::Testing::ReadFile;
+using UpdateManager::Testing::Release;
+using UpdateManager::Testing::ReleaseReply;
 using UpdateManager::Testing::TempDir;
 using UpdateManager::Testing::TestCa;
 using UpdateManager::Testing::TlsFiles;
@@ -57,11 +59,11 @@ class EndToEndTest : public testing::Test {
   // The resources reply, with the installer to be downloaded from `authority`
   // at `target`.
   void WriteReply(const std::string& authority, const std::string& target = std::string("/files/") + kInstaller) {
-    WriteFile(Path("www/api/resources/soft/VINTREL-DEMO/linux/latest"),
-              R"({"resources": [{"product_sku": "VINTREL-DEMO", "product_id": "9001", "name": "Vintrel Demo", )"
-              R"("version": "2.0", "resources_site_link": "https://www.example.com/vintrel-demo", "permalink": "https://)" +
-                  authority + target + R"(", "size": )" + std::to_string(installer_.size()) +
-                  R"(, "checksum": ")" + Md5Hex(installer_) + R"("}]})");
+    Release release = HonestRelease("VINTREL-DEMO", "https://" + authority + target, installer_);
+    release.product_id = "9001";
+    release.name = "Vintrel Demo";
+    release.site = "https://www.example.com/vintrel-demo";
+    WriteFile(Path("www/api/resources/soft/VINTREL-DEMO/linux/latest"), ReleaseReply(release));
   }
 
   // Runs the updater against https://<authority>; its exit code.

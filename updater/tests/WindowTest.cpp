@@ -3,15 +3,17 @@
 // each phase are kept under the build's test-artifacts folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/filesystem.hpp>
 #include <map>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "support/ChildProcess.h"
 #include "support/Md5.h"
+#include "support/ReleaseReply.h"
 #include "support/Scripts.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -22,8 +24,11 @@ namespace Vintrel::Updater {
 namespace {
 
 namespace fs = boost::filesystem;
+using UpdateManager::Testing::HonestRelease;
 using UpdateManager::Testing::Md5Hex;
 using UpdateManager::Testing::ReadFile;
+using UpdateManager::Testing::Release;
+using UpdateManager::Testing::ReleaseReply;
 using UpdateManager::Testing::Reply;
 using UpdateManager::Testing::TempDir;
 using UpdateManager::Testing::TestServer;
@@ -93,13 +98,11 @@ class UpdaterWindowTest : public testing::Test {
   // server's unless given).
   void Offer(Reply installer, const std::optional<std::string>& checksum_of = std::nullopt,
              const std::optional<std::string>& permalink = std::nullopt) {
-    const std::string body = installer.body;
-    std::ostringstream reply;
-    reply << R"({"resources": [{"product_sku": ")" << kSku << R"(", "product_id": "1", "name": "Demo", "version": "2.0", )"
-          << R"("permalink": ")" << permalink.value_or(server_.Url("/files/setup.run"))
-          << R"(", "resources_site_link": "s", "size": )"
-          << body.size() << R"(, "checksum": ")" << Md5Hex(checksum_of.value_or(body)) << R"("}]})";
-    server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, reply.str()));
+    Release release = HonestRelease(kSku, permalink.value_or(server_.Url("/files/setup.run")), installer.body);
+    release.checksum = Md5Hex(checksum_of.value_or(installer.body));
+    release.product_id = "1";
+    release.name = "Demo";
+    server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
     server_.Route("/files/setup.run", std::move(installer));
   }
 
@@ -172,6 +175,7 @@ class UpdaterWindowTest : public testing::Test {
 TEST_F(UpdaterWindowTest, DownloadsInstallsSilentlyAndRelaunchesTheProduct) {
   // Slow enough to be seen downloading: 64 KiB in 4 KiB steps.
   Offer(Reply::Trickle(InstallerScript(0) + std::string(64 * 1024, '#') + "\n", std::chrono::milliseconds(100)));
+  display_.WatchMappedWindows();
   auto updater = Start({{"UPDATER_LOG_LEVEL", "debug"}});
 
   // The message above, the bar partly light blue, nothing below it.
@@ -180,6 +184,8 @@ TEST_F(UpdaterWindowTest, DownloadsInstallsSilentlyAndRelaunchesTheProduct) {
     return blue > 0 && blue < Area(kBar) / 2;
   });
   ASSERT_TRUE(downloading) << Log();
+  const auto shown = display_.MappedTitles();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), kTitle), shown.end()) << "the display reports the window it maps";
   const Pixels& picture = downloading->first;
   EXPECT_EQ(picture.Count(kWindow, kLightBlue), picture.Count(kBar, kLightBlue));
   EXPECT_EQ(picture.Count(kBar, kLightBlue) % kBar.height, 0) << "the fill spans the bar's full height";
@@ -214,10 +220,16 @@ TEST_F(UpdaterWindowTest, NothingToDownloadEndsWithExitCode1) {
     TestServer gone;
     closed_server = gone.Url("");
   }
+  display_.WatchMappedWindows();
   for (const std::string& server : {server_.Url(""), closed_server}) {
     auto updater = Start(server, {{"UPDATER_LOG_LEVEL", std::nullopt}});
+    std::vector<std::string> shown;
+    do {
+      for (const auto& title : display_.MappedTitles()) shown.push_back(title);
+    } while (!updater->Wait(std::chrono::milliseconds(20)));
+    for (const auto& title : display_.MappedTitles()) shown.push_back(title);
     EXPECT_EQ(updater->Wait(), 1) << server;
-    EXPECT_EQ(Output().find("Update"), std::string::npos) << Output();
+    EXPECT_EQ(shown, std::vector<std::string>{}) << "windows were shown";
     EXPECT_NE(Errors().find("updater: no release of product 'DEMO-1' could be found on the resources server " + server),
               std::string::npos)
         << Errors();

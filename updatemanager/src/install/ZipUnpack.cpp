@@ -7,6 +7,7 @@
 #include <Poco/Zip/ZipArchive.h>
 
 #include <boost/algorithm/string/split.hpp>
+#include <boost/filesystem/operations.hpp>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -74,6 +75,38 @@ void RestorePermissions(const Poco::Zip::ZipArchive& index, const fs::path& dest
   }
 }
 
+// A new folder inside the destination, removed with whatever is left in it.
+class Staging {
+ public:
+  explicit Staging(const fs::path& destination)
+      : path_(destination / fs::unique_path(".unpacking-%%%%-%%%%-%%%%")) {
+    fs::create_directory(path_);
+  }
+  ~Staging() {
+    boost::system::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Moves every file of `from` to the same place under `to`, replacing what
+// is there; folders are merged.
+void MoveInto(const fs::path& from, const fs::path& to) {
+  for (fs::recursive_directory_iterator it(from), end; it != end; ++it) {
+    const fs::path target = to / fs::relative(it->path(), from);
+    if (fs::is_directory(it->symlink_status())) {
+      fs::create_directories(target);
+    } else {
+      fs::rename(it->path(), target);
+    }
+  }
+}
+
 }  // namespace
 
 bool IsSafeEntryName(const std::string& name) {
@@ -103,16 +136,22 @@ bool UnpackZip(const fs::path& archive, const fs::path& destination) {
     }
     if (!AllEntryNamesSafe(index)) return false;
 
+    // Entries go to a folder of their own first and into the destination
+    // only once every one of them came out whole: a damaged archive leaves
+    // nothing behind, and no half-written file replaces one already there.
+    fs::create_directories(destination);
+    const Staging staging(destination);
     in.clear();
     in.seekg(0);
     EntryErrors errors;
-    Poco::Zip::Decompress decompress(in, Poco::Path(destination.string()), false, false);
+    Poco::Zip::Decompress decompress(in, Poco::Path(staging.Path().string()), false, false);
     decompress.EError += Poco::delegate(&errors, &EntryErrors::OnError);
     decompress.decompressAllFiles();
     decompress.EError -= Poco::delegate(&errors, &EntryErrors::OnError);
     if (errors.Count() > 0) return false;
 
-    RestorePermissions(index, destination);
+    RestorePermissions(index, staging.Path());
+    MoveInto(staging.Path(), destination);
     return true;
   } catch (const Poco::Exception& e) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: damaged archive " << archive.string() << " (" << e.displayText() << ")");

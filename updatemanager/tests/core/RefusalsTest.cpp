@@ -6,11 +6,11 @@
 #include <boost/filesystem.hpp>
 #include <functional>
 #include <memory>
-#include <sstream>
 
 #include "core/UpdateManager.h"
 #include "support/LogCapture.h"
 #include "support/Md5.h"
+#include "support/ReleaseReply.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -34,18 +34,6 @@ using Testing::ZipBuilder;
 
 const ProductKey kProduct("SKU-1");
 const std::string kScript = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 0\n";
-
-// The resources reply offering `url`; `size` and `checksum` as given, left
-// out when empty.
-std::string ResourcesReply(const std::string& url, const std::string& size, const std::string& checksum) {
-  std::ostringstream reply;
-  reply << R"({"resources": [{"product_sku": "SKU-1", "name": "Product", "version": "2.0", "permalink": ")" << url
-        << R"(", "resources_site_link": "s")";
-  if (!size.empty()) reply << R"(, "size": )" << size;
-  if (!checksum.empty()) reply << R"(, "checksum": ")" << checksum << '"';
-  reply << "}]}";
-  return reply.str();
-}
 
 class RefusalsTest : public testing::Test {
  protected:
@@ -152,15 +140,18 @@ TEST_F(RefusalsTest, NothingUnprovenIsEverInstalled) {
     files->Route("/" + c.file, c.redirect_to_http ? Reply::Redirect(302, plain.Url("/" + c.file)) : Reply(200, c.body));
     const auto [size, checksum] = c.claims(c.body);
     resources.Route("/api/resources/soft/SKU-1/linux/latest",
-                    Reply(200, ResourcesReply(files->Url("/" + c.file), size, checksum)));
+                    Reply(200, Testing::ReleaseReply(Testing::Release("SKU-1", files->Url("/" + c.file), size, checksum))));
 
     LogCapture log;
     const ProductStatus status = Update(resources.Url(""));
     EXPECT_NE(status, ProductStatus::InstallComplete);
     EXPECT_FALSE(fs::exists(downloads_ / (c.file + ".args"))) << "the installer ran";
-    EXPECT_FALSE(fs::exists(downloads_ / "app" / "setup.sh.args")) << "the unpacked installer ran";
+    // A refused archive is refused whole: nothing of it is unpacked, inside
+    // the folder or out.
+    EXPECT_TRUE(fs::is_empty(unpacked_));
     EXPECT_FALSE(fs::exists(dir_.Path() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(dir_.Path() / "unpacked" / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(downloads_ / "app"));
     EXPECT_TRUE(log.Contains(c.expected_log)) << log.Text();
   }
 }

@@ -1,15 +1,15 @@
 #include "core/UpdateManager.h"
 
-#include <Poco/Net/ServerSocket.h>
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
-#include <sstream>
 
 #include "log/Log.h"
+#include "support/FreePort.h"
 #include "support/LogCapture.h"
-#include "support/Md5.h"
+#include "support/ReleaseReply.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedThreshold.h"
 #include "support/Scripts.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -80,11 +80,9 @@ class UpdateManagerTest : public testing::Test {
   // The resources reply for kProduct, offering `body` at `path`.
   void Serve(const std::string& path, const std::string& body, const std::string& version = "2.0") {
     installer_ = body;
-    std::ostringstream reply;
-    reply << R"({"resources": [{"product_sku": "SKU-1", "name": "Product", "version": ")" << version
-          << R"(", "permalink": ")" << server_.Url(path) << R"(", "resources_site_link": "s", "size": )" << body.size()
-          << R"(, "checksum": ")" << Testing::Md5Hex(body) << R"("}]})";
-    server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, reply.str()));
+    Testing::Release release = Testing::HonestRelease("SKU-1", server_.Url(path), body);
+    release.version = version;
+    server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
     server_.Route(path, Reply(200, body));
   }
 
@@ -167,11 +165,7 @@ TEST_F(UpdateManagerTest, OneRequestPerTypeInTypeOrderStoppingAtAConnectionFailu
     EXPECT_EQ(requests[0].target, "/api/resources/firmware/F/linux/latest");
     EXPECT_EQ(requests[1].target, "/api/resources/soft/B%3BA/linux/latest");
   }
-  std::uint16_t port = 0;
-  {
-    Poco::Net::ServerSocket unused(Poco::Net::SocketAddress("127.0.0.1", 0));
-    port = unused.address().port();
-  }
+  const std::uint16_t port = Testing::FreePort();
   UpdateManager manager("", "127.0.0.1:" + std::to_string(port));
   LogCapture log;
   manager.ProcessProductInfo({LocalProductInfo(ProductKey("A", "soft"), "a", "0.0"),
@@ -202,7 +196,7 @@ TEST_F(UpdateManagerTest, RepliesNamingUnknownProductsOrBrokenJson) {
 }
 
 TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
-  CLog::GetInstance()->SetThreshold(kCategoryUpdateManager, kLogInfo);
+  Testing::ScopedThreshold info(kCategoryUpdateManager, kLogInfo);
   const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 0\n";
   Serve("/files/setup.exe", script);
   UpdateManager manager("", server_.Url(""));
@@ -366,10 +360,9 @@ TEST_F(UpdateManagerTest, DownloadFileNamesComeFromTheUrlPath) {
 TEST_F(UpdateManagerTest, AQueryStringStillDownloads) {
   Serve("/get/setup.exe", installer_);
   UpdateManager manager("", server_.Url(""));
-  server_.Route("/api/resources/soft/SKU-1/linux/latest",
-                Reply(200, R"({"resources": [{"product_sku": "SKU-1", "name": "Product", "version": "2.0", "permalink": ")" +
-                               server_.Url("/get/setup.exe?token=abc") + R"(", "resources_site_link": "s", "checksum": ")" +
-                               Testing::Md5Hex(installer_) + R"("}]})"));
+  Testing::Release release = Testing::HonestRelease("SKU-1", server_.Url("/get/setup.exe?token=abc"), installer_);
+  release.size.clear();
+  server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
   Register(manager);
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
   ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));

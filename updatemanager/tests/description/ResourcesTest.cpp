@@ -37,7 +37,7 @@ TEST(Resources, WorksOutProgramDataAndProductName) {
        {"[CONF] ProgramData Path : /var/lib", "[CONF] GetDyLibFullPath filename:/opt/tools/app.beta",
         "[CONF] productname:app"}},
   };
-  CLog::GetInstance()->SetThreshold(kCategoryDescription, kLogDebug);
+  Testing::ScopedThreshold debug(kCategoryDescription, kLogDebug);
   for (const auto& c : cases) {
     Testing::LogCapture capture;
     Resources resources(c.program_data, c.module);

@@ -1,6 +1,5 @@
 #include "download/BackgroundDownloader.h"
 
-#include <Poco/Net/ServerSocket.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 
 #include "download/AppendFileStream.h"
 #include "log/Log.h"
+#include "support/FreePort.h"
 #include "support/LogCapture.h"
 #include "support/Md5.h"
 #include "support/TempDir.h"
@@ -248,11 +248,7 @@ TEST_F(BackgroundDownloaderTest, FailedChecksAreLogged) {
 }
 
 TEST_F(BackgroundDownloaderTest, ARefusedConnectionIsAnInterruption) {
-  std::uint16_t port = 0;
-  {
-    Poco::Net::ServerSocket unused(Poco::Net::SocketAddress("127.0.0.1", 0));
-    port = unused.address().port();
-  }
+  const std::uint16_t port = Testing::FreePort();
   DownloadRequest request = RequestFor("/setup.exe");
   request.url = "http://127.0.0.1:" + std::to_string(port) + "/setup.exe";
   BackgroundDownloader downloader;
@@ -298,7 +294,11 @@ TEST_F(BackgroundDownloaderTest, ACutBodyIsInterruptedThenResumed) {
 // Any other scheme fails at once rather than leaving a download that never
 // starts.
 TEST_F(BackgroundDownloaderTest, OnlyHttpAndHttpsAreFetched) {
-  for (const std::string url : {"FTP://127.0.0.1/setup.exe", "ftp://127.0.0.1/setup.exe", "file:///etc/setup.exe"}) {
+  // The test server would answer, were any of these fetched over HTTP.
+  server_.Route("/setup.exe", Reply(200, body_));
+  const std::string authority = "127.0.0.1:" + std::to_string(server_.Port());
+  for (const std::string& url : {"FTP://" + authority + "/setup.exe", "ftp://" + authority + "/setup.exe",
+                                std::string("file:///etc/setup.exe")}) {
     BackgroundDownloader downloader;
     DownloadRequest request = RequestFor("/setup.exe");
     request.url = url;
@@ -312,7 +312,6 @@ TEST_F(BackgroundDownloaderTest, OnlyHttpAndHttpsAreFetched) {
   EXPECT_FALSE(fs::exists(file_));
 
   // Without a scheme, a URL means http.
-  server_.Route("/setup.exe", Reply(200, body_));
   BackgroundDownloader downloader;
   DownloadRequest plain = RequestFor("/setup.exe");
   plain.url = plain.url.substr(plain.url.find("://") + 3);

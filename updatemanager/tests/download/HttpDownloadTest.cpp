@@ -1,12 +1,13 @@
 #include "download/HttpDownload.h"
 
-#include <Poco/Net/ServerSocket.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "log/Log.h"
+#include "support/FreePort.h"
 #include "support/LogCapture.h"
+#include "support/ScopedThreshold.h"
 #include "support/TestServer.h"
 
 namespace Vintrel::UpdateManager {
@@ -35,7 +36,7 @@ std::string Body(std::size_t size) {
 }
 
 TEST(HttpDownload, UrlsChooseSchemeExtensionAndCredentials) {
-  CLog::GetInstance()->SetThreshold(kCategoryWeb, kLogDebug);
+  Testing::ScopedThreshold debug(kCategoryWeb, kLogDebug);
   TestServer server;
   server.Route("/files/setup.exe", Reply(200, "exe"));
   server.Route("/a/b.tar.gz", Reply(200, "gz"));
@@ -272,11 +273,7 @@ TEST(HttpDownload, BodiesThatBreakOff) {
 }
 
 TEST(HttpDownload, ARefusedConnectionIsLogged) {
-  std::uint16_t port = 0;
-  {
-    Poco::Net::ServerSocket unused(Poco::Net::SocketAddress("127.0.0.1", 0));
-    port = unused.address().port();
-  }
+  const std::uint16_t port = Testing::FreePort();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
   LogCapture log;
   HttpDownload download;

@@ -1,4 +1,3 @@
-// Each test runs in its own process: the TLS set-up happens once per process.
 #include <Poco/Net/SSLManager.h>
 #include <openssl/ssl.h>
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "log/Log.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedThreshold.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/TlsMaterial.h"
@@ -182,7 +182,7 @@ TEST_F(TlsTest, ARedirectFromHttpsToHttpIsRefused) {
 }
 
 TEST_F(TlsTest, TheTemporaryAuthorityFileIsGoneAfterTheSetUp) {
-  CLog::GetInstance()->SetThreshold(kCategoryInit, kLogDebug);
+  Testing::ScopedThreshold debug(kCategoryInit, kLogDebug);
   LogCapture log;
   Poco::Vintrel::SSLContextInitializer initializer;
   std::smatch written;
@@ -195,7 +195,7 @@ TEST_F(TlsTest, TheTemporaryAuthorityFileIsGoneAfterTheSetUp) {
 TEST_F(TlsTest, ASecondInitializerLeavesTheManagerAlone) {
   Poco::Vintrel::SSLContextInitializer first;
   const auto context = Poco::Net::SSLManager::instance().defaultClientContext();
-  CLog::GetInstance()->SetThreshold(kCategoryInit, kLogDebug);
+  Testing::ScopedThreshold debug(kCategoryInit, kLogDebug);
   LogCapture log;
   Poco::Vintrel::SSLContextInitializer second;
   EXPECT_EQ(Poco::Net::SSLManager::instance().defaultClientContext().get(), context.get());
@@ -206,7 +206,7 @@ TEST_F(TlsTest, AnUnwritableTemporaryFolderFallsBackToTheProfile) {
   ScopedEnv temp("TMPDIR", (dir_.Path() / "no-such-folder").string());
   ScopedEnv home("HOME", (dir_.Path() / "home").string());
   fs::create_directories(dir_.Path() / "home");
-  CLog::GetInstance()->SetThreshold(kCategoryInit, kLogDebug);
+  Testing::ScopedThreshold debug(kCategoryInit, kLogDebug);
   LogCapture log;
   Poco::Vintrel::SSLContextInitializer initializer;
 

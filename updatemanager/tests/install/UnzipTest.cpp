@@ -131,9 +131,17 @@ TEST(Unzip, DamagedArchivesFailWithoutACrash) {
     WriteFile(installer.file.string(), bytes);
     installer.WriteConfirmFile("", "");
     installer.unzip_dir = dir / "install";
+    // What the folder held before is all it holds after: no half-written
+    // entry is left, none replaces a file.
+    fs::create_directories(dir / "install");
+    WriteFile(dir / "install/first.txt", "kept");
     installer.status = ProductStatus::InstallInProgress;
     installer.Install();
     EXPECT_EQ(installer.status, ProductStatus::Error) << name;
+    std::vector<std::string> left;
+    for (fs::directory_iterator it(dir / "install"), end; it != end; ++it) left.push_back(it->path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"first.txt"}) << name;
+    EXPECT_EQ(ReadFile(dir / "install/first.txt"), "kept") << name;
   }
 }
 

@@ -56,6 +56,8 @@ struct Counted : CSingleton<Counted> {
 };
 
 TEST(Singleton, ConcurrentFirstUseMakesOneInstance) {
+  Counted::constructed = 0;
+  Counted::destroyed = 0;
   std::atomic<bool> go{false};
   std::vector<Counted*> seen(8, nullptr);
   std::vector<std::thread> threads;

@@ -6,6 +6,7 @@
 #include "log/Log.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedThreshold.h"
 #include "support/TempDir.h"
 
 namespace Vintrel::UpdateManager {
@@ -80,7 +81,7 @@ TEST_F(ScannerTest, DefinitionFilesAndWhatLoadsFromThem) {
 }
 
 TEST_F(ScannerTest, DuplicatesShareOneFinderSetAndAreReportedOnce) {
-  CLog::GetInstance()->SetThreshold(kCategoryUpdateManager, kLogInfo);
+  Testing::ScopedThreshold info(kCategoryUpdateManager, kLogInfo);
   LogCapture log;
   const Scanner scanner = LoadText(R"({"scanner": [
       {"sku": "D", "name": "one", "rules": [{"file": "a"}]},
@@ -147,7 +148,7 @@ TEST_F(ScannerTest, FilesThatDoNotLoad) {
 }
 
 TEST_F(ScannerTest, FindRunsTheFindersOfAKnownProduct) {
-  CLog::GetInstance()->SetThreshold(kCategoryUpdateManager, kLogInfo);
+  Testing::ScopedThreshold info(kCategoryUpdateManager, kLogInfo);
   WriteFile(dir_ / "app/version.json", R"({"version": "4.2"})");
   Scanner scanner = LoadText(R"({"self": {"sku": "UPD"}, "version": "12", "scanner": [
       {"sku": "Gone", "name": "Gone", "uninstaller": "<user>/gone/uninstall", "rules": [{"file": "<user>/gone/app.exe"}]},

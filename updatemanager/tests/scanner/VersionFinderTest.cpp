@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/PeBuilder.h"
 #include "support/ScopedEnv.h"
+#include "support/ScopedThreshold.h"
 #include "support/TempDir.h"
 
 namespace Vintrel::UpdateManager {
@@ -41,7 +42,7 @@ TEST(VersionFinderSet, CombinesItsFinders) {
   TempDir dir;
   WriteFile(dir / "good.json", R"({"version": "1.0"})");
   WriteFile(dir / "noversion.json", R"({"name": "x"})");
-  CLog::GetInstance()->SetThreshold(kCategoryUpdateManager, kLogDebug);
+  Testing::ScopedThreshold debug(kCategoryUpdateManager, kLogDebug);
 
   {
     VersionFinderSet empty;

@@ -1,12 +1,12 @@
 #include "support/Nginx.h"
 
-#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
 #include <signal.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <stdexcept>
 
+#include "support/FreePort.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
@@ -15,11 +15,6 @@ namespace Vintrel::Updater::Testing {
 using UpdateManager::Testing::ReadFile;
 using UpdateManager::Testing::WaitFor;
 using UpdateManager::Testing::WriteFile;
-
-std::uint16_t FreePort() {
-  Poco::Net::ServerSocket socket(Poco::Net::SocketAddress("127.0.0.1", 0));
-  return socket.address().port();
-}
 
 namespace {
 
@@ -36,7 +31,7 @@ bool Accepts(std::uint16_t port) {
 }  // namespace
 
 Nginx::Nginx(const std::string& folder, const std::string& www, const UpdateManager::Testing::TlsFiles& tls)
-    : folder_(folder), port_(FreePort()) {
+    : folder_(folder), port_(UpdateManager::Testing::FreePort()) {
   boost::filesystem::create_directories(folder_ + "/temp");
   const std::string temp = folder_ + "/temp";
   WriteFile(folder_ + "/nginx.conf",

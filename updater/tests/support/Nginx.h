@@ -31,7 +31,4 @@ class Nginx {
   std::unique_ptr<UpdateManager::Testing::ChildProcess> process_;
 };
 
-// A loopback port nothing listens on at the moment.
-std::uint16_t FreePort();
-
 }  // namespace Vintrel::Updater::Testing

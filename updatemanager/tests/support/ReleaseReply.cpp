@@ -1,0 +1,25 @@
+#include "support/ReleaseReply.h"
+
+#include <sstream>
+
+#include "support/Md5.h"
+
+namespace Vintrel::UpdateManager::Testing {
+
+Release HonestRelease(const std::string& sku, const std::string& permalink, const std::string& installer) {
+  return Release(sku, permalink, std::to_string(installer.size()), Md5Hex(installer));
+}
+
+std::string ReleaseReply(const Release& release) {
+  std::ostringstream reply;
+  reply << R"({"resources": [{"product_sku": ")" << release.sku << '"';
+  if (!release.product_id.empty()) reply << R"(, "product_id": ")" << release.product_id << '"';
+  reply << R"(, "name": ")" << release.name << R"(", "version": ")" << release.version << R"(", "permalink": ")"
+        << release.permalink << R"(", "resources_site_link": ")" << release.site << '"';
+  if (!release.size.empty()) reply << R"(, "size": )" << release.size;
+  if (!release.checksum.empty()) reply << R"(, "checksum": ")" << release.checksum << '"';
+  reply << "}]}";
+  return reply.str();
+}
+
+}  // namespace Vintrel::UpdateManager::Testing

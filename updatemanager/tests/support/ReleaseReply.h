@@ -1,0 +1,34 @@
+// The resources server's reply offering one release, as tests serve it.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace Vintrel::UpdateManager::Testing {
+
+struct Release {
+  Release(std::string sku_text, std::string permalink_text, std::string size_text = "",
+          std::string checksum_text = "")
+      : sku(std::move(sku_text)),
+        permalink(std::move(permalink_text)),
+        size(std::move(size_text)),
+        checksum(std::move(checksum_text)) {}
+
+  std::string sku;
+  std::string permalink;
+  // As the reply states them; each key is left out when its text is empty.
+  std::string size;
+  std::string checksum;
+  std::string product_id;
+  std::string name = "Product";
+  std::string version = "2.0";
+  std::string site = "s";
+};
+
+// A release of `sku` at `permalink` with the real size and MD5 of `installer`.
+Release HonestRelease(const std::string& sku, const std::string& permalink, const std::string& installer);
+
+// {"resources": [ the release ]}
+std::string ReleaseReply(const Release& release);
+
+}  // namespace Vintrel::UpdateManager::Testing
