@@ -1,5 +1,6 @@
 // Measures HttpDownload against curl, over HTTP and HTTPS, on one loopback
 // server in one run: throughput and the downloading process's peak memory.
+// The same file is also sent chunked, without a length, over HTTP.
 //   download_benchmark [SIZE_MIB]            (default 1024)
 //   download_benchmark --fetch URL FILE      (internal: one HttpDownload run)
 #include <sys/resource.h>
@@ -38,9 +39,7 @@ int Fetch(const std::string& url, const std::string& path) {
   um::HttpDownload download;
   download.Request(url, {});
   if (!download.ResponseOk()) return 2;
-  while (download.HasMoreData()) {
-    if (download.ReadChunk(out) == 0) break;
-  }
+  while (download.HasMoreData()) download.ReadChunk(out);
   out.close();
   return download.State() == um::TransferState::Complete ? 0 : 3;
 }
@@ -101,6 +100,8 @@ int main(int argc, char** argv) {
   reply.write_size = 1 << 16;
   http.Route("/file.bin", reply);
   https.Route("/file.bin", reply);
+  reply.chunked = true;
+  http.Route("/chunked.bin", reply);
 
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string output = dir / "download.bin";
@@ -115,6 +116,12 @@ int main(int argc, char** argv) {
                 complete ? "" : "  (incomplete!)");
     std::printf("%-6s %-12s %10.1f %10ld\n", scheme, "curl", mib / curl.seconds, curl.peak_kib);
     std::printf("%-6s ratio %.3f (HttpDownload / curl throughput)\n", scheme, curl.seconds / ours.seconds);
+    if (server != &http) continue;
+    const Run chunked = Best({self, "--fetch", http.Url("/chunked.bin"), output}, output);
+    const bool whole = fs::file_size(output) == fs::file_size(source);
+    std::printf("%-6s %-12s %10.1f %10ld%s\n", "http", "chunked", mib / chunked.seconds, chunked.peak_kib,
+                whole ? "" : "  (incomplete!)");
+    std::printf("%-6s ratio %.3f (chunked / with a length throughput)\n", "http", ours.seconds / chunked.seconds);
   }
 
   // Time to a verified installer: the downloader (transfer, then size and
