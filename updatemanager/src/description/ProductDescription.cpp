@@ -1,5 +1,7 @@
 #include "description/ProductDescription.h"
 
+#include <Poco/URI.h>
+
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
@@ -144,21 +146,10 @@ bool ProductDescription::IsPlatformCompatibleWith(const Platform::OsVersion& run
 std::string PathSegment(const std::string& text) {
   // "." and ".." would be read as steps through the path, whatever the
   // server; their dots are escaped too.
-  const bool dots_only = text == "." || text == "..";
-  static const char kHex[] = "0123456789ABCDEF";
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
   std::string segment;
-  for (const char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '_' || c == '~' || (c == '.' && !dots_only);
-    if (plain) {
-      segment += c;
-    } else {
-      const auto byte = static_cast<unsigned char>(c);
-      segment += '%';
-      segment += kHex[byte >> 4];
-      segment += kHex[byte & 0xF];
-    }
-  }
+  Poco::URI::encode(text, "!#$&'()*+,/:;=?@[]", segment);
   return segment;
 }
 

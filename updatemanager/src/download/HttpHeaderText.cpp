@@ -92,7 +92,6 @@ std::string::size_type PathStart(const std::string& url) {
 std::string RequestTarget(const std::string& url) {
   const auto start = PathStart(url);
   const std::string given = url.substr(start, url.find('#', start) - start);
-  static const char kHex[] = "0123456789ABCDEF";
   std::string target = given.empty() || given.front() == '?' ? "/" : "";
   target.reserve(target.size() + given.size());
   bool in_query = false;
@@ -105,10 +104,8 @@ std::string RequestTarget(const std::string& url) {
     } else if (StandsAsItIs(c, in_query)) {
       target += c;
     } else {
-      const auto byte = static_cast<unsigned char>(c);
-      target += '%';
-      target += kHex[byte >> 4];
-      target += kHex[byte & 0xF];
+      // POCO escapes every character that cannot stand, ';' once reserved.
+      Poco::URI::encode(std::string(1, c), ";", target);
     }
   }
   return target;

@@ -124,6 +124,7 @@ TEST_F(BackgroundDownloaderTest, AnInstallerWithoutALengthIsCheckedByTheDescript
     EXPECT_EQ(RunToEnd(downloader, RequestFor(c.path, c.resume_from)), c.state) << c.path << " " << c.resume_from;
     if (c.state == DownloadState::Verified) {
       EXPECT_EQ(ReadFile(file_), body_) << c.path << " " << c.resume_from;
+      EXPECT_EQ(downloader.GetProgress(), -1.0) << "no total, so no fraction for the bar";
     } else {
       EXPECT_EQ(downloader.GetFailure(), DownloadFailure::Unverified) << c.path;
     }
