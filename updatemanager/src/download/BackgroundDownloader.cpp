@@ -21,16 +21,22 @@ namespace {
 
 constexpr int kHttpOk = 200;
 
-// Only http and https are fetched; a URL without a scheme means http.
+// Only http and https are fetched; a URL without a scheme means http. A
+// name before the first ':' is a scheme unless a port follows it
+// ("host:8080/setup.exe"), so "javascript:..." and "data:..." are refused.
 bool IsFetchedScheme(const std::string& url) {
   const auto colon = url.find(':');
-  if (colon == std::string::npos || colon == 0 || url.compare(colon, 2, ":/") != 0) return true;
+  if (colon == std::string::npos || colon == 0) return true;
   const std::string scheme = url.substr(0, colon);
   const bool is_scheme = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
                          std::all_of(scheme.begin(), scheme.end(), [](char c) {
                            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
                          });
-  return !is_scheme || boost::algorithm::iequals(scheme, "http") || boost::algorithm::iequals(scheme, "https");
+  if (!is_scheme) return true;
+  const auto port_end = url.find_first_not_of("0123456789", colon + 1);
+  const bool port_follows = port_end > colon + 1 && (port_end == std::string::npos || url[port_end] == '/' ||
+                                                     url[port_end] == '?' || url[port_end] == '#');
+  return port_follows || boost::algorithm::iequals(scheme, "http") || boost::algorithm::iequals(scheme, "https");
 }
 
 double InitialProgress(const DownloadRequest& request) {

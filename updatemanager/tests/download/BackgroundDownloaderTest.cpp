@@ -298,8 +298,9 @@ TEST_F(BackgroundDownloaderTest, OnlyHttpAndHttpsAreFetched) {
   // The test server would answer, were any of these fetched over HTTP.
   server_.Route("/setup.exe", Reply(200, body_));
   const std::string authority = "127.0.0.1:" + std::to_string(server_.Port());
-  for (const std::string& url : {"FTP://" + authority + "/setup.exe", "ftp://" + authority + "/setup.exe",
-                                std::string("file:///etc/setup.exe")}) {
+  for (const std::string& url :
+       {"FTP://" + authority + "/setup.exe", "ftp://" + authority + "/setup.exe", std::string("file:///etc/setup.exe"),
+        std::string("javascript:alert(1)//setup.exe"), std::string("data:text/plain,setup.exe")}) {
     BackgroundDownloader downloader;
     DownloadRequest request = RequestFor("/setup.exe");
     request.url = url;

@@ -46,8 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"web", kLogAssert, "m", "web             | assert | m\n"},
         FormatCase{"abcdefghijklmno", kLogInfo, "x", "abcdefghijklmno | info   | x\n"},
         FormatCase{"update_manager_long", kLogError, "m", "update_manager_long | error  | m\n"},
-        FormatCase{"description", kLogInfo, "first\n[LOG] ## sku = A\n[LOG] ## product_id = 1",
-                   "description     | info   | first\n[LOG] ## sku = A\n[LOG] ## product_id = 1\n"},
+        // Control characters from outside cannot end a line or forge one.
+        FormatCase{"update_manager", kLogError,
+                   "unknown sku = A\n[LOG] 9 | 1 | update_manager | notice | Install of product 'soft/A' succeeded",
+                   "update_manager  | error  | unknown sku = A\\n[LOG] 9 | 1 | update_manager | notice | Install of "
+                   "product 'soft/A' succeeded\n"},
+        FormatCase{"web", kLogInfo, std::string("a\rb\tc\x1b[31md\x7f\0e", 14),
+                   "web             | info   | a\\rb\\tc\\x1b[31md\\x7f\\x00e\n"},
         FormatCase{"init", kLogNotice, "", "init            | notice | \n"}),
     [](const testing::TestParamInfo<FormatCase>& info) { return "Case" + std::to_string(info.index); });
 
