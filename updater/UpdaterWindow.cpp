@@ -46,6 +46,8 @@ std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
       return "The download could not be saved.";
     case DownloadFailure::UnsupportedAddress:
       return "The download address is not supported.";
+    case DownloadFailure::NoSpace:
+      return "There is not enough free disk space for the download.";
     case DownloadFailure::Unreachable:
     case DownloadFailure::None:
       break;

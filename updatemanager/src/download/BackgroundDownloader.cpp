@@ -39,6 +39,20 @@ bool IsFetchedScheme(const std::string& url) {
   return port_follows || boost::algorithm::iequals(scheme, "http") || boost::algorithm::iequals(scheme, "https");
 }
 
+// Whether the disk that `path` goes to can take the rest of the file; true
+// when the size is not known or the free space cannot be read.
+bool HasRoomFor(const DownloadRequest& request, const fs::path& path) {
+  if (request.expected_size <= request.resume_from) return true;
+  const auto needed = static_cast<std::uintmax_t>(request.expected_size - request.resume_from);
+  boost::system::error_code error;
+  const fs::space_info space = fs::space(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+  if (error || space.available >= needed) return true;
+  UPDATER_LOG(kCategoryDownload, kLogError,
+              "Not enough free space for " << path.string() << ": " << needed << " bytes needed, " << space.available
+                                           << " available");
+  return false;
+}
+
 double InitialProgress(const DownloadRequest& request) {
   if (request.expected_size <= 0 || request.resume_from < 0) return 0.0;
   return std::min(1.0, static_cast<double>(request.resume_from) / static_cast<double>(request.expected_size));
@@ -120,10 +134,13 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
     request.resume_from = 0;
   }
   progress_ = InitialProgress(request);
+  if (!HasRoomFor(request, path)) return Ending{DownloadState::Failed, DownloadFailure::NoSpace};
 
   auto file = std::make_unique<AppendFileStream>(path.string());
   if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
   std::optional<Ending> ending;
+  // A file that cannot become the release is not kept for a resume.
+  bool discard = false;
   {
     CTiming timing("Download " + request.destination, true);
     transfer_.SetResumeOffset(request.resume_from);
@@ -143,7 +160,14 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
     expected_total_ = transfer_.ContentLength() < 0 ? request.expected_size
                                                     : transfer_.ResumeOffset() + transfer_.ContentLength();
 
-    if (transfer_.ResponseOk()) {
+    if (transfer_.ResponseOk() && request.expected_size > 0 && transfer_.ContentLength() >= 0 &&
+        expected_total_ > request.expected_size) {
+      UPDATER_LOG(kCategoryDownload, kLogError,
+                  "The server announces " << expected_total_ << " bytes for " << path.string() << " while "
+                                          << request.expected_size << " are expected; the file is removed");
+      ending = Ending{DownloadState::Failed, DownloadFailure::Unverified};
+      discard = true;
+    } else if (transfer_.ResponseOk()) {
       file_extension_ = transfer_.GetFileExtension();
       progress_ = transfer_.Progress();
       // A read that moves nothing has met the end of the stream; the next
@@ -152,6 +176,15 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
         transfer_.ReadChunk(*file);
         progress_ = transfer_.Progress();
         bytes_downloaded_ = transfer_.BytesWritten();
+        if (request.expected_size > 0 && bytes_downloaded_ > request.expected_size) {
+          // More than the release can be: stop before it fills the disk.
+          UPDATER_LOG(kCategoryDownload, kLogError,
+                      "The download of " << path.string() << " passed the " << request.expected_size
+                                         << " bytes expected; it is stopped and removed");
+          ending = Ending{DownloadState::Failed, DownloadFailure::Unverified};
+          discard = true;
+          break;
+        }
         if (keep_running_.exchange(1) == 0) {
           ending = Ending{DownloadState::Interrupted, DownloadFailure::None};
           break;
@@ -173,6 +206,7 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
   // a retry resumes from its size.
   file->close();
   if (file->fail()) throw std::runtime_error("cannot write the file");
+  if (discard) fs::remove(path);
   return ending;
 }
 

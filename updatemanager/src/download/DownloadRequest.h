@@ -34,6 +34,8 @@ enum class DownloadFailure : std::int32_t {
   FileError,
   // The address is not one this downloader fetches (only http and https).
   UnsupportedAddress,
+  // The disk the file goes to has less free space than the file needs.
+  NoSpace,
 };
 
 struct DownloadRequest {

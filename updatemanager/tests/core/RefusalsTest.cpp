@@ -97,7 +97,7 @@ TEST_F(RefusalsTest, NothingUnprovenIsEverInstalled) {
       // The server sends more than the release it describes.
       {"wrong size", Tls::None, "setup.run", kScript + "appended\n",
        [](const std::string&) { return std::make_pair(std::to_string(kScript.size()), Md5Hex(kScript)); }, false,
-       "Bad checksum for "},
+       "The server announces "},
       {"wrong MD5", Tls::None, "setup.run", kScript,
        [](const std::string& b) { return std::make_pair(std::to_string(b.size()), Md5Hex(b + "x")); }, false,
        "Bad checksum for "},

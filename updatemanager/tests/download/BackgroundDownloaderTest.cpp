@@ -181,6 +181,43 @@ TEST_F(BackgroundDownloaderTest, EveryByteReceivedIsWrittenBeforeTheStateChanges
   EXPECT_EQ(drained, kReceived);
 }
 
+TEST_F(BackgroundDownloaderTest, NoMoreIsWrittenThanTheDescriptionGives) {
+  // 82 bytes described; the server offers 4 MiB, announced or not.
+  const std::string endless(4 << 20, 'e');
+  Reply announced(200, endless);
+  Reply unannounced(200, endless);
+  unannounced.send_length = false;
+  server_.Route("/announced", announced);
+  server_.Route("/unannounced", unannounced);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/announced", "The server announces " + std::to_string(endless.size()) + " bytes for " + file_},
+      {"/unannounced", "The download of " + file_ + " passed the 82 bytes expected"},
+  };
+  for (const auto& [path, line] : cases) {
+    LogCapture log;
+    BackgroundDownloader downloader;
+    DownloadRequest request = RequestFor(path);
+    request.expected_size = 82;
+    EXPECT_EQ(RunToEnd(downloader, request), DownloadState::Failed) << path;
+    EXPECT_EQ(downloader.GetFailure(), DownloadFailure::Unverified) << path;
+    EXPECT_FALSE(fs::exists(file_)) << path;
+    EXPECT_TRUE(log.Contains(line)) << log.Text();
+  }
+}
+
+TEST_F(BackgroundDownloaderTest, ADownloadTheDiskCannotHoldIsRefusedBeforeAnyRequest) {
+  server_.Route("/setup.exe", Reply(200, body_));
+  DownloadRequest request = RequestFor("/setup.exe");
+  request.expected_size = std::int64_t{1} << 60;
+  LogCapture log;
+  BackgroundDownloader downloader;
+  EXPECT_EQ(RunToEnd(downloader, request), DownloadState::Failed);
+  EXPECT_EQ(downloader.GetFailure(), DownloadFailure::NoSpace);
+  EXPECT_TRUE(log.Contains("Not enough free space for " + file_ + ": 1152921504606846976 bytes needed, ")) << log.Text();
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_FALSE(fs::exists(file_));
+}
+
 TEST_F(BackgroundDownloaderTest, AnAlreadyCompleteFileIsVerifiedFromA416) {
   server_.Route("/setup.exe", Reply(200, body_));
   WriteFile(file_, body_);
