@@ -263,6 +263,51 @@ TEST_F(UpdaterWindowTest, ADownloadThatFailsVerificationShowsWhyThenEnds) {
   EXPECT_NE(Log().find("failed: The download could not be verified."), std::string::npos) << Log();
 }
 
+// Hostile servers, each held to its bound by the real program: it ends with
+// a clear message and never holds more than 64 MiB.
+TEST_F(UpdaterWindowTest, HostileServersAreHeldToTheirBounds) {
+  TempDir files;
+  const std::string endless = (files.Path() / "endless").string();
+  WriteFile(endless, "");
+  fs::resize_file(endless, std::uintmax_t{1} << 40);
+  Reply announced(200);
+  announced.body_file = endless;
+  Reply unannounced = announced;
+  unannounced.send_length = false;
+  std::string tiny = R"({"resources": [0)";
+  for (int i = 0; i < 400000; ++i) tiny += ",0";
+  tiny += "]}";
+  const std::string reply_path = std::string("/api/resources/soft/") + kSku + "/linux/latest";
+
+  const struct {
+    const char* name;
+    // The reply, when the release is not offered as usual.
+    std::optional<Reply> reply;
+    std::optional<Reply> installer;
+    int exit_code;
+    std::string cause;
+  } cases[] = {
+      {"endless reply, announced", announced, std::nullopt, 1, "Invalid json format Response: larger than"},
+      {"endless reply, unannounced", unannounced, std::nullopt, 1, "Invalid json format Response: larger than"},
+      {"many tiny values", Reply(200, tiny), std::nullopt, 1, "JSON document holds too many values"},
+      {"endless installer, announced", std::nullopt, announced, 0, "The server announces "},
+      {"endless installer, unannounced", std::nullopt, unannounced, 0, "bytes expected; it is stopped and removed"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home_.Path() / "state");
+    Offer(Reply(200, InstallerScript(0)));
+    if (c.reply) server_.Route(reply_path, *c.reply);
+    if (c.installer) server_.Route("/files/setup.run", *c.installer);
+    auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
+    EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), c.exit_code) << c.name << "\n" << Log();
+    ASSERT_TRUE(updater->PeakResidentKib()) << c.name;
+    EXPECT_LT(*updater->PeakResidentKib(), 64 * 1024) << c.name;
+    EXPECT_NE(Log().find(c.cause), std::string::npos) << c.name << "\n" << Log();
+    EXPECT_FALSE(InstallerRan()) << c.name;
+    EXPECT_FALSE(fs::exists(Downloads() / "setup.run")) << c.name;
+  }
+}
+
 // Ways the update used to stop half-way for ever: each now reaches a
 // failure message, says why in the log, and the process ends.
 TEST_F(UpdaterWindowTest, EveryFaultEndsInAFailureMessage) {

@@ -8,11 +8,21 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-// Deepest nesting of arrays and objects, counting brackets outside strings.
-int NestingDepth(const std::string& text) {
-  int depth = 0;
+struct Shape {
   int deepest = 0;
+  std::size_t values = 0;
+};
+
+// Deepest nesting of arrays and objects, and a count of values: each array
+// or object and each member or element in one, found outside strings. The
+// scan stops once either is past its limit.
+Shape ShapeOf(const std::string& text, std::size_t value_limit) {
+  Shape shape;
+  int depth = 0;
   bool in_string = false;
+  // Just after '[' or '{': the next character that is not blank starts the
+  // first member, unless it closes an empty one.
+  bool opened = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
@@ -21,23 +31,35 @@ int NestingDepth(const std::string& text) {
       } else if (c == '"') {
         in_string = false;
       }
-    } else if (c == '"') {
+      continue;
+    }
+    if (opened && c != ' ' && c != '\n' && c != '\r' && c != '\t') {
+      opened = false;
+      if (c != ']' && c != '}') ++shape.values;
+    }
+    if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > deepest) deepest = depth;
-      if (deepest > kMaxJsonDepth) break;
+      ++shape.values;
+      opened = true;
+      if (++depth > shape.deepest) shape.deepest = depth;
     } else if (c == ']' || c == '}') {
       --depth;
+    } else if (c == ',') {
+      ++shape.values;
     }
+    if (shape.deepest > kMaxJsonDepth || shape.values > value_limit) break;
   }
-  return deepest;
+  return shape;
 }
 
 }  // namespace
 
-pt::ptree ParseJson(const std::string& text, const std::string& source) {
-  if (text.size() > kMaxJsonBytes) throw pt::json_parser_error("JSON document too large", source, 0);
-  if (NestingDepth(text) > kMaxJsonDepth) throw pt::json_parser_error("JSON nested too deeply", source, 0);
+pt::ptree ParseJson(const std::string& text, const std::string& source, const JsonLimits& limits) {
+  if (text.size() > limits.bytes) throw pt::json_parser_error("JSON document too large", source, 0);
+  const Shape shape = ShapeOf(text, limits.values);
+  if (shape.deepest > kMaxJsonDepth) throw pt::json_parser_error("JSON nested too deeply", source, 0);
+  if (shape.values > limits.values) throw pt::json_parser_error("JSON document holds too many values", source, 0);
   std::istringstream in(text);
   pt::ptree tree;
   try {
@@ -48,14 +70,14 @@ pt::ptree ParseJson(const std::string& text, const std::string& source) {
   return tree;
 }
 
-pt::ptree ReadJson(std::istream& in, const std::string& source) {
+pt::ptree ReadJson(std::istream& in, const std::string& source, const JsonLimits& limits) {
   std::string text;
   char block[65536];
-  while (text.size() <= kMaxJsonBytes && in.read(block, sizeof block).gcount() > 0) {
+  while (text.size() <= limits.bytes && in.read(block, sizeof block).gcount() > 0) {
     text.append(block, static_cast<std::size_t>(in.gcount()));
   }
   if (in.bad()) throw pt::json_parser_error("cannot read file", source, 0);
-  return ParseJson(text, source);
+  return ParseJson(text, source, limits);
 }
 
 }  // namespace Vintrel::UpdateManager

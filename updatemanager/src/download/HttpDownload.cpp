@@ -245,11 +245,19 @@ std::int64_t HttpDownload::ReadChunk(std::ostream& out) {
 bool HttpDownload::GetJson(const std::string& url, pt::ptree& tree, const Headers& headers) {
   Request(url, headers);
   if (!response_ok_) return false;
+  // Read no further than the limit, whatever the server announces or sends.
+  const auto limit = static_cast<std::int64_t>(kResourcesReplyLimits.bytes);
   std::ostringstream body;
-  while (HasMoreData()) ReadChunk(body);
+  while (content_length_ <= limit && HasMoreData() && body_bytes_read_ <= limit) ReadChunk(body);
+  if (content_length_ > limit || body_bytes_read_ > limit) {
+    UPDATER_LOG(kCategoryWeb, kLogError, "Invalid json format Response: larger than " << limit << " bytes");
+    response_stream_ = nullptr;
+    client_->reset();
+    return false;
+  }
   if (state_ != TransferState::Complete) return false;
   try {
-    tree = ParseJson(body.str());
+    tree = ParseJson(body.str(), "", kResourcesReplyLimits);
     return true;
   } catch (const pt::json_parser_error& e) {
     UPDATER_LOG(kCategoryWeb, kLogError, "Invalid json format Response: " << e.message());

@@ -58,7 +58,8 @@ class HttpDownload {
   // Appends at most 8192 body bytes to `out`; their number, 0 at the end.
   std::int64_t ReadChunk(std::ostream& out);
 
-  // The whole exchange for a JSON resource; false on any failure.
+  // The whole exchange for a resources reply, read and parsed within
+  // kResourcesReplyLimits; false on any failure.
   bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers = {});
 
   std::string GetFileExtension() const { return file_extension_; }

@@ -13,6 +13,13 @@ std::string Nested(int depth, const std::string& inner = "1") {
   return std::string(static_cast<std::size_t>(depth), '[') + inner + std::string(static_cast<std::size_t>(depth), ']');
 }
 
+// An array whose elements and itself make `count` values.
+std::string Values(std::size_t count) {
+  std::string text = "[0";
+  for (std::size_t i = 2; i < count; ++i) text += ",0";
+  return text + "]";
+}
+
 TEST(JsonDocument, AcceptsDocumentsWithinTheLimits) {
   const std::string accepted[] = {
       R"({"size": "10", "nested": {"a": ["x", "y"]}})",
@@ -30,12 +37,24 @@ TEST(JsonDocument, RefusesHostileAndInvalidDocuments) {
       {"objects too deep", std::string(100, '{') + "}"},
       {"stack-busting depth", std::string(200000, '[')},
       {"too large", "[\"" + std::string(kMaxJsonBytes, 'a') + "\"]"},
+      {"too many values", Values(kJsonDocumentLimits.values + 1)},
       {"not JSON", "size=10"},
       {"empty", ""},
   };
   for (const auto& [name, text] : refused) {
     EXPECT_THROW(ParseJson(text, "doc.json"), pt::json_parser_error) << name;
   }
+}
+
+TEST(JsonDocument, AResourcesReplyHasLimitsOfItsOwn) {
+  const std::string fitting = Values(kResourcesReplyLimits.values);
+  EXPECT_NO_THROW(ParseJson(fitting, "", kResourcesReplyLimits));
+  EXPECT_THROW(ParseJson(Values(kResourcesReplyLimits.values + 1), "", kResourcesReplyLimits), pt::json_parser_error);
+  const std::string large = "[\"" + std::string(kResourcesReplyLimits.bytes, 'a') + "\"]";
+  EXPECT_THROW(ParseJson(large, "", kResourcesReplyLimits), pt::json_parser_error);
+  EXPECT_NO_THROW(ParseJson(large));
+  // Commas inside strings are text.
+  EXPECT_NO_THROW(ParseJson("[\"" + std::string(100000, ',') + "\"]", "", kResourcesReplyLimits));
 }
 
 TEST(JsonDocument, ErrorsNameTheirSource) {

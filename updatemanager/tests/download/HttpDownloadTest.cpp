@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <sstream>
 
 #include "log/Log.h"
 #include "support/FreePort.h"
 #include "support/LogCapture.h"
 #include "support/ScopedThreshold.h"
+#include "support/TempDir.h"
 #include "support/TestServer.h"
 
 namespace Vintrel::UpdateManager {
 namespace {
 
+namespace fs = boost::filesystem;
 using Testing::LogCapture;
 using Testing::Reply;
 using Testing::TestServer;
@@ -295,6 +298,20 @@ TEST(HttpDownload, GetJson) {
   server.Route("/bad", Reply(200, R"({"resources": )"));
   server.Route("/deep", Reply(200, std::string(100000, '[') + std::string(100000, ']')));
   server.Route("/refused", Reply(500, R"({"error": "x"})"));
+  // A terabyte of zeros, announced or not; and many tiny values.
+  Testing::TempDir dir;
+  const std::string endless = dir / "endless";
+  Testing::WriteFile(endless, "");
+  fs::resize_file(endless, std::uintmax_t{1} << 40);
+  Reply announced(200);
+  announced.body_file = endless;
+  Reply unannounced = announced;
+  unannounced.send_length = false;
+  server.Route("/announced", announced);
+  server.Route("/unannounced", unannounced);
+  std::string tiny = R"({"resources": [0)";
+  for (int i = 0; i < 30000; ++i) tiny += ",0";
+  server.Route("/tiny", Reply(200, tiny + "]}"));
 
   HttpDownload download;
   boost::property_tree::ptree tree;
@@ -303,7 +320,7 @@ TEST(HttpDownload, GetJson) {
   EXPECT_EQ(tree.get_child("resources").front().second.get<std::string>("id"), "7");
   EXPECT_EQ(tree.count("stale"), 0u);
 
-  for (const char* path : {"/bad", "/deep"}) {
+  for (const char* path : {"/bad", "/deep", "/announced", "/unannounced", "/tiny"}) {
     LogCapture log;
     EXPECT_FALSE(download.GetJson(server.Url(path), tree)) << path;
     EXPECT_TRUE(log.Contains("| web             | error  | Invalid json format Response: ")) << path << log.Text();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,8 +61,10 @@ ChildProcess::~ChildProcess() {
 bool ChildProcess::Running() {
   if (exit_code_ || pid_ <= 0) return false;
   int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  rusage usage{};
+  if (wait4(pid_, &status, WNOHANG, &usage) != pid_) return true;
   exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  peak_kib_ = usage.ru_maxrss;
   return false;
 }
 

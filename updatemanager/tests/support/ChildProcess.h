@@ -29,10 +29,14 @@ class ChildProcess {
   // The exit code (128 + signal when killed), or nothing if still running
   // after `deadline`.
   std::optional<int> Wait(std::chrono::milliseconds deadline = std::chrono::seconds(30));
+  // The most memory the program held at once (its peak resident set), in
+  // KiB; known once it has ended.
+  std::optional<long> PeakResidentKib() const { return peak_kib_; }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
+  std::optional<long> peak_kib_;
 };
 
 }  // namespace Vintrel::UpdateManager::Testing
