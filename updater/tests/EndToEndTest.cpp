@@ -50,7 +50,10 @@ class EndToEndTest : public testing::Test {
   }
 
   std::string Path(const std::string& relative) const { return (folder_.Path() / relative).string(); }
-  std::string Product() const { return Path("demo/downloads/vintrel-demo/demo-product"); }
+  std::string Installed() const { return Path("demo/downloads/Updater/VINTREL-DEMO/vintrel-demo"); }
+  std::string Product() const { return Installed() + "/demo-product"; }
+  // The updater's own folder for the product.
+  std::string Folder() const { return Path("demo/downloads/Updater/VINTREL-DEMO/"); }
 
   void Publish(const std::string& installer, const std::string& name = kInstaller) {
     installer_ = installer;
@@ -72,7 +75,7 @@ class EndToEndTest : public testing::Test {
                           Product(), "--greeting", "hello world"},
                          {{"XDG_DOWNLOAD_DIR", Path("demo/downloads")},
                           {"XDG_STATE_HOME", Path("state")},
-                          {"VINTREL_DEMO_DIR", Path("demo/downloads/vintrel-demo")},
+                          {"VINTREL_DEMO_DIR", Installed()},
                           {"SSL_CERT_FILE", ca_.CertificateFile()},
                           {"UPDATER_LOG_LEVEL", "info"}},
                          Path("stdout"));
@@ -95,8 +98,8 @@ TEST_F(EndToEndTest, UpdatesTheDemoProductFromStaticFilesOnNginx) {
   ASSERT_EQ(RunUpdater(authority), 0) << Log() << nginx.ErrorLog();
   EXPECT_NE(Output().find(kVersion2Output), std::string::npos) << Output();
   EXPECT_NE(ReadFile(Product()).find("version 2"), std::string::npos);
-  EXPECT_FALSE(fs::exists(Path("demo/downloads/") + kInstaller));
-  EXPECT_FALSE(fs::exists(Path("demo/downloads/") + kInstaller + ".confirm"));
+  EXPECT_FALSE(fs::exists(Folder() + kInstaller));
+  EXPECT_FALSE(fs::exists(Folder() + kInstaller + ".confirm"));
 
   const std::string access = nginx.AccessLog();
   EXPECT_NE(access.find("GET /api/resources/soft/VINTREL-DEMO/linux/latest HTTP/1.1 200 "), std::string::npos)
@@ -121,7 +124,7 @@ TEST_F(EndToEndTest, ResumesACutDownloadThroughNginxWithARangeRequest) {
   ASSERT_EQ(RunUpdater(authority), 0) << Log() << nginx.ErrorLog();
   EXPECT_EQ(proxy.Cuts(), 1);
   EXPECT_NE(Output().find(kVersion2Output), std::string::npos) << Output();
-  EXPECT_TRUE(ReadFile(Path("demo/downloads/vintrel-demo/installer-as-run")) == installer)
+  EXPECT_TRUE(ReadFile(Installed() + "/installer-as-run") == installer)
       << "the installer that ran is byte-identical to the one published";
 
   // The second request asked for the rest only.

@@ -74,10 +74,12 @@ class UpdaterWindowTest : public testing::Test {
   }
 
   fs::path Downloads() const { return home_.Path() / "Downloads"; }
+  // The updater's own folder for the product, where the installer goes.
+  fs::path Folder() const { return Downloads() / "Updater" / kSku; }
   std::string Product() const { return (home_.Path() / "product").string(); }
-  std::string InstallerArguments() const { return ReadFile((Downloads() / "setup.run.args").string()); }
+  std::string InstallerArguments() const { return ReadFile((Folder() / "setup.run.args").string()); }
   std::string ProductArguments() const { return ReadFile(Product() + ".args"); }
-  bool InstallerRan() const { return fs::exists(Downloads() / "setup.run.args"); }
+  bool InstallerRan() const { return fs::exists(Folder() / "setup.run.args"); }
   bool ProductRelaunched() const { return fs::exists(Product() + ".args"); }
   std::string Output() const { return ReadFile((home_.Path() / "stdout").string()); }
   std::string Errors() const { return ReadFile((home_.Path() / "stderr").string()); }
@@ -197,8 +199,8 @@ TEST_F(UpdaterWindowTest, DownloadsInstallsSilentlyAndRelaunchesTheProduct) {
   EXPECT_EQ(Runs(), "installer\n") << "installed once";
   EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
   EXPECT_EQ(ProductArguments(), Lines({"--opened-by", "with blank", "", "\"quoted\""}));
-  EXPECT_FALSE(fs::exists(Downloads() / "setup.run"));
-  EXPECT_FALSE(fs::exists(Downloads() / "setup.run.confirm"));
+  EXPECT_FALSE(fs::exists(Folder() / "setup.run"));
+  EXPECT_FALSE(fs::exists(Folder() / "setup.run.confirm"));
 
   // A clean run leaves nothing that looks like a fault, and starts with
   // when, what and from where.
@@ -304,7 +306,7 @@ TEST_F(UpdaterWindowTest, HostileServersAreHeldToTheirBounds) {
     EXPECT_LT(*updater->PeakResidentKib(), 64 * 1024) << c.name;
     EXPECT_NE(Log().find(c.cause), std::string::npos) << c.name << "\n" << Log();
     EXPECT_FALSE(InstallerRan()) << c.name;
-    EXPECT_FALSE(fs::exists(Downloads() / "setup.run")) << c.name;
+    EXPECT_FALSE(fs::exists(Folder() / "setup.run")) << c.name;
   }
 }
 
@@ -337,7 +339,7 @@ TEST_F(UpdaterWindowTest, EveryFaultEndsInAFailureMessage) {
     Offer(Reply(200, InstallerScript(0)), std::nullopt, c.permalink);
     auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
     if (c.meddle) {
-      const fs::path file = Downloads() / "setup.run";
+      const fs::path file = Folder() / "setup.run";
       ASSERT_TRUE(WaitFor([&] { return fs::exists(file.string() + ".confirm"); })) << c.name << Log();
       c.meddle(file);
     }

@@ -2,6 +2,7 @@
 
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
@@ -44,7 +45,12 @@ std::optional<std::string> DownloadFileName(const std::string& url) {
   }
   const auto slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos) return std::nullopt;
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
+  });
+  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos || control) {
+    return std::nullopt;
+  }
   return name;
 }
 
@@ -149,10 +155,10 @@ ProductInfo* UpdateManager::FindProductInfo(const ProductKey& key) {
   return found == product_map_.end() ? nullptr : &found->second;
 }
 
-fs::path UpdateManager::DownloadPathFor(const std::string& url) const {
+fs::path UpdateManager::DownloadPathFor(const ProductKey& key, const std::string& url) const {
   const auto name = DownloadFileName(url);
   if (!name) return {};
-  return fs::path(download_dir_) / *name;
+  return fs::path(download_dir_) / kDownloadFolder / PathSegment(key.id) / *name;
 }
 
 void UpdateManager::ComputeStatus(ProductInfo& product) {
@@ -163,7 +169,7 @@ void UpdateManager::UpdateProductStates(ProductMap::iterator first, ProductMap::
   for (auto it = first; it != last; ++it) {
     ProductInfo& product = it->second;
     Installer& installer = product.installer;
-    const fs::path path = DownloadPathFor(product.description.permalink);
+    const fs::path path = DownloadPathFor(it->first, product.description.permalink);
     if (!installer.prepared) {
       installer.url = product.description.permalink;
       installer.file = path;
@@ -272,11 +278,25 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductInfo& product
 
 bool UpdateManager::CreateDownloadFolder(const fs::path& file) {
   const fs::path dir = file.parent_path();
+  if (dir.empty()) return true;
+  // The product's folder and the updater's folder above it, owner-only, and
+  // the Downloads folder when the folder that contains it exists; a
+  // symbolic link in the updater's place is never followed.
+  const fs::path own = dir.parent_path();
+  const fs::path downloads = own.parent_path();
   try {
-    if (dir.empty() || fs::exists(dir) || !fs::exists(dir.parent_path())) return true;
-    if (!fs::create_directory(dir)) {
+    if (fs::is_symlink(own) || fs::is_symlink(dir)) {
       UPDATER_LOG(kCategoryUpdateManager, kLogError, "Can't create download dir '" << dir << "'.");
       return false;
+    }
+    if (fs::exists(dir) || !fs::exists(downloads.parent_path())) return true;
+    for (const fs::path& level : {downloads, own, dir}) {
+      if (fs::exists(level)) continue;
+      if (!fs::create_directory(level)) {
+        UPDATER_LOG(kCategoryUpdateManager, kLogError, "Can't create download dir '" << dir << "'.");
+        return false;
+      }
+      if (level != downloads) fs::permissions(level, fs::owner_all);
     }
   } catch (const fs::filesystem_error& e) {
     UPDATER_LOG(kCategoryUpdateManager, kLogError, "Can't create download dir '" << dir << "': " << e.what());

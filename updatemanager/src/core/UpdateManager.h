@@ -46,7 +46,10 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   ProductInfo* FindProductInfo(const ProductKey& key);
   // The Downloads folder followed by the URL's file name; empty when the URL
   // names no usable file.
-  boost::filesystem::path DownloadPathFor(const std::string& url) const;
+  // Where the installer at `url` is downloaded for `key`: the updater's own
+  // folder in Downloads, one folder per product id (escaped as one path
+  // segment), then the file name; empty when the URL names no usable file.
+  boost::filesystem::path DownloadPathFor(const ProductKey& key, const std::string& url) const;
 
   void UpdateProductStates(ProductMap::iterator first, ProductMap::iterator last);
   void PollStatuses();
@@ -81,9 +84,13 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   std::string download_dir_;
 };
 
+// The folder of the updater's own in Downloads: nothing outside it is ever
+// written or deleted.
+constexpr char kDownloadFolder[] = "Updater";
+
 // The last segment of the URL's path, without query or fragment; nothing
 // when the URL has a scheme and no path, or the segment is empty, "." or
-// "..", or holds a path separator.
+// "..", or holds a path separator or a control character.
 std::optional<std::string> DownloadFileName(const std::string& url);
 
 }  // namespace Vintrel::UpdateManager

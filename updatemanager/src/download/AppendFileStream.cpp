@@ -7,25 +7,24 @@ AppendFileBuf::AppendFileBuf() : buffer_(kAppendBufferSize) { setp(buffer_.data(
 AppendFileBuf::~AppendFileBuf() { Close(); }
 
 bool AppendFileBuf::Open(const std::string& path) {
-  if (file_.open(path, std::ios::out | std::ios::binary | std::ios::app) == nullptr) return false;
-  const auto end = file_.pubseekoff(0, std::ios::end, std::ios::out);
-  written_ = end == pos_type(off_type(-1)) ? 0 : static_cast<std::int64_t>(end);
+  if (!file_.Open(path)) return false;
+  written_ = file_.SizeAtOpen();
   return true;
 }
 
 bool AppendFileBuf::Close() {
-  if (!file_.is_open()) return true;
+  if (!file_.IsOpen()) return true;
   const bool flushed = Flush();
-  return file_.close() != nullptr && flushed;
+  return file_.Close() && flushed;
 }
 
 bool AppendFileBuf::Flush() {
   const std::streamsize pending = pptr() - pbase();
   if (pending == 0) return true;
-  const std::streamsize done = file_.is_open() ? file_.sputn(pbase(), pending) : 0;
+  const bool done = file_.IsOpen() && file_.Write(pbase(), static_cast<std::size_t>(pending));
   setp(buffer_.data(), buffer_.data() + buffer_.size());
-  if (done > 0) written_ += done;
-  return done == pending && file_.pubsync() == 0;
+  if (done) written_ += pending;
+  return done;
 }
 
 AppendFileBuf::int_type AppendFileBuf::overflow(int_type c) {
@@ -40,7 +39,7 @@ AppendFileBuf::int_type AppendFileBuf::overflow(int_type c) {
 int AppendFileBuf::sync() { return Flush() ? 0 : -1; }
 
 AppendFileBuf::pos_type AppendFileBuf::seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) {
-  if (offset != 0 || direction != std::ios::cur || !(which & std::ios::out) || !file_.is_open()) {
+  if (offset != 0 || direction != std::ios::cur || !(which & std::ios::out) || !file_.IsOpen()) {
     return pos_type(off_type(-1));
   }
   return pos_type(static_cast<off_type>(written_ + (pptr() - pbase())));

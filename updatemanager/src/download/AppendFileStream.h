@@ -2,13 +2,15 @@
 // bytes over in large batches. A std::ofstream writes every block of 1 KiB
 // or more straight through, one system call per 8 KiB chunk, and asks the
 // system for the position at every tellp; this one keeps both in memory.
+// The file is never reached through a symbolic link.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "platform/AppendFile.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -19,11 +21,12 @@ class AppendFileBuf : public std::streambuf {
   AppendFileBuf();
   ~AppendFileBuf() override;
 
-  // Opens `path` for appending in binary mode, creating it when absent.
+  // Opens `path` for appending, creating it (owner-only) when absent; false
+  // when it is a symbolic link.
   bool Open(const std::string& path);
   // Writes what is pending and closes; false when anything failed.
   bool Close();
-  bool IsOpen() const { return file_.is_open(); }
+  bool IsOpen() const { return file_.IsOpen(); }
 
  protected:
   int_type overflow(int_type c) override;
@@ -34,7 +37,7 @@ class AppendFileBuf : public std::streambuf {
  private:
   bool Flush();
 
-  std::filebuf file_;
+  Platform::AppendFile file_;
   std::vector<char> buffer_;
   std::int64_t written_ = 0;
 };

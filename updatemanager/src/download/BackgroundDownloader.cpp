@@ -128,8 +128,9 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
   state_.exchange(DownloadState::Downloading);
 
   // A partial file of another size than expected is not trusted: it is
-  // removed and fetched again from the start.
-  if (static_cast<std::int64_t>(FileSize(path)) != request.resume_from) {
+  // removed and fetched again from the start. A symbolic link in its place
+  // is removed, never followed.
+  if (fs::is_symlink(path) || static_cast<std::int64_t>(FileSize(path)) != request.resume_from) {
     fs::remove(path);
     request.resume_from = 0;
   }

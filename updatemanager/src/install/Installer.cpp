@@ -117,6 +117,8 @@ void Installer::WriteConfirmFile(const std::string& checksum, const std::string&
   confirm.put("size", static_cast<std::int64_t>(FileSize(file)));
   confirm.put("checksum", checksum.empty() ? FileMd5(file) : checksum);
   confirm.put("extension", extension.empty() ? file.extension().string() : extension);
+  // A new file, never one reached through a link that was there before.
+  fs::remove(ConfirmPath());
   pt::write_json(ConfirmPath().string(), confirm);
 }
 

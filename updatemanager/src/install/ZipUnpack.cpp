@@ -95,12 +95,14 @@ class Staging {
 };
 
 // Moves every file of `from` to the same place under `to`, replacing what
-// is there; folders are merged.
+// is there; folders are merged. A symbolic link in the way is replaced,
+// never written through.
 void MoveInto(const fs::path& from, const fs::path& to) {
   for (fs::recursive_directory_iterator it(from), end; it != end; ++it) {
-    const fs::path target = to / fs::relative(it->path(), from);
+    const fs::path target = to / it->path().lexically_relative(from);
     if (fs::is_directory(it->symlink_status())) {
-      fs::create_directories(target);
+      if (fs::is_symlink(target)) fs::remove(target);
+      if (!fs::is_directory(target)) fs::create_directory(target);
     } else {
       fs::rename(it->path(), target);
     }

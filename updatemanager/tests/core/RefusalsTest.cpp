@@ -145,13 +145,13 @@ TEST_F(RefusalsTest, NothingUnprovenIsEverInstalled) {
     LogCapture log;
     const ProductStatus status = Update(resources.Url(""));
     EXPECT_NE(status, ProductStatus::InstallComplete);
-    EXPECT_FALSE(fs::exists(downloads_ / (c.file + ".args"))) << "the installer ran";
+    EXPECT_FALSE(fs::exists(downloads_ / "Updater" / "SKU-1" / (c.file + ".args"))) << "the installer ran";
     // A refused archive is refused whole: nothing of it is unpacked, inside
     // the folder or out.
     EXPECT_TRUE(fs::is_empty(unpacked_));
     EXPECT_FALSE(fs::exists(dir_.Path() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(dir_.Path() / "unpacked" / "escaped.txt"));
-    EXPECT_FALSE(fs::exists(downloads_ / "app"));
+    EXPECT_FALSE(fs::exists(downloads_ / "Updater" / "SKU-1" / "app"));
     EXPECT_TRUE(log.Contains(c.expected_log)) << log.Text();
   }
 }

@@ -103,6 +103,8 @@ class UpdateManagerTest : public testing::Test {
 
   TempDir dir_;
   const std::string downloads_ = dir_ / "Downloads";
+  // The updater's own folder for the product.
+  const std::string folder_ = downloads_ + "/Updater/SKU-1";
   ScopedEnv download_dir_{"XDG_DOWNLOAD_DIR", downloads_};
   ScopedEnv home_{"HOME", dir_.Path().string()};
   TestServer server_;
@@ -118,7 +120,7 @@ TEST_F(UpdateManagerTest, RegistrationAsksTheServerOnceAndComputesTheStatus) {
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests()[0].target, "/api/resources/soft/SKU-1/linux/latest");
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"product SKU-1", "list"}));
-  EXPECT_EQ(manager.GetProductInfo(kProduct).installer.file.string(), downloads_ + "/setup.exe");
+  EXPECT_EQ(manager.GetProductInfo(kProduct).installer.file.string(), folder_ + "/setup.exe");
 
   Register(manager, "2.0");
   EXPECT_EQ(Status(manager), ProductStatus::UpToDate);
@@ -207,7 +209,7 @@ TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
   EXPECT_EQ(Status(manager), ProductStatus::DownloadInProgress);
   ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
   EXPECT_TRUE(recorder.Saw("downloaded SKU-1"));
-  const std::string file = downloads_ + "/setup.exe";
+  const std::string file = folder_ + "/setup.exe";
   EXPECT_EQ(ReadFile(file), script);
   EXPECT_TRUE(fs::exists(file + ".confirm"));
 
@@ -232,7 +234,7 @@ TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
 
 TEST_F(UpdateManagerTest, AnInstallerReplacedAfterItsConfirmFileIsNeverRun) {
   const std::string journal = dir_ / "runs";
-  const std::string file = downloads_ + "/setup.exe";
+  const std::string file = folder_ + "/setup.exe";
   TempDir scripts;
   Testing::WriteRecordingScript(scripts / "verified", 0, journal, "verified");
   Testing::WriteRecordingScript(scripts / "swapped", 0, journal, "swapped");
@@ -281,20 +283,20 @@ TEST_F(UpdateManagerTest, APausedDownloadResumesWithARange) {
   EXPECT_FALSE(manager.LaunchDownload(kProduct, 0)) << "already in progress";
   ASSERT_TRUE(manager.StopDownload(kProduct));
   ASSERT_TRUE(PollUntil(manager, ProductStatus::DownloadPaused));
-  const auto partial = fs::file_size(downloads_ + "/setup.exe");
+  const auto partial = fs::file_size(folder_ + "/setup.exe");
 
   server_.Route("/files/setup.exe", Reply(200, installer_));
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
   ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
   EXPECT_EQ(server_.Requests().back().headers.at("Range"), "bytes=" + std::to_string(partial) + "-");
-  EXPECT_EQ(ReadFile(downloads_ + "/setup.exe"), installer_);
+  EXPECT_EQ(ReadFile(folder_ + "/setup.exe"), installer_);
 }
 
 TEST_F(UpdateManagerTest, RestartAndCancelRemoveTheFiles) {
   server_.Route("/files/setup.exe", Reply::Trickle(installer_));
   UpdateManager manager("", server_.Url(""));
   Register(manager);
-  const std::string file = downloads_ + "/setup.exe";
+  const std::string file = folder_ + "/setup.exe";
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
   ASSERT_TRUE(WaitFor([&] { return manager.GetProductInfo(kProduct).downloader->GetProgress() > 0.1; }));
   WriteFile(file + ".confirm", "{}");
@@ -339,22 +341,81 @@ TEST_F(UpdateManagerTest, RefusedRequests) {
 TEST_F(UpdateManagerTest, DownloadFileNamesComeFromTheUrlPath) {
   UpdateManager manager("", server_.Url(""));
   const std::pair<std::string, std::string> paths[] = {
-      {"setup.exe", downloads_ + "/setup.exe"},
-      {"http://h/a/b/setup.exe", downloads_ + "/setup.exe"},
-      {"http://h/get/setup.exe?token=a/b#part", downloads_ + "/setup.exe"},
+      {"setup.exe", folder_ + "/setup.exe"},
+      {"http://h/a/b/setup.exe", folder_ + "/setup.exe"},
+      {"http://h/get/setup.exe?token=a/b#part", folder_ + "/setup.exe"},
       {"http://h/dir/", ""},
       {"http://h", ""},
       {"https://h:8080?file=setup.exe", ""},
       {"http://h/..", ""},
       {"http://h/a\\..\\evil.exe", ""},
+      {"http://h/set\nup.exe", ""},
+      {std::string("http://h/\0", 10), ""},
   };
-  for (const auto& [url, path] : paths) EXPECT_EQ(manager.DownloadPathFor(url).string(), path) << url;
+  for (const auto& [url, path] : paths) EXPECT_EQ(manager.DownloadPathFor(kProduct, url).string(), path) << url;
+  // Each product has a folder of its own, its id one escaped path segment.
+  EXPECT_EQ(manager.DownloadPathFor(ProductKey("../x"), "http://h/setup.exe").string(),
+            downloads_ + "/Updater/..%2Fx/setup.exe");
 
   Serve("/files/", "x");
   Register(manager);
   LogCapture log;
   EXPECT_FALSE(manager.LaunchDownload(kProduct, 0));
   EXPECT_TRUE(log.Contains("Refusing to download " + server_.Url("/files/") + ": it names no usable file")) << log.Text();
+}
+
+// Local states an update meets: it touches nothing outside the updater's own
+// folder and follows no symbolic link.
+TEST_F(UpdateManagerTest, NothingOutsideTheUpdatersFolderIsTouched) {
+  const std::string outside = dir_ / "outside.txt";
+  const auto launch = [&](const std::string& permalink) {
+    UpdateManager manager("", server_.Url(""));
+    Testing::Release release = Testing::HonestRelease("SKU-1", permalink, installer_);
+    server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
+    Register(manager);
+    const bool launched = manager.LaunchDownload(kProduct, 0);
+    if (launched) {
+      EXPECT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
+    }
+    return launched;
+  };
+
+  // A user's own file named like the installer: the updater's folder is
+  // made beside it, owner-only.
+  WriteFile(downloads_ + "/setup.exe", "the user's own");
+  ASSERT_TRUE(launch(server_.Url("/files/setup.exe")));
+  EXPECT_EQ(ReadFile(downloads_ + "/setup.exe"), "the user's own");
+  EXPECT_EQ(ReadFile(folder_ + "/setup.exe"), installer_);
+  EXPECT_EQ(fs::status(folder_).permissions(), fs::owner_all);
+  EXPECT_EQ(fs::status(downloads_ + "/Updater").permissions(), fs::owner_all);
+
+  // Links in the updater's folder that lead outside it.
+  WriteFile(outside, "outside");
+  fs::remove(folder_ + "/setup.exe");
+  fs::remove(folder_ + "/setup.exe.confirm");
+  fs::create_symlink(outside, folder_ + "/setup.exe");
+  fs::create_symlink(outside, folder_ + "/setup.exe.confirm");
+  ASSERT_TRUE(launch(server_.Url("/files/setup.exe")));
+  EXPECT_EQ(ReadFile(outside), "outside");
+  EXPECT_FALSE(fs::is_symlink(folder_ + "/setup.exe"));
+  EXPECT_FALSE(fs::is_symlink(folder_ + "/setup.exe.confirm"));
+  EXPECT_EQ(ReadFile(folder_ + "/setup.exe"), installer_);
+
+  // The updater's folder itself a link.
+  fs::remove_all(downloads_ + "/Updater");
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_symlink(dir_ / "elsewhere", downloads_ + "/Updater");
+  EXPECT_FALSE(launch(server_.Url("/files/setup.exe")));
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+  fs::remove(downloads_ + "/Updater");
+
+  // Names with a control character, NUL included, are refused.
+  for (const std::string name : {"\\u0000", "set\\nup.exe"}) {
+    LogCapture log;
+    EXPECT_FALSE(launch(server_.Url("/files/") + name)) << name;
+    EXPECT_TRUE(log.Contains(": it names no usable file")) << log.Text();
+  }
+  EXPECT_EQ(ReadFile(downloads_ + "/setup.exe"), "the user's own");
 }
 
 TEST_F(UpdateManagerTest, AQueryStringStillDownloads) {
@@ -366,18 +427,18 @@ TEST_F(UpdateManagerTest, AQueryStringStillDownloads) {
   Register(manager);
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
   ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
-  EXPECT_EQ(ReadFile(downloads_ + "/setup.exe"), installer_);
+  EXPECT_EQ(ReadFile(folder_ + "/setup.exe"), installer_);
 }
 
 TEST_F(UpdateManagerTest, APausedRecordKeepsItsFileWhenTheDescriptionChanges) {
   UpdateManager manager("", server_.Url(""));
-  WriteFile(downloads_ + "/setup.exe", installer_.substr(0, 1000));
+  WriteFile(folder_ + "/setup.exe", installer_.substr(0, 1000));
   Register(manager);
   EXPECT_EQ(Status(manager), ProductStatus::DownloadPaused);
   Serve("/files/other.exe", installer_);
   ASSERT_TRUE(manager.RescanProduct(kProduct));
   const Installer& installer = manager.GetProductInfo(kProduct).installer;
-  EXPECT_EQ(installer.file.string(), downloads_ + "/setup.exe");
+  EXPECT_EQ(installer.file.string(), folder_ + "/setup.exe");
   EXPECT_EQ(installer.url, server_.Url("/files/setup.exe"));
   EXPECT_EQ(manager.GetProductInfo(kProduct).description.permalink, server_.Url("/files/other.exe"));
 }
@@ -401,7 +462,7 @@ TEST_F(UpdateManagerTest, ADownloadFolderWithoutParentIsNotCreated) {
 TEST_F(UpdateManagerTest, AConfirmFileThatCannotBeWrittenIsADownloadError) {
   UpdateManager manager("", server_.Url(""));
   Register(manager);
-  const std::string file = downloads_ + "/setup.exe";
+  const std::string file = folder_ + "/setup.exe";
   fs::create_directories(file + ".confirm/blocker");
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
   ASSERT_TRUE(WaitFor([&] { return manager.GetProductInfo(kProduct).downloader->GetState() == DownloadState::Verified; }));
@@ -416,9 +477,9 @@ TEST_F(UpdateManagerTest, ShutdownWithADownloadAndAnInstallRunning) {
   Serve("/files/setup.exe", "#!/bin/sh\nsleep 0.3\nexit 0\n");
   server_.Route("/files/big.bin", Reply::Trickle(std::string(400000, 'x')));
   const ProductKey other("SKU-2");
-  server_.Route("/api/resources/soft/SKU-2/linux/latest",
-                Reply(200, R"({"resources": [{"product_sku": "SKU-2", "name": "Big", "version": "2.0", "permalink": ")" +
-                               server_.Url("/files/big.bin") + R"(", "resources_site_link": "s", "checksum": "x"}]})"));
+  Testing::Release big("SKU-2", server_.Url("/files/big.bin"), "", "x");
+  big.name = "Big";
+  server_.Route("/api/resources/soft/SKU-2/linux/latest", Reply(200, Testing::ReleaseReply(big)));
   {
     UpdateManager manager("", server_.Url(""));
     Register(manager);
@@ -430,7 +491,7 @@ TEST_F(UpdateManagerTest, ShutdownWithADownloadAndAnInstallRunning) {
     ASSERT_TRUE(manager.LaunchDownload(other, 0));
     ASSERT_TRUE(WaitFor([&] { return manager.GetProductInfo(other).downloader->GetProgress() > 0.05; }));
   }
-  EXPECT_LT(fs::file_size(downloads_ + "/big.bin"), 400000u);
+  EXPECT_LT(fs::file_size(downloads_ + "/Updater/SKU-2/big.bin"), 400000u);
 }
 
 TEST(EventSource, DeliversInAddressOrderOncePerListener) {
