@@ -26,6 +26,9 @@ namespace {
 // attributes; only regular files get theirs back.
 constexpr unsigned kFileTypeMask = 0170000;
 constexpr unsigned kRegularFile = 0100000;
+// Of the stored mode, only what a download may carry: no set-user-id,
+// set-group-id or sticky bit, and no writing by group or others.
+constexpr unsigned kRestoredBits = 0755;
 
 class EntryErrors {
  public:
@@ -71,7 +74,7 @@ void RestorePermissions(const Poco::Zip::ZipArchive& index, const fs::path& dest
   for (auto it = index.fileInfoBegin(); it != index.fileInfoEnd(); ++it) {
     const unsigned mode = ExternalAttributes(it->second) >> 16;
     if ((mode & kFileTypeMask) != kRegularFile) continue;
-    Platform::SetPermissions((destination / it->second.getFileName()).string(), mode);
+    Platform::SetPermissions((destination / it->second.getFileName()).string(), mode & kRestoredBits);
   }
 }
 

@@ -41,6 +41,8 @@ TEST(Unzip, UnpacksNestedFoldersAndKeepsProgramsExecutable) {
       .Add("app/bin/tool", "#!/bin/sh\necho tool\n", 0100755)
       .Add("app/share/readme.txt", "read me", 0100644)
       .Add("app/share/data.bin", payload, 0100600, true)
+      .Add("app/bin/setuid", "#!/bin/sh\n", 0104777)
+      .Add("app/share/shared.txt", "anyone may write", 0100666)
       .AddDirectory("app/empty/");
   Installer installer;
   installer.file = dir / "package.zip";
@@ -52,12 +54,38 @@ TEST(Unzip, UnpacksNestedFoldersAndKeepsProgramsExecutable) {
   installer.Install();
   EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
   EXPECT_EQ(FilesUnder(dir / "install"),
-            (std::vector<std::string>{"app/", "app/bin/", "app/bin/tool", "app/empty/", "app/share/",
-                                      "app/share/data.bin", "app/share/readme.txt"}));
+            (std::vector<std::string>{"app/", "app/bin/", "app/bin/setuid", "app/bin/tool", "app/empty/",
+                                      "app/share/", "app/share/data.bin", "app/share/readme.txt",
+                                      "app/share/shared.txt"}));
   EXPECT_EQ(ReadFile(dir / "install/app/share/readme.txt"), "read me");
   EXPECT_EQ(ReadFile(dir / "install/app/share/data.bin"), payload);
   EXPECT_TRUE(IsExecutable(dir / "install/app/bin/tool"));
   EXPECT_FALSE(IsExecutable(dir / "install/app/share/readme.txt"));
+  // Modes without set-user-id and without writing by group or others.
+  EXPECT_EQ(fs::status(dir / "install/app/bin/setuid").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(dir / "install/app/share/shared.txt").permissions(), fs::perms(0644));
+}
+
+TEST(Unzip, LinksInTheDestinationAreReplacedNotWrittenThrough) {
+  TempDir dir;
+  fs::create_directories(dir / "elsewhere");
+  WriteFile(dir / "elsewhere/readme.txt", "outside");
+  fs::create_directories(dir / "install");
+  fs::create_symlink(dir / "elsewhere", dir / "install/docs");
+  fs::create_symlink(dir / "elsewhere/readme.txt", dir / "install/readme.txt");
+  Installer installer;
+  installer.file = dir / "package.zip";
+  WriteFile(installer.file.string(), ZipBuilder().Add("docs/guide.txt", "guide").Add("readme.txt", "new").Bytes());
+  installer.WriteConfirmFile("", "");
+  installer.unzip_dir = dir / "install";
+  installer.status = ProductStatus::InstallInProgress;
+  installer.Install();
+  EXPECT_EQ(installer.status, ProductStatus::InstallComplete);
+  EXPECT_EQ(FilesUnder(dir / "elsewhere"), std::vector<std::string>{"readme.txt"});
+  EXPECT_EQ(ReadFile(dir / "elsewhere/readme.txt"), "outside");
+  EXPECT_FALSE(fs::is_symlink(dir / "install/docs"));
+  EXPECT_EQ(ReadFile(dir / "install/docs/guide.txt"), "guide");
+  EXPECT_EQ(ReadFile(dir / "install/readme.txt"), "new");
 }
 
 TEST(Unzip, TheConfirmFilesExtensionMakesAnyNameAnArchive) {
