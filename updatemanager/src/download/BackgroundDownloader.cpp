@@ -60,6 +60,9 @@ double InitialProgress(const DownloadRequest& request) {
 
 }  // namespace
 
+// A stop ends the worker's wait for the server, whatever the server does.
+BackgroundDownloader::BackgroundDownloader() { transfer_.StopWhenCleared(&keep_running_); }
+
 BackgroundDownloader::~BackgroundDownloader() {
   keep_running_ = 0;
   WaitForTask();

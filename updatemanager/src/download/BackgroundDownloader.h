@@ -18,7 +18,7 @@ namespace Vintrel::UpdateManager {
 
 class BackgroundDownloader {
  public:
-  BackgroundDownloader() = default;
+  BackgroundDownloader();
   // Asks the worker to stop and waits for it.
   ~BackgroundDownloader();
   BackgroundDownloader(const BackgroundDownloader&) = delete;

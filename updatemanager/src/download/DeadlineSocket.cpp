@@ -11,6 +11,8 @@
 #include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Timespan.h>
 
+#include <atomic>
+
 namespace Vintrel::UpdateManager {
 
 namespace net = Poco::Net;
@@ -27,33 +29,62 @@ class Deadline {
     at_ = at;
     armed_ = true;
   }
+  void StopWhenCleared(const std::atomic<int>* keep_going) { keep_going_ = keep_going; }
 
-  // The time left, at most `cap` (0: no cap); throws Poco::TimeoutException
-  // once the deadline has passed.
-  Poco::Timespan Left(const Poco::Timespan& cap = 0) const {
-    if (!armed_) return cap;
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(at_ - std::chrono::steady_clock::now()).count();
-    if (left <= 0) throw Poco::TimeoutException("the deadline for the whole exchange has passed");
-    if (left < kShortestWaitMicroseconds) left = kShortestWaitMicroseconds;
-    const bool capped = cap.totalMicroseconds() > 0 && cap.totalMicroseconds() < left;
-    return capped ? cap : Poco::Timespan(left);
+  // The time left, at most `cap` (0: no cap), in slices short enough to
+  // notice a stop; throws Poco::TimeoutException once the deadline has
+  // passed or a stop is asked for.
+  Poco::Timespan Left(const Poco::Timespan& cap = 0, bool sliced = true) const {
+    if (keep_going_ != nullptr && keep_going_->load() == 0) throw Poco::TimeoutException("the transfer was stopped");
+    Poco::Timespan wait = cap;
+    if (armed_) {
+      auto left = std::chrono::duration_cast<std::chrono::microseconds>(at_ - std::chrono::steady_clock::now()).count();
+      if (left <= 0) throw Poco::TimeoutException("the deadline for the whole exchange has passed");
+      if (left < kShortestWaitMicroseconds) left = kShortestWaitMicroseconds;
+      const bool capped = cap.totalMicroseconds() > 0 && cap.totalMicroseconds() < left;
+      wait = capped ? cap : Poco::Timespan(left);
+    }
+    if (sliced && keep_going_ != nullptr && (wait.totalMicroseconds() == 0 || wait > kStopSlice)) wait = kStopSlice;
+    return wait;
   }
 
-  // Runs a socket call; a time-out it raises names the deadline when that
-  // is what ran out.
+  // Runs a call that cannot be repeated (a connect) with all the time left;
+  // a time-out it raises names the deadline or the stop when that is why.
   template <class Call>
-  auto Bound(Call call) const {
+  void Whole(const Poco::Timespan& cap, Call call) const {
     try {
-      return call();
+      call(Left(cap, false));
     } catch (const Poco::TimeoutException&) {
       Left();
       throw;
     }
   }
 
+  // Runs a socket call that waits at most Left(cap) at a time, again while
+  // a short slice (not the cap, the deadline or a stop) is what ran out. A
+  // time-out it raises names the deadline or the stop when that is why.
+  template <class Call>
+  auto Bound(const Poco::Timespan& cap, Call call) const {
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+      try {
+        return call(Left(cap));
+      } catch (const Poco::TimeoutException&) {
+        Left();
+        const auto waited = std::chrono::steady_clock::now() - started;
+        const bool cap_spent = cap.totalMicroseconds() > 0 &&
+                               std::chrono::duration_cast<std::chrono::microseconds>(waited).count() >=
+                                   cap.totalMicroseconds();
+        if (keep_going_ == nullptr || cap_spent) throw;
+      }
+    }
+  }
+
  private:
+  static inline const Poco::Timespan kStopSlice{0, 200000};
   std::chrono::steady_clock::time_point at_{};
   bool armed_ = false;
+  const std::atomic<int>* keep_going_ = nullptr;
 };
 
 // Plain TCP: each receive and send waits at most for the time left.
@@ -64,15 +95,19 @@ class DeadlineSocketImpl : public net::StreamSocketImpl {
   using StreamSocketImpl::sendBytes;
 
   void connect(const net::SocketAddress& address, const Poco::Timespan& timeout) override {
-    deadline.Bound([&] { StreamSocketImpl::connect(address, deadline.Left(timeout)); });
+    deadline.Whole(timeout, [&](const Poco::Timespan& wait) { StreamSocketImpl::connect(address, wait); });
   }
   int receiveBytes(void* buffer, int length, int flags = 0) override {
-    SocketImpl::setReceiveTimeout(deadline.Left(receive_cap_));
-    return deadline.Bound([&] { return StreamSocketImpl::receiveBytes(buffer, length, flags); });
+    return deadline.Bound(receive_cap_, [&](const Poco::Timespan& wait) {
+      SocketImpl::setReceiveTimeout(wait);
+      return StreamSocketImpl::receiveBytes(buffer, length, flags);
+    });
   }
   int sendBytes(const void* buffer, int length, int flags = 0) override {
-    SocketImpl::setSendTimeout(deadline.Left(send_cap_));
-    return deadline.Bound([&] { return StreamSocketImpl::sendBytes(buffer, length, flags); });
+    return deadline.Bound(send_cap_, [&](const Poco::Timespan& wait) {
+      SocketImpl::setSendTimeout(wait);
+      return StreamSocketImpl::sendBytes(buffer, length, flags);
+    });
   }
   // The session's own time-outs stay in force as a cap.
   void setReceiveTimeout(const Poco::Timespan& timeout) override {
@@ -108,7 +143,7 @@ class DeadlineSecureSocketImpl : public net::SecureStreamSocketImpl {
   void connect(const net::SocketAddress& address, const Poco::Timespan& timeout) override {
     // The handshake then runs inside the first send, under Retry.
     setLazyHandshake(true);
-    deadline.Bound([&] { SecureStreamSocketImpl::connect(address, deadline.Left(timeout)); });
+    deadline.Whole(timeout, [&](const Poco::Timespan& wait) { SecureStreamSocketImpl::connect(address, wait); });
     tcp_->setBlocking(false);
   }
   int receiveBytes(void* buffer, int length, int flags = 0) override {
@@ -139,12 +174,10 @@ class DeadlineSecureSocketImpl : public net::SecureStreamSocketImpl {
   }
 
   void Wait(int mode, const Poco::Timespan& idle) {
-    Poco::Timespan wait = deadline.Left(idle);
-    if (wait.totalMicroseconds() == 0) wait = kLongestIdleWait;
-    if (!tcp_->poll(wait, mode)) {
-      deadline.Left();
-      throw Poco::TimeoutException("no data within the receive time-out");
-    }
+    deadline.Bound(idle, [&](Poco::Timespan wait) {
+      if (wait.totalMicroseconds() == 0) wait = kLongestIdleWait;
+      if (!tcp_->poll(wait, mode)) throw Poco::TimeoutException("no data within the receive time-out");
+    });
   }
 
   // The base takes a reference of its own; this one keeps the socket
@@ -167,10 +200,23 @@ std::unique_ptr<net::HTTPClientSession> MakeDeadlineSession(const std::string& h
   return session;
 }
 
-void ArmDeadline(net::HTTPClientSession& session, std::chrono::steady_clock::time_point at) {
+namespace {
+
+Deadline* DeadlineOf(net::HTTPClientSession& session) {
   net::SocketImpl* impl = session.socket().impl();
-  if (auto* plain = dynamic_cast<DeadlineSocketImpl*>(impl)) plain->deadline.Set(at);
-  if (auto* secure = dynamic_cast<DeadlineSecureSocketImpl*>(impl)) secure->deadline.Set(at);
+  if (auto* plain = dynamic_cast<DeadlineSocketImpl*>(impl)) return &plain->deadline;
+  if (auto* secure = dynamic_cast<DeadlineSecureSocketImpl*>(impl)) return &secure->deadline;
+  return nullptr;
+}
+
+}  // namespace
+
+void ArmDeadline(net::HTTPClientSession& session, std::chrono::steady_clock::time_point at) {
+  if (Deadline* deadline = DeadlineOf(session)) deadline->Set(at);
+}
+
+void StopWhenCleared(net::HTTPClientSession& session, const std::atomic<int>* keep_going) {
+  if (Deadline* deadline = DeadlineOf(session)) deadline->StopWhenCleared(keep_going);
 }
 
 }  // namespace Vintrel::UpdateManager

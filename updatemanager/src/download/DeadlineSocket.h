@@ -8,6 +8,7 @@
 
 #include <Poco/Net/HTTPClientSession.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -21,5 +22,8 @@ std::unique_ptr<Poco::Net::HTTPClientSession> MakeDeadlineSession(const std::str
                                                                   bool https);
 // Sets the deadline of a session made by MakeDeadlineSession.
 void ArmDeadline(Poco::Net::HTTPClientSession& session, std::chrono::steady_clock::time_point at);
+// Makes every wait of a session made by MakeDeadlineSession end, within a
+// fifth of a second, with Poco::TimeoutException once `keep_going` is 0.
+void StopWhenCleared(Poco::Net::HTTPClientSession& session, const std::atomic<int>* keep_going);
 
 }  // namespace Vintrel::UpdateManager

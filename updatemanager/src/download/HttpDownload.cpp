@@ -51,14 +51,20 @@ void HttpDownload::SetDeadline(std::chrono::steady_clock::duration limit) {
   client_ = std::make_unique<net::HTTPClientSession>();
 }
 
+void HttpDownload::StopWhenCleared(const std::atomic<int>* keep_going) {
+  keep_going_ = keep_going;
+  client_ = std::make_unique<net::HTTPClientSession>();
+}
+
 void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   const bool same_kind = (dynamic_cast<net::HTTPSClientSession*>(client_.get()) != nullptr) == https;
   if (same_kind && client_->getHost() == uri.getHost() && client_->getPort() == uri.getPort()) {
     if (!connection_reusable_) client_->reset();
     return;
   }
-  if (deadline_) {
+  if (deadline_ || keep_going_ != nullptr) {
     client_ = MakeDeadlineSession(uri.getHost(), uri.getPort(), https);
+    if (keep_going_ != nullptr) Vintrel::UpdateManager::StopWhenCleared(*client_, keep_going_);
   } else if (https) {
     client_ = std::make_unique<net::HTTPSClientSession>(uri.getHost(), uri.getPort());
   } else {
@@ -230,8 +236,10 @@ bool HttpDownload::HasMoreData() {
 
 std::int64_t HttpDownload::ReadChunk(std::ostream& out) {
   if (response_stream_ == nullptr) return 0;
-  response_stream_->read(buffer_, kChunkSize);
-  const std::int64_t count = response_stream_->gcount();
+  // What has arrived, up to a chunk: only the first byte is waited for, so
+  // progress moves with the bytes on a slow line.
+  std::int64_t count = response_stream_->read(buffer_, 1).gcount();
+  if (count == 1) count += response_stream_->readsome(buffer_ + 1, kChunkSize - 1);
   if (count > 0) {
     out.write(buffer_, count);
     bytes_written_ = static_cast<std::int64_t>(out.tellp());

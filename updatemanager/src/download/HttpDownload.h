@@ -45,6 +45,10 @@ class HttpDownload {
   // `limit` has passed since it was sent, however slowly the server
   // answers. Without it only each single receive is timed.
   void SetDeadline(std::chrono::steady_clock::duration limit);
+  // Every wait for the server ends within a fifth of a second once
+  // `keep_going` (owned by the caller, outliving this object) is 0; the
+  // transfer then fails as a broken connection.
+  void StopWhenCleared(const std::atomic<int>* keep_going);
 
   // Sends the GET and reads the response head. A URL without a scheme is
   // fetched over plain HTTP. A URL the URI parser rejects raises its
@@ -55,7 +59,8 @@ class HttpDownload {
   // how the body ended.
   bool HasMoreData();
 
-  // Appends at most 8192 body bytes to `out`; their number, 0 at the end.
+  // Appends the body bytes that have arrived (at least one, at most 8192) to
+  // `out`; their number, 0 at the end.
   std::int64_t ReadChunk(std::ostream& out);
 
   // The whole exchange for a resources reply, read and parsed within
@@ -84,6 +89,7 @@ class HttpDownload {
 
   std::unique_ptr<Poco::Net::HTTPClientSession> client_;
   std::optional<std::chrono::steady_clock::duration> deadline_;
+  const std::atomic<int>* keep_going_ = nullptr;
   std::chrono::steady_clock::time_point request_deadline_;
   std::istream* response_stream_ = nullptr;
   char buffer_[kChunkSize];

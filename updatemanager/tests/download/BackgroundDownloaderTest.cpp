@@ -218,6 +218,30 @@ TEST_F(BackgroundDownloaderTest, ADownloadTheDiskCannotHoldIsRefusedBeforeAnyReq
   EXPECT_FALSE(fs::exists(file_));
 }
 
+TEST_F(BackgroundDownloaderTest, AStopEndsTheTransferWhateverTheServerDoes) {
+  // Silent before its head, and silent after its first 4 KiB.
+  Reply silent(200, body_);
+  silent.delay_before = std::chrono::seconds(3);
+  server_.Route("/silent", silent);
+  server_.Route("/stalled", Reply::Trickle(body_, std::chrono::seconds(3)));
+  for (const std::string path : {"/silent", "/stalled"}) {
+    fs::remove(file_);
+    BackgroundDownloader downloader;
+    downloader.Start(RequestFor(path));
+    ASSERT_TRUE(WaitFor([&] { return server_.Requests().size() > 0 && server_.Requests().back().target == path; }));
+    if (path == "/stalled") {
+      ASSERT_TRUE(WaitFor([&] { return downloader.GetProgress() > 0.0; }));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    downloader.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << path;
+    EXPECT_EQ(downloader.GetState(), DownloadState::Interrupted) << path;
+    if (path == "/stalled") {
+      EXPECT_EQ(ReadFile(file_), body_.substr(0, 4096)) << "the partial file is kept for a resume";
+    }
+  }
+}
+
 TEST_F(BackgroundDownloaderTest, AnAlreadyCompleteFileIsVerifiedFromA416) {
   server_.Route("/setup.exe", Reply(200, body_));
   WriteFile(file_, body_);

@@ -159,8 +159,8 @@ TEST(HttpDownload, ABodyWithoutALengthIsReadToItsEnd) {
   closed.send_length = false;
   Reply chunked(200, body);
   chunked.chunked = true;
-  // Stalls after its first 4 KiB; the deadline breaks the stream there, and
-  // the read it breaks hands over nothing.
+  // Stalls after its first 4 KiB; the deadline breaks the stream there,
+  // after those have been handed over.
   Reply stalled = Reply::Trickle(body, std::chrono::seconds(1));
   stalled.send_length = false;
   server.Route("/closed", closed);
@@ -173,7 +173,7 @@ TEST(HttpDownload, ABodyWithoutALengthIsReadToItsEnd) {
   } cases[] = {
       {"/closed", body, TransferState::Complete},
       {"/chunked", body, TransferState::Complete},
-      {"/stalled", "", TransferState::Truncated},
+      {"/stalled", body.substr(0, 4096), TransferState::Truncated},
   };
   for (const auto& c : cases) {
     HttpDownload download;
@@ -194,6 +194,25 @@ TEST(HttpDownload, ABodyWithoutALengthIsReadToItsEnd) {
   boost::property_tree::ptree tree;
   ASSERT_TRUE(download.GetJson(server.Url("/json"), tree));
   EXPECT_EQ(tree.get<std::string>("resources..product_sku"), "A");
+}
+
+TEST(HttpDownload, AReadHandsOverWhatHasArrived) {
+  // 100 bytes every 200 ms: a read that waited for a whole chunk would
+  // take two seconds.
+  TestServer server;
+  Reply slow = Reply::Trickle(Body(2000), std::chrono::milliseconds(200));
+  slow.write_size = 100;
+  server.Route("/slow", slow);
+  HttpDownload download;
+  download.Request(server.Url("/slow"), {});
+  ASSERT_TRUE(download.HasMoreData());
+  std::ostringstream out;
+  const std::int64_t first = download.ReadChunk(out);
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, 100);
+  EXPECT_GT(download.Progress(), 0.0);
+  EXPECT_EQ(ReadAll(download, out).size() + static_cast<std::size_t>(first), 2000u);
+  EXPECT_EQ(out.str(), Body(2000));
 }
 
 TEST(HttpDownload, ContentDispositionNamesTheExtension) {
