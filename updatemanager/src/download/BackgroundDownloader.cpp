@@ -3,12 +3,12 @@
 #include <Poco/Exception.h>
 
 #include <algorithm>
-#include <cctype>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <stdexcept>
 
 #include "download/AppendFileStream.h"
+#include "download/HttpHeaderText.h"
 #include "install/FileDigest.h"
 #include "log/Log.h"
 #include "log/Timing.h"
@@ -25,18 +25,13 @@ constexpr int kHttpOk = 200;
 // name before the first ':' is a scheme unless a port follows it
 // ("host:8080/setup.exe"), so "javascript:..." and "data:..." are refused.
 bool IsFetchedScheme(const std::string& url) {
-  const auto colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return true;
-  const std::string scheme = url.substr(0, colon);
-  const bool is_scheme = std::isalpha(static_cast<unsigned char>(scheme[0])) &&
-                         std::all_of(scheme.begin(), scheme.end(), [](char c) {
-                           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-                         });
-  if (!is_scheme) return true;
+  const std::optional<std::string> scheme = UrlScheme(url);
+  if (!scheme) return true;
+  const auto colon = scheme->size();
   const auto port_end = url.find_first_not_of("0123456789", colon + 1);
   const bool port_follows = port_end > colon + 1 && (port_end == std::string::npos || url[port_end] == '/' ||
                                                      url[port_end] == '?' || url[port_end] == '#');
-  return port_follows || boost::algorithm::iequals(scheme, "http") || boost::algorithm::iequals(scheme, "https");
+  return port_follows || boost::algorithm::iequals(*scheme, "http") || boost::algorithm::iequals(*scheme, "https");
 }
 
 // Whether the disk that `path` goes to can take the rest of the file; true

@@ -66,18 +66,6 @@ bool StandsAsItIs(char c, bool in_query) {
   }
 }
 
-// "scheme:" as RFC 3986 writes it: a letter, then letters, digits, '+', '-'
-// or '.'.
-bool HasScheme(const std::string& reference) {
-  const auto colon = reference.find(':');
-  if (colon == std::string::npos || colon == 0 || !IsAsciiAlpha(reference[0])) return false;
-  for (std::size_t i = 1; i < colon; ++i) {
-    const char c = reference[i];
-    if (!IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
 // Where the path of an absolute URL's text begins: after "scheme://" and
 // the authority, which ends at the first '/', '?' or '#'.
 std::string::size_type PathStart(const std::string& url) {
@@ -88,6 +76,16 @@ std::string::size_type PathStart(const std::string& url) {
 }
 
 }  // namespace
+
+std::optional<std::string> UrlScheme(const std::string& text) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || !IsAsciiAlpha(text[0])) return std::nullopt;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = text[i];
+    if (!IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  return text.substr(0, colon);
+}
 
 std::string RequestTarget(const std::string& url) {
   const auto start = PathStart(url);
@@ -112,7 +110,7 @@ std::string RequestTarget(const std::string& url) {
 }
 
 std::string ResolveLocation(const std::string& base, const std::string& location) {
-  if (HasScheme(location)) return location;
+  if (UrlScheme(location)) return location;
   const auto scheme_end = base.find("://");
   if (location.compare(0, 2, "//") == 0) return base.substr(0, scheme_end + 1) + location;
   if (location.compare(0, 1, "/") == 0) return base.substr(0, PathStart(base)) + location;

@@ -23,6 +23,10 @@ std::optional<std::string> ExtensionFromContentDisposition(const std::string& va
 // read as std::stoull does; nothing when there is no number.
 std::optional<std::uint64_t> ContentRangeTotal(const std::string& value);
 
+// The scheme `text` starts with, as RFC 3986 writes one: a letter, then
+// letters, digits, '+', '-' or '.', up to the first ':'.
+std::optional<std::string> UrlScheme(const std::string& text);
+
 // The request target for the text of an absolute URL: its path and query as
 // the URL gives them ("/" when there is no path), without the fragment.
 // Escapes stay as they are; a bare ';' or ',' in the path, and anything that
