@@ -1,23 +1,26 @@
 #include "install/ZipUnpack.h"
 
-#include <Poco/Delegate.h>
 #include <Poco/Exception.h>
-#include <Poco/Path.h>
-#include <Poco/Zip/Decompress.h>
+#include <Poco/Zip/ParseCallback.h>
 #include <Poco/Zip/ZipArchive.h>
+#include <Poco/Zip/ZipException.h>
+#include <Poco/Zip/ZipStream.h>
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
+#include "install/ZipLayout.h"
 #include "log/Log.h"
 #include "platform/FileMode.h"
 
 namespace Vintrel::UpdateManager {
 
 namespace fs = boost::filesystem;
+using Poco::Zip::ZipException;
 using Poco::Zip::ZipLocalFileHeader;
 
 namespace {
@@ -30,16 +33,60 @@ constexpr unsigned kRegularFile = 0100000;
 // set-group-id or sticky bit, and no writing by group or others.
 constexpr unsigned kRestoredBits = 0755;
 
-class EntryErrors {
+// Writes each entry into `folder` as the parser reaches it, never more bytes
+// than the central directory claims for it. An entry that unpacks to more or
+// to less, or to bytes that fail its checksum, stops the whole unpack.
+class EntryWriter : public Poco::Zip::ParseCallback {
  public:
-  void OnError(const void*, std::pair<const ZipLocalFileHeader, const std::string>& error) {
-    ++count_;
-    UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: " << error.second);
+  EntryWriter(const Poco::Zip::ZipArchive& index, const fs::path& folder) : folder_(folder) {
+    for (auto it = index.fileInfoBegin(); it != index.fileInfoEnd(); ++it) {
+      claims_[it->first] = it->second.getUncompressedSize();
+    }
   }
-  int Count() const { return count_; }
+
+  bool handleZipEntry(std::istream& zip, const ZipLocalFileHeader& header) override {
+    const std::string& name = header.getFileName();
+    const auto claim = claims_.find(name);
+    if (claim == claims_.end()) throw ZipException(name + " is missing from the central directory");
+    ++written_entries_;
+    const fs::path target = folder_ / name;
+    if (header.isDirectory()) {
+      fs::create_directories(target);
+      return true;
+    }
+    fs::create_directories(target.parent_path());
+    std::ofstream out(target.string(), std::ios::binary | std::ios::trunc);
+    Poco::Zip::ZipInputStream in(zip, header, false);
+    // A checksum failure inside the stream surfaces as its own exception.
+    in.exceptions(std::ios::badbit);
+    std::vector<char> block(kBlockSize);
+    std::uint64_t written = 0;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+      const auto count = static_cast<std::uint64_t>(in.gcount());
+      if (count > claim->second - written) {
+        throw ZipException(name + " unpacks to more than the " + std::to_string(claim->second) + " bytes it claims");
+      }
+      out.write(block.data(), static_cast<std::streamsize>(count));
+      written += count;
+    }
+    if (!in.crcValid()) throw ZipException("CRC mismatch in " + name);
+    if (written != claim->second) {
+      throw ZipException(name + " unpacks to " + std::to_string(written) + " bytes, not the " +
+                         std::to_string(claim->second) + " it claims");
+    }
+    out.close();
+    if (!out) throw ZipException("could not write " + target.string());
+    return true;
+  }
+
+  // Whether every entry of the central directory was met and written.
+  bool WroteAll() const { return written_entries_ == claims_.size(); }
 
  private:
-  int count_ = 0;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  fs::path folder_;
+  std::map<std::string, std::uint64_t> claims_;
+  std::size_t written_entries_ = 0;
 };
 
 bool AllEntryNamesSafe(const Poco::Zip::ZipArchive& index) {
@@ -128,12 +175,16 @@ bool IsSafeEntryName(const std::string& name) {
 bool UnpackZip(const fs::path& archive, const fs::path& destination) {
   std::ifstream in(archive.string(), std::ios::binary);
   if (!in.is_open()) return false;
+  const std::string fault = ZipLayoutFault(in);
+  if (!fault.empty()) {
+    UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: refusing " << archive.string() << ": " << fault);
+    return false;
+  }
   try {
     // Read the whole index first, so a hostile name stops the unpack before
     // any entry is written.
     const Poco::Zip::ZipArchive index(in);
-    // Text that is no zip at all parses as an archive without entries; an
-    // installer archive with nothing in it is no installer either.
+    // An installer archive with nothing in it is no installer.
     if (index.fileInfoBegin() == index.fileInfoEnd() ||
         std::distance(index.headerBegin(), index.headerEnd()) != std::distance(index.fileInfoBegin(), index.fileInfoEnd())) {
       UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: " << archive.string() << " is not a complete zip archive");
@@ -148,12 +199,12 @@ bool UnpackZip(const fs::path& archive, const fs::path& destination) {
     const Staging staging(destination);
     in.clear();
     in.seekg(0);
-    EntryErrors errors;
-    Poco::Zip::Decompress decompress(in, Poco::Path(staging.Path().string()), false, false);
-    decompress.EError += Poco::delegate(&errors, &EntryErrors::OnError);
-    decompress.decompressAllFiles();
-    decompress.EError -= Poco::delegate(&errors, &EntryErrors::OnError);
-    if (errors.Count() > 0) return false;
+    EntryWriter writer(index, staging.Path());
+    const Poco::Zip::ZipArchive unpacked(in, writer);
+    if (!writer.WroteAll()) {
+      UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: " << archive.string() << " has entries that could not be read");
+      return false;
+    }
 
     RestorePermissions(index, staging.Path());
     MoveInto(staging.Path(), destination);

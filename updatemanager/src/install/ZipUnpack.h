@@ -8,9 +8,10 @@
 namespace Vintrel::UpdateManager {
 
 // True only when every entry of `archive` was written inside `destination`.
-// An entry with an absolute path or a ".." step fails the whole unpack before
-// anything is written; an entry the decompressor reports as broken (bad CRC,
-// wrong size) or a damaged archive fails it too. File permissions stored in
+// An archive whose layout does not hold (see ZipLayout.h), or with an entry
+// that has an absolute path or a ".." step, fails the whole unpack before
+// anything is written; an entry that unpacks to other bytes or another size
+// than it claims fails it too, and nothing of it goes beyond its claim. File permissions stored in
 // the archive are restored, so unpacked programs stay executable.
 bool UnpackZip(const boost::filesystem::path& archive, const boost::filesystem::path& destination);
 

@@ -66,6 +66,31 @@ TEST(Unzip, UnpacksNestedFoldersAndKeepsProgramsExecutable) {
   EXPECT_EQ(fs::status(dir / "install/app/share/shared.txt").permissions(), fs::perms(0644));
 }
 
+// Archives as vendors make them, through the structure checks: zip64
+// records, and the data descriptors of an archive written to a pipe.
+TEST(Unzip, ArchivesMadeByZipUnpack) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "zip -q -r ../made.zip ."},
+      {"zip64 records", "zip -q -r -fz ../made.zip ."},
+      {"written to a pipe", "zip -q -r - . | cat > ../made.zip"},
+  };
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+  for (const auto& [name, command] : cases) {
+    TempDir dir;
+    WriteFile(dir / "source/app/readme.txt", "read me");
+    WriteFile(dir / "source/app/share/text.txt", text);
+    const std::string shell = "cd '" + (dir / "source") + "' && " + command;
+    ASSERT_EQ(std::system(shell.c_str()), 0) << name;
+    Testing::LogCapture log;
+    ASSERT_TRUE(UnpackZip(dir / "made.zip", dir / "install")) << name << "\n" << log.Text();
+    EXPECT_EQ(FilesUnder(dir / "install"),
+              (std::vector<std::string>{"app/", "app/readme.txt", "app/share/", "app/share/text.txt"}))
+        << name;
+    EXPECT_EQ(ReadFile(dir / "install/app/share/text.txt"), text) << name;
+  }
+}
+
 TEST(Unzip, LinksInTheDestinationAreReplacedNotWrittenThrough) {
   TempDir dir;
   fs::create_directories(dir / "elsewhere");
@@ -125,6 +150,44 @@ TEST(Unzip, EntriesEscapingTheDestinationFailBeforeAnythingIsWritten) {
   }
 }
 
+// The archive with its end record replaced by a zip64 end record whose size
+// field claims `claim` bytes, its locator, and an end record pointing at them.
+std::string WithZip64EndClaiming(const std::string& archive, std::uint64_t claim) {
+  auto put = [](std::string& out, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  const std::string end = archive.substr(archive.size() - 22);
+  auto field = [&end](std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(end[at + i]);
+    return value;
+  };
+  std::string out = archive.substr(0, archive.size() - 22);
+  const std::uint64_t record = out.size();
+  put(out, 0x06064b50, 4);
+  put(out, claim, 8);
+  put(out, 45, 2);
+  put(out, 45, 2);
+  put(out, 0, 4);
+  put(out, 0, 4);
+  put(out, field(8, 2), 8);
+  put(out, field(10, 2), 8);
+  put(out, field(12, 4), 8);
+  put(out, field(16, 4), 8);
+  put(out, 0x07064b50, 4);
+  put(out, 0, 4);
+  put(out, record, 8);
+  put(out, 1, 4);
+  put(out, 0x06054b50, 4);
+  put(out, 0, 4);
+  put(out, 0xffff, 2);
+  put(out, 0xffff, 2);
+  put(out, 0xffffffff, 4);
+  put(out, 0xffffffff, 4);
+  put(out, 0, 2);
+  return out;
+}
+
 TEST(Unzip, DamagedArchivesFailWithoutACrash) {
   ZipBuilder zip;
   zip.Add("first.txt", std::string(3000, 'a')).Add("second.txt", std::string(3000, 'b'), 0100644, true);
@@ -133,27 +196,58 @@ TEST(Unzip, DamagedArchivesFailWithoutACrash) {
   bad_crc[zip.DataOffset(0) + 100] ^= 0x55;
   std::string bad_deflate = good;
   for (std::size_t i = 0; i < 8; ++i) bad_deflate[zip.DataOffset(1) + i] = '\xff';
+  // Both directory entries name the same data, as in bombs made of overlaps.
+  std::string overlapping = good;
+  const std::size_t second_entry = overlapping.find("PK\x01\x02", overlapping.find("PK\x01\x02") + 4);
+  overlapping.replace(second_entry + 42, 4, std::string(4, '\0'));
 
-  const std::pair<const char*, std::string> cases[] = {
-      {"crc mismatch", bad_crc},
-      {"broken deflate stream", bad_deflate},
-      {"truncated", good.substr(0, good.size() / 2)},
-      {"cut in a header", good.substr(0, 20)},
-      {"not a zip at all", "MZ this is something else entirely"},
-      {"empty", ""},
-      // Found by fuzzing: POCO reserves and copies the size a zip64 record
-      // claims (272 MB from these 8 bytes) before it finds the archive ends.
-      {"zip64 record claiming more than the archive holds",
-       ReadFile(UPDATER_FUZZ_CORPUS "/fuzz_zip/zip64-record-claiming-272-MiB")},
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-      // Found by fuzzing: POCO sizes a buffer from it and the allocation
-      // throws. The sanitizers' operator new reports instead of throwing, so
-      // under them the fuzz target (with a throwing allocator) covers this.
-      {"zip64 record claiming a huge size", ReadFile(UPDATER_FUZZ_CORPUS "/fuzz_zip/crash-zip64-huge-size")},
-#endif
-  };
-  for (const auto& [name, bytes] : cases) {
+  const std::string zeros(4 << 20, '\0');
+  const std::string bomb = ZipBuilder().Add("zeros", zeros, 0100644, true).Bytes();
+  const std::string quiet_bomb = ZipBuilder().Add("zeros", zeros, 0100644, true).ClaimSize(0, 1000).Bytes();
+  // Within 100 times the archive's size, but past 4 GiB in all.
+  const std::string over_4_gib = ZipBuilder()
+                                     .Add("padding", std::string(48 << 20, 'p'))
+                                     .Add("a", "a")
+                                     .ClaimSize(1, 0xf0000000)
+                                     .Add("b", "b")
+                                     .ClaimSize(2, 0x30000000)
+                                     .Bytes();
+
+  {
+    // The same zip64 end records, claiming their true size, unpack.
     TempDir dir;
+    WriteFile(dir / "zip64.zip", WithZip64EndClaiming(good, 44));
+    EXPECT_TRUE(UnpackZip(dir / "zip64.zip", dir / "install"));
+    EXPECT_EQ(ReadFile(dir / "install/second.txt"), std::string(3000, 'b'));
+  }
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"crc mismatch", bad_crc, "CRC"},
+      {"broken deflate stream", bad_deflate, nullptr},
+      {"truncated", good.substr(0, good.size() / 2), "no end record"},
+      {"cut in a header", good.substr(0, 20), "no end record"},
+      {"not a zip at all", "MZ this is something else entirely", "no end record"},
+      {"empty", "", "no end record"},
+      {"zip64 end record claiming 1 GiB", WithZip64EndClaiming(good, std::uint64_t{1} << 30), "zip64 end record"},
+      // Found by fuzzing: POCO reserves what a zip64 record claims, 272 MB
+      // from these 8 bytes, or throws on allocating a huge claim.
+      {"zip64 record claiming more than the archive holds",
+       ReadFile(UPDATER_FUZZ_CORPUS "/fuzz_zip/zip64-record-claiming-272-MiB"), "no end record"},
+      {"zip64 record claiming a huge size", ReadFile(UPDATER_FUZZ_CORPUS "/fuzz_zip/crash-zip64-huge-size"),
+       "no end record"},
+      {"overlapping entries", overlapping, "overlap"},
+      {"bomb", bomb, "more than 100 times"},
+      {"bomb claiming less than it holds", quiet_bomb, "more than the 1000 bytes it claims"},
+      {"claims past 4 GiB", over_4_gib, "more than 4 GiB"},
+  };
+  for (const auto& [name, bytes, logged] : cases) {
+    TempDir dir;
+    Testing::LogCapture log;
     Installer installer;
     installer.file = dir / "damaged.zip";
     WriteFile(installer.file.string(), bytes);
@@ -170,6 +264,9 @@ TEST(Unzip, DamagedArchivesFailWithoutACrash) {
     for (fs::directory_iterator it(dir / "install"), end; it != end; ++it) left.push_back(it->path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"first.txt"}) << name;
     EXPECT_EQ(ReadFile(dir / "install/first.txt"), "kept") << name;
+    if (logged) {
+      EXPECT_TRUE(log.Contains(logged)) << name << "\n" << log.Text();
+    }
   }
 }
 

@@ -40,7 +40,12 @@ constexpr unsigned kMadeByUnix = (3u << 8) | kVersion;
 }  // namespace
 
 ZipBuilder& ZipBuilder::Add(const std::string& name, const std::string& data, unsigned mode, bool deflate) {
-  entries_.push_back({name, data, deflate ? RawDeflate(data) : data, mode, deflate});
+  entries_.push_back({name, data, deflate ? RawDeflate(data) : data, mode, deflate, data.size()});
+  return *this;
+}
+
+ZipBuilder& ZipBuilder::ClaimSize(std::size_t entry, unsigned long uncompressed) {
+  entries_.at(entry).claimed_size = uncompressed;
   return *this;
 }
 
@@ -68,7 +73,7 @@ std::string ZipBuilder::Bytes() const {
     Put16(out, kDosDate1980);
     Put32(out, crc);
     Put32(out, e.stored.size());
-    Put32(out, e.data.size());
+    Put32(out, e.claimed_size);
     Put16(out, static_cast<unsigned>(e.name.size()));
     Put16(out, 0);
     out += e.name;
@@ -83,7 +88,7 @@ std::string ZipBuilder::Bytes() const {
     Put16(central, kDosDate1980);
     Put32(central, crc);
     Put32(central, e.stored.size());
-    Put32(central, e.data.size());
+    Put32(central, e.claimed_size);
     Put16(central, static_cast<unsigned>(e.name.size()));
     Put16(central, 0);
     Put16(central, 0);

@@ -12,6 +12,8 @@ class ZipBuilder {
   // `mode` is the Unix mode kept in the archive (0100644 for a plain file).
   ZipBuilder& Add(const std::string& name, const std::string& data, unsigned mode = 0100644, bool deflate = false);
   ZipBuilder& AddDirectory(const std::string& name);
+  // Makes both headers of an entry claim another unpacked size than its data's.
+  ZipBuilder& ClaimSize(std::size_t entry, unsigned long uncompressed);
 
   std::string Bytes() const;
   // Offset of an entry's data inside Bytes().
@@ -24,6 +26,7 @@ class ZipBuilder {
     std::string stored;
     unsigned mode;
     bool deflated;
+    unsigned long claimed_size;
   };
   std::vector<Entry> entries_;
 };
