@@ -71,6 +71,12 @@ int Pixels::CountDark(const Rect& area) const {
 XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {
   if (display_ == nullptr) throw std::runtime_error("cannot open the X display (is DISPLAY set?)");
   XSetErrorHandler(IgnoreXError);
+  // A window manager makes these before any program starts, and programs
+  // look them up only once, when they start: without one, as on a bare
+  // virtual display, CloseWindow would send atoms they never learnt.
+  XInternAtom(display_, "WM_PROTOCOLS", False);
+  XInternAtom(display_, "WM_DELETE_WINDOW", False);
+  XSync(display_, False);
 }
 
 XDisplay::~XDisplay() { XCloseDisplay(display_); }
@@ -86,6 +92,22 @@ std::optional<Rect> XDisplay::FindWindow(const std::string& title) {
   Window child = 0;
   if (XTranslateCoordinates(display_, *window, root, 0, 0, &x, &y, &child) == 0) return std::nullopt;
   return Rect{x, y, attributes.width, attributes.height};
+}
+
+bool XDisplay::CloseWindow(const std::string& title) {
+  const std::optional<Window> window = Search(display_, DefaultRootWindow(display_), title);
+  if (!window) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = *window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  // No event mask: the event goes to the client that made the window.
+  const bool sent = XSendEvent(display_, *window, False, NoEventMask, &event) != 0;
+  XSync(display_, False);
+  return sent;
 }
 
 void XDisplay::WatchMappedWindows() {

@@ -49,6 +49,10 @@ class XDisplay {
   // before its title could be read). Call it often while a program runs.
   std::vector<std::string> MappedTitles();
   std::optional<Pixels> Capture(const Rect& area);
+  // Asks the window with this title to close, as a window manager's close
+  // button does (WM_DELETE_WINDOW); false when there is no such window.
+  // Reaches only programs started after this display was opened.
+  bool CloseWindow(const std::string& title);
 
  private:
   _XDisplay* display_;

@@ -310,6 +310,42 @@ TEST_F(UpdaterWindowTest, HostileServersAreHeldToTheirBounds) {
   }
 }
 
+// Slow servers through the real program: a trickle moves the bar long before
+// a read's worth has arrived, and closing the window ends the process at
+// once, trickle or stall, keeping what arrived for the next run to resume.
+TEST_F(UpdaterWindowTest, ClosingTheWindowDuringASlowDownloadEndsPromptly) {
+  const std::string installer = InstallerScript(0) + std::string(4000, '#') + "\n";
+  Reply trickling(200, installer);
+  trickling.write_size = 1;
+  trickling.delay_between = std::chrono::milliseconds(20);
+  Reply stalled(200, installer);
+  stalled.write_size = 100;
+  stalled.delay_between = std::chrono::minutes(5);
+  // The bar shows a fill once 1/280 of the installer, 15 bytes, has arrived.
+  const std::pair<const char*, Reply> cases[] = {{"trickling installer", trickling}, {"stalled installer", stalled}};
+  for (const auto& [name, reply] : cases) {
+    fs::remove_all(Downloads());
+    fs::create_directories(Downloads());
+    Offer(reply);
+    auto updater = Start();
+    ASSERT_TRUE(WaitForPicture(std::string(name) + ".png", [](const Pixels& p) { return p.Count(kBar, kLightBlue) > 0; }))
+        << name << Log();
+
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(display_.CloseWindow(kTitle)) << name;
+    EXPECT_EQ(updater->Wait(std::chrono::seconds(5)), 0) << name << "\n" << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2)) << name;
+    const fs::path file = Folder() / "setup.run";
+    ASSERT_TRUE(fs::exists(file)) << name;
+    const std::string kept = ReadFile(file.string());
+    EXPECT_GE(kept.size(), 15u) << name;
+    EXPECT_LT(kept.size(), installer.size()) << name;
+    EXPECT_EQ(kept, installer.substr(0, kept.size())) << name;
+    EXPECT_FALSE(InstallerRan()) << name;
+    EXPECT_FALSE(ProductRelaunched()) << name;
+  }
+}
+
 // Ways the update used to stop half-way for ever: each now reaches a
 // failure message, says why in the log, and the process ends.
 TEST_F(UpdaterWindowTest, EveryFaultEndsInAFailureMessage) {
@@ -461,6 +497,23 @@ TEST_F(UpdaterWindowTest, AFailedSilentInstallOffersTheInstallerAndQuit) {
   WriteFile(release, "");
   EXPECT_EQ(updater->Wait(), 0);
   EXPECT_FALSE(ProductRelaunched());
+}
+
+// A silent install that hangs: closing the window takes it off the screen at
+// once; the installer is left to finish, and the updater ends after it.
+TEST_F(UpdaterWindowTest, ClosingTheWindowDuringAHangingInstallLeavesTheInstallerBe) {
+  const std::string release = (Downloads() / "release").string();
+  Offer(Reply(200, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nwhile [ ! -e '" + release +
+                       "' ]; do sleep 0.1; done\nexit 0\n"));
+  auto updater = Start();
+  ASSERT_TRUE(WaitFor([&] { return InstallerRan() && display_.FindWindow(kTitle); })) << Log();
+
+  ASSERT_TRUE(display_.CloseWindow(kTitle));
+  EXPECT_TRUE(WaitFor([&] { return !display_.FindWindow(kTitle); }, std::chrono::seconds(1))) << "still on screen";
+  EXPECT_TRUE(updater->Running()) << "the installer is still running";
+  WriteFile(release, "");
+  EXPECT_EQ(updater->Wait(), 0) << Log();
+  EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
 }
 
 }  // namespace

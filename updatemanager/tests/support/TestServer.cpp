@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <thread>
 
 #include "support/WaitFor.h"
 
@@ -94,7 +93,7 @@ class Handler : public net::HTTPRequestHandler {
       return;
     }
     const Reply& reply = *found;
-    std::this_thread::sleep_for(reply.delay_before);
+    server_.Pause(reply.delay_before);
 
     BodySource body(reply);
     std::uint64_t start = 0;
@@ -138,7 +137,7 @@ class Handler : public net::HTTPRequestHandler {
       sent += n;
       if (reply.delay_between.count() > 0) {
         out.flush();
-        std::this_thread::sleep_for(reply.delay_between);
+        server_.Pause(reply.delay_between);
       }
       if (!out) return;
     }
@@ -188,11 +187,21 @@ void TestServer::Start(std::unique_ptr<net::ServerSocket> socket) {
 }
 
 TestServer::~TestServer() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
   // A handler still closing a connection it cut must finish before the
   // server's threads and sockets go away.
   server_->stop();
   WaitFor([this] { return handlers_running_.load() == 0; });
   server_->stopAll(true);
+}
+
+void TestServer::Pause(std::chrono::milliseconds pause) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stopped_.wait_for(lock, pause, [this] { return stopping_; });
 }
 
 void TestServer::Route(const std::string& path, Reply reply) {

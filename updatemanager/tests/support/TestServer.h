@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -88,6 +89,8 @@ class TestServer {
   void Record(RecordedRequest request);
   std::atomic<int>& HandlersRunning() { return handlers_running_; }
   std::optional<Reply> Find(const std::string& path) const;
+  // Waits `pause`, or less when the server is being stopped.
+  void Pause(std::chrono::milliseconds pause);
 
  private:
   void Start(std::unique_ptr<Poco::Net::ServerSocket> socket);
@@ -98,6 +101,8 @@ class TestServer {
   std::unique_ptr<Poco::Net::HTTPServer> server_;
   std::atomic<int> handlers_running_{0};
   mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
   std::map<std::string, Reply> routes_;
   std::vector<RecordedRequest> requests_;
 };
