@@ -7,9 +7,11 @@
 
 JUCE_CREATE_APPLICATION_DEFINE(Vintrel::Updater::JUCEUpdaterApplication)
 
-int main(int argc, char* argv[]) {
+// main, or WinMain for a Windows program without a console: JUCE reads the
+// command line from the system there.
+extern "C" JUCE_MAIN_FUNCTION {
   juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
   // The application's own result does not decide the exit code.
-  juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+  juce::JUCEApplicationBase::main(JUCE_MAIN_FUNCTION_ARGS);
   return Vintrel::Updater::finishProcess();
 }

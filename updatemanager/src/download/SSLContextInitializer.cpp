@@ -1,6 +1,7 @@
 #include "download/SSLContextInitializer.h"
 
 #include <Poco/Net/Context.h>
+#include <Poco/Net/Net.h>
 #include <Poco/Net/PrivateKeyFactory.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/TemporaryFile.h>
@@ -46,6 +47,9 @@ void WriteTrustedAuthorities(const std::string& path) {
 }  // namespace
 
 SSLContextInitializer::SSLContextInitializer() {
+  // Windows sockets must be started before any use; the static POCO library
+  // leaves that to the program. Counted, and nothing to do elsewhere.
+  Poco::Net::initializeNetwork();
   SSLManager& manager = SSLManager::instance();
   if (manager.privateKeyFactoryMgr().getFactory(kInitializerFactoryName) != nullptr) return;
 
@@ -90,6 +94,6 @@ SSLContextInitializer::SSLContextInitializer() {
   }
 }
 
-SSLContextInitializer::~SSLContextInitializer() = default;
+SSLContextInitializer::~SSLContextInitializer() { Poco::Net::uninitializeNetwork(); }
 
 }  // namespace Poco::Vintrel

@@ -1,4 +1,5 @@
-// SSLContextInitializer: sets up, once per process, the default client
+// SSLContextInitializer: starts the network for as long as it lives, and
+// sets up, once per process, the default client
 // context every HTTPS session uses: the trusted authorities carried by the
 // program (plus the system's default locations), strict verification of the
 // server's certificate and host name, the allowed ciphers, and the handlers

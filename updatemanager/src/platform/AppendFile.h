@@ -20,7 +20,7 @@ class AppendFile {
   // owner only when absent; false when it cannot be opened or is a
   // symbolic link.
   bool Open(const std::string& path);
-  bool IsOpen() const { return descriptor_ >= 0; }
+  bool IsOpen() const { return handle_ != kNoHandle; }
   // The file's size when it was opened.
   std::int64_t SizeAtOpen() const { return size_at_open_; }
   // Writes all of `data`; false when that failed.
@@ -29,7 +29,9 @@ class AppendFile {
   bool Close();
 
  private:
-  int descriptor_ = -1;
+  // A file descriptor, or a Windows HANDLE; both use -1 for none.
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;
   std::int64_t size_at_open_ = 0;
 };
 

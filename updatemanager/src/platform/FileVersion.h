@@ -1,6 +1,7 @@
 // The file version of an executable's version resource (the fixed file
-// information of RT_VERSION). Part of the platform layer; the POSIX
-// implementation reads PE files itself, so it works on any .exe or .dll.
+// information of RT_VERSION). Part of the platform layer: Windows asks the
+// system; elsewhere a portable reader of PE files is used, so that it works
+// on any .exe or .dll.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +19,14 @@ struct FileVersionWords {
 // Nothing when the file cannot be read or has no version resource.
 std::optional<FileVersionWords> ReadFileVersion(const std::string& path);
 
+// The portable reader: the same answer as ReadFileVersion, from the file's
+// bytes alone.
+std::optional<FileVersionWords> ReadPeFileVersion(const std::string& path);
+
 // Reads `size` bytes at `offset` into `out`; false when they are not all there.
 using ByteReader = std::function<bool(std::uint64_t offset, std::size_t size, char* out)>;
 
-// The PE parser behind ReadFileVersion, over any bytes. It never reads
+// The PE parser behind ReadPeFileVersion, over any bytes. It never reads
 // outside what `read` can give, and stops on any inconsistency.
 std::optional<FileVersionWords> ParsePeFileVersion(const ByteReader& read);
 

@@ -4,6 +4,7 @@
 // the platform layer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace Vintrel::UpdateManager::Platform {
@@ -24,7 +25,9 @@ class HeldFile {
   bool IsNamedBy(const std::string& path) const;
 
  private:
-  int descriptor_ = -1;
+  // A file descriptor, or a Windows HANDLE; both use -1 for none.
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;
   std::string held_path_;
 };
 

@@ -1,4 +1,5 @@
-// Every test binary logs into a state folder of its own, so tests read real
+// Every test binary logs into a state folder of its own (XDG_STATE_HOME, or
+// LOCALAPPDATA on Windows), so tests read real
 // log files and never touch the user's. Each test starts as it would in a
 // process of its own, whatever the tests before it did:
 // - the log engine has its defaults and the log file is empty (a log that
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   using namespace Vintrel::UpdateManager::Testing;
   TempDir state;
   ScopedEnv state_home("XDG_STATE_HOME", state.Path().string());
+  ScopedEnv local_app_data("LOCALAPPDATA", state.Path().string());
   ScopedEnv level("UPDATER_LOG_LEVEL", std::nullopt);
   testing::UnitTest::GetInstance()->listeners().Append(new AsInAFreshProcess);
   return RUN_ALL_TESTS();

@@ -40,11 +40,11 @@ constexpr unsigned kMadeByUnix = (3u << 8) | kVersion;
 }  // namespace
 
 ZipBuilder& ZipBuilder::Add(const std::string& name, const std::string& data, unsigned mode, bool deflate) {
-  entries_.push_back({name, data, deflate ? RawDeflate(data) : data, mode, deflate, data.size()});
+  entries_.push_back({name, data, deflate ? RawDeflate(data) : data, mode, deflate, static_cast<std::uint32_t>(data.size())});
   return *this;
 }
 
-ZipBuilder& ZipBuilder::ClaimSize(std::size_t entry, unsigned long uncompressed) {
+ZipBuilder& ZipBuilder::ClaimSize(std::size_t entry, std::uint32_t uncompressed) {
   entries_.at(entry).claimed_size = uncompressed;
   return *this;
 }

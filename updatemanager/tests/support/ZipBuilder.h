@@ -2,6 +2,7 @@
 // they need, hostile names and damaged entries included.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ class ZipBuilder {
   ZipBuilder& Add(const std::string& name, const std::string& data, unsigned mode = 0100644, bool deflate = false);
   ZipBuilder& AddDirectory(const std::string& name);
   // Makes both headers of an entry claim another unpacked size than its data's.
-  ZipBuilder& ClaimSize(std::size_t entry, unsigned long uncompressed);
+  ZipBuilder& ClaimSize(std::size_t entry, std::uint32_t uncompressed);
 
   std::string Bytes() const;
   // Offset of an entry's data inside Bytes().
@@ -26,7 +27,7 @@ class ZipBuilder {
     std::string stored;
     unsigned mode;
     bool deflated;
-    unsigned long claimed_size;
+    std::uint32_t claimed_size;
   };
   std::vector<Entry> entries_;
 };

@@ -1,0 +1,10 @@
+#include "platform/FileMode.h"
+
+namespace Vintrel::UpdateManager::Platform {
+
+// Windows runs a program by its name and keeps no permission bits.
+bool MakeExecutable(const std::string&) { return true; }
+
+bool SetPermissions(const std::string&, unsigned) { return true; }
+
+}  // namespace Vintrel::UpdateManager::Platform
