@@ -1,5 +1,8 @@
 #include "JUCEUpdaterApplication.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <sstream>
@@ -38,12 +41,31 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   mainWindow->startUpdate();
 }
 
+namespace {
+
+// The local time's offset from UTC, "+0100". Not strftime's %z, which some C
+// runtimes (Windows') print as the zone's name.
+std::string UtcOffset(std::time_t now, const std::tm& local) {
+  std::tm utc = *std::gmtime(&now);
+  // Read back as local time, UTC's fields land `offset` seconds early.
+  utc.tm_isdst = local.tm_isdst;
+  const long offset = std::lround(std::difftime(now, std::mktime(&utc)));
+  const long minutes = std::labs(offset) / 60;
+  char text[32];
+  std::snprintf(text, sizeof text, "%c%02ld%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+  return text;
+}
+
+}  // namespace
+
 void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
   const std::time_t now = std::time(nullptr);
+  const std::tm local = *std::localtime(&now);
   char when[64] = "";
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %z", std::localtime(&now));
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
   std::ostringstream line;
-  line << "Updater " << getApplicationVersion() << " started " << when << ", product SKU '" << request.sku
+  line << "Updater " << getApplicationVersion() << " started " << when << " " << UtcOffset(now, local)
+       << ", product SKU '" << request.sku
        << "', server '" << ResourcesServer(request.server) << "'";
   // Written at any threshold: every run's log starts with it.
   UpdateManager::CLog::GetInstance()->Write(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, line);
