@@ -20,12 +20,13 @@ using Testing::WriteFile;
 
 class RegistryTest : public testing::Test {
  protected:
+  RegistryTest() : sub_key_(L"Vintrel\\UpdaterRegistryTest-" + std::to_wstring(GetCurrentProcessId())) {}
   ~RegistryTest() override {
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
       for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
         HKEY software = nullptr;
         if (RegOpenKeyExW(root, L"Software", 0, KEY_ALL_ACCESS | view, &software) != ERROR_SUCCESS) continue;
-        RegDeleteTreeW(software, kSubKey);
+        RegDeleteTreeW(software, sub_key_.c_str());
         RegCloseKey(software);
       }
     }
@@ -33,25 +34,25 @@ class RegistryTest : public testing::Test {
 
   // Writes `text` as the value `name` of the test's key under `root`, in
   // the given view of the registry.
-  static void Write(HKEY root, const wchar_t* name, DWORD type, const std::wstring& text,
-                    REGSAM view = KEY_WOW64_64KEY) {
+  void Write(HKEY root, const wchar_t* name, DWORD type, const std::wstring& text, REGSAM view = KEY_WOW64_64KEY) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(root, (std::wstring(L"Software\\") + kSubKey).c_str(), 0, nullptr, 0, KEY_WRITE | view,
+    ASSERT_EQ(RegCreateKeyExW(root, (L"Software\\" + sub_key_).c_str(), 0, nullptr, 0, KEY_WRITE | view,
                               nullptr, &key, nullptr),
               ERROR_SUCCESS);
     const auto bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
     ASSERT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()), bytes), ERROR_SUCCESS);
     RegCloseKey(key);
   }
-  static void Write(const wchar_t* name, DWORD type, const std::wstring& text) {
+  void Write(const wchar_t* name, DWORD type, const std::wstring& text) {
     Write(HKEY_CURRENT_USER, name, type, text);
   }
 
-  static std::optional<std::string> Read(const wchar_t* name, const wchar_t* root = L"HKEY_CURRENT_USER") {
-    return ReadRegistryText(std::wstring(root) + L"\\Software\\" + kSubKey, name);
+  std::optional<std::string> Read(const wchar_t* name, const wchar_t* root = L"HKEY_CURRENT_USER") const {
+    return ReadRegistryText(std::wstring(root) + L"\\Software\\" + sub_key_, name);
   }
 
-  static constexpr const wchar_t* kSubKey = L"Vintrel\\UpdaterRegistryTest";
+  // A key of this test process's own: the tests run side by side.
+  const std::wstring sub_key_;
 };
 
 TEST_F(RegistryTest, TextValuesOnlyAndWithinTheBuffer) {
@@ -81,8 +82,7 @@ TEST_F(RegistryTest, TheFinderReadsTheVersionOfTheFileInTheNamedFolder) {
   TempDir dir;
   WriteFile(dir / "bin/product.exe", BuildPe(PeResource::Version, 0x00020001, 0x00030004, true));
   Write(L"InstallDir", REG_SZ, dir.Path().wstring());
-  RegKeyVersionFinder finder(std::wstring(L"HKEY_CURRENT_USER\\Software\\") + kSubKey + L"\\InstallDir", L"product.exe",
-                             L"bin");
+  RegKeyVersionFinder finder(L"HKEY_CURRENT_USER\\Software\\" + sub_key_ + L"\\InstallDir", L"product.exe", L"bin");
   std::string version;
   bool found = false;
   EXPECT_TRUE(finder.FindVersion(version, found));

@@ -5,14 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/win32/Quoted.h"
+
 namespace Vintrel::UpdateManager::Platform {
 
 // The C runtime joins the arguments with single blanks into the command line;
-// the program itself comes first, in double quotes, so that a path with
-// blanks stays one argument.
+// the program itself comes first, quoted, so that a path with blanks stays
+// one argument. The other arguments go as they are.
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
-  const std::string quoted = (program.rfind('"', 0) == 0 ? "" : "\"") + program +
-                             (!program.empty() && program.back() == '"' ? "" : "\"");
+  const std::string quoted = Quoted(program);
   std::vector<const char*> argv;
   argv.push_back(quoted.c_str());
   for (const auto& argument : arguments) argv.push_back(argument.c_str());

@@ -5,20 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/win32/Quoted.h"
+
 namespace Vintrel::UpdateManager::Platform {
-namespace {
 
-// The C runtime joins the arguments with blanks into one command line, so
-// each goes in double quotes to arrive as one argument.
-std::string Quoted(const std::string& argument) {
-  std::string quoted = argument;
-  if (quoted.empty() || quoted.front() != '"') quoted.insert(quoted.begin(), '"');
-  if (quoted.size() < 2 || quoted.back() != '"') quoted.push_back('"');
-  return quoted;
-}
-
-}  // namespace
-
+// Each argument quoted: the C runtime joins them into one command line.
 std::string ReplaceProcess(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments[0].empty()) return "no program path";
   std::vector<std::string> quoted;
