@@ -44,8 +44,6 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   // Throws std::out_of_range for an unknown key.
   ProductInfo& GetProductInfo(const ProductKey& key);
   ProductInfo* FindProductInfo(const ProductKey& key);
-  // The Downloads folder followed by the URL's file name; empty when the URL
-  // names no usable file.
   // Where the installer at `url` is downloaded for `key`: the updater's own
   // folder in Downloads, one folder per product id (escaped as one path
   // segment), then the file name; empty when the URL names no usable file.
