@@ -201,6 +201,10 @@ void UpdaterWindow::resumeDownload(const UpdateManager::ProductInfo& product) {
 }
 
 void UpdaterWindow::timerCallback() {
+  // What changed since the last tick is painted here rather than at the
+  // display's next vertical blank: where the system reports none (Windows
+  // programs under Wine), JUCE would otherwise never repaint the window.
+  if (auto* peer = getPeer()) peer->performAnyPendingRepaintsNow();
   if (close_at_) {
     if (std::chrono::steady_clock::now() >= *close_at_) closeButtonPressed();
     return;

@@ -9,11 +9,13 @@
 
 namespace Vintrel::UpdateManager::Platform {
 
-// Each argument quoted: the C runtime joins them into one command line.
+// The C runtime joins the arguments into one command line, which the
+// program splits again: each is escaped so that it arrives exactly as given,
+// quotes and trailing backslashes included.
 std::string ReplaceProcess(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments[0].empty()) return "no program path";
   std::vector<std::string> quoted;
-  for (const auto& argument : arguments) quoted.push_back(Quoted(argument));
+  for (const auto& argument : arguments) quoted.push_back(Escaped(argument));
   std::vector<const char*> argv;
   for (const auto& argument : quoted) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
