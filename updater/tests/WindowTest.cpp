@@ -17,8 +17,8 @@
 #include "support/Scripts.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
+#include "support/UpdaterPictures.h"
 #include "support/WaitFor.h"
-#include "XDisplay.h"
 
 namespace Vintrel::Updater {
 namespace {
@@ -36,28 +36,13 @@ using UpdateManager::Testing::WaitFor;
 using UpdateManager::Testing::WriteFile;
 using UpdateManager::Testing::WriteRecordingScript;
 using UpdateManager::Testing::ChildProcess;
-using Snapshot::Pixels;
-using Snapshot::Rect;
 using Snapshot::XDisplay;
+using namespace Testing;
 
 constexpr char kSku[] = "DEMO-1";
-constexpr char kTitle[] = "Auto Update";
-constexpr std::uint32_t kLightBlue = 0xadd8e6;
-constexpr std::uint32_t kLightGrey = 0xd3d3d3;
-
-// Where the panel puts its parts in a 300 by 100 window.
-constexpr Rect kWindow{0, 0, 300, 100};
-constexpr Rect kMessage{0, 0, 300, 45};
-constexpr Rect kBar{10, 45, 280, 30};
-constexpr Rect kBelowBar{0, 76, 300, 24};
-constexpr Rect kLaunchButton{20, 51, 110, 24};
-constexpr Rect kQuitButton{170, 51, 110, 24};
-constexpr Rect kBetweenButtons{135, 51, 30, 24};
 
 // The product's relaunch arguments: blanks, an empty one, quotes of its own.
 const std::vector<std::string> kProductArguments = {"--opened-by", "with blank", "", "\"quoted\""};
-
-int Area(const Rect& rect) { return rect.width * rect.height; }
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -129,44 +114,17 @@ class UpdaterWindowTest : public testing::Test {
   }
   std::unique_ptr<ChildProcess> Start(const Environment& changes = {}) { return Start(server_.Url(""), changes); }
 
-  // Waits for "Install failed.": bar gone, both buttons shown.
   std::optional<std::pair<Pixels, Rect>> WaitForInstallFailed(const std::string& name) {
-    return WaitForPicture(name, [](const Pixels& p) {
-      return p.Count(kWindow, kLightBlue) == 0 && p.Count(kBetweenButtons, kLightGrey) == Area(kBetweenButtons) &&
-             p.Count(kLaunchButton, kLightGrey) < Area(kLaunchButton) / 2 &&
-             p.Count(kQuitButton, kLightGrey) < Area(kQuitButton) / 2;
-    });
+    return WaitForPicture(name, ShowsInstallFailed);
   }
-
-  // Waits for "Update failed." with a reason in the bar's place: no bar, no
-  // buttons, text above and in the bar's place.
   std::optional<std::pair<Pixels, Rect>> WaitForUpdateFailed(const std::string& name) {
-    return WaitForPicture(name, [](const Pixels& p) {
-      return p.Count(kWindow, kLightBlue) == 0 && p.Count(kBelowBar, kLightGrey) == Area(kBelowBar) &&
-             p.CountDark(kMessage) > 50 && p.CountDark(kBar) > 30 && p.Count(kBar, kLightGrey) > Area(kBar) / 2 &&
-             p.Count(kBetweenButtons, kLightGrey) < Area(kBetweenButtons);
-    });
+    return WaitForPicture(name, ShowsUpdateFailed);
   }
-
-  // Waits until the window shows a picture that `wanted` accepts and returns
-  // it with the window's place on the screen. The last picture seen is
-  // saved as `name` among the test artifacts either way.
+  // Waits for a picture of the window that `wanted` accepts; the last one
+  // seen is kept as `name` among the test artifacts.
   std::optional<std::pair<Pixels, Rect>> WaitForPicture(const std::string& name,
                                                         const std::function<bool(const Pixels&)>& wanted) {
-    std::optional<std::pair<Pixels, Rect>> last;
-    const bool seen = WaitFor([&] {
-      const auto window = display_.FindWindow(kTitle);
-      if (!window || window->width != kWindow.width || window->height != kWindow.height) return false;
-      auto pixels = display_.Capture(*window);
-      if (!pixels) return false;
-      last.emplace(std::move(*pixels), *window);
-      return wanted(last->first);
-    });
-    if (last) {
-      fs::create_directories(UPDATER_ARTIFACTS_DIR);
-      Snapshot::SavePng(last->first, std::string(UPDATER_ARTIFACTS_DIR) + "/" + name);
-    }
-    return seen ? last : std::nullopt;
+    return Testing::WaitForPicture(display_, std::string(UPDATER_ARTIFACTS_DIR) + "/" + name, wanted);
   }
 
   TempDir home_;
@@ -382,8 +340,7 @@ TEST_F(UpdaterWindowTest, EveryFaultEndsInAFailureMessage) {
     if (c.install_failed) {
       const auto failed = WaitForInstallFailed("fault-install-failed.png");
       ASSERT_TRUE(failed) << c.name << Log();
-      ASSERT_TRUE(Snapshot::Click(failed->second.x + kQuitButton.x + kQuitButton.width / 2,
-                                 failed->second.y + kQuitButton.y + kQuitButton.height / 2));
+      ASSERT_TRUE(ClickOn(failed->second, kQuitButton));
     } else {
       ASSERT_TRUE(WaitForUpdateFailed("fault-update-failed.png")) << c.name << Log();
     }
@@ -481,8 +438,7 @@ TEST_F(UpdaterWindowTest, AFailedSilentInstallOffersTheInstallerAndQuit) {
 
   // The installer again, with its own interface this time.
   const Rect& window = failed->second;
-  ASSERT_TRUE(Snapshot::Click(window.x + kLaunchButton.x + kLaunchButton.width / 2,
-                             window.y + kLaunchButton.y + kLaunchButton.height / 2));
+  ASSERT_TRUE(ClickOn(window, kLaunchButton));
   // The script notes its run after it has written its arguments.
   ASSERT_TRUE(WaitFor([&] { return Runs() == "installer\ninstaller\n"; })) << Runs() << Log();
   EXPECT_EQ(InstallerArguments(), "\n") << "no arguments at all";
@@ -490,8 +446,7 @@ TEST_F(UpdaterWindowTest, AFailedSilentInstallOffersTheInstallerAndQuit) {
 
   // Quit while that installer runs: the window goes at once, the installer
   // is left to finish, and the updater ends after it.
-  ASSERT_TRUE(Snapshot::Click(window.x + kQuitButton.x + kQuitButton.width / 2,
-                             window.y + kQuitButton.y + kQuitButton.height / 2));
+  ASSERT_TRUE(ClickOn(window, kQuitButton));
   EXPECT_TRUE(WaitFor([&] { return !display_.FindWindow(kTitle); }, std::chrono::seconds(1))) << "still on screen";
   EXPECT_TRUE(updater->Running()) << "the installer it started is still running";
   WriteFile(release, "");

@@ -8,24 +8,20 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <memory>
-#include <regex>
 
 #include "RequestHandlers.h"
 #include "core/JsonDocument.h"
-#include "support/ChildProcess.h"
 #include "support/Md5.h"
+#include "support/ResourcesServerProcess.h"
 #include "support/TempDir.h"
-#include "support/WaitFor.h"
 
 namespace Vintrel::ResourcesServer {
 namespace {
 
 namespace fs = boost::filesystem;
-using UpdateManager::Testing::ChildProcess;
 using UpdateManager::Testing::Md5Hex;
-using UpdateManager::Testing::ReadFile;
+using UpdateManager::Testing::ResourcesServerProcess;
 using UpdateManager::Testing::TempDir;
-using UpdateManager::Testing::WaitFor;
 using UpdateManager::Testing::WriteFile;
 
 std::string Manifest(const std::string& sku, const std::string& id, const std::string& installer) {
@@ -58,23 +54,15 @@ class ResourcesServerTest : public testing::Test {
 
   // Starts the server on `listen`; its exit code if it ended at once.
   std::optional<int> Start(const std::string& listen = "127.0.0.1:0") {
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{RESOURCES_SERVER_BINARY, "--root", Root(), "--listen", listen},
-        std::map<std::string, std::optional<std::string>>{}, Output(), Errors());
-    static const std::regex kServing(R"(serving .* on http://127\.0\.0\.1:([0-9]+)\n)");
-    std::smatch match;
-    WaitFor([&] {
-      const std::string text = ReadFile(Output());
-      return std::regex_search(text, match, kServing) || !server_->Running();
-    });
-    const std::string text = ReadFile(Output());
-    if (!std::regex_search(text, match, kServing)) return server_->Wait();
-    port_ = static_cast<std::uint16_t>(std::stoi(match[1].str()));
+    server_ = std::make_unique<ResourcesServerProcess>(RESOURCES_SERVER_BINARY,
+                                                       std::vector<std::string>{"--root", Root(), "--listen", listen});
+    if (!server_->Port()) return server_->ExitCode();
+    port_ = *server_->Port();
     return std::nullopt;
   }
 
-  std::string Output() const { return (state_.Path() / "stdout").string(); }
-  std::string Errors() const { return (state_.Path() / "stderr").string(); }
+  std::string Output() const { return server_->Output(); }
+  std::string Errors() const { return server_->Errors(); }
 
   Response Request(const std::string& target, const std::string& method = "GET", const std::string& range = "") {
     Poco::Net::HTTPClientSession session("127.0.0.1", port_);
@@ -91,14 +79,13 @@ class ResourcesServerTest : public testing::Test {
   }
 
   TempDir root_;
-  TempDir state_;
   std::string installer_a_ = "installer A " + std::string(1000, 'a');
-  std::unique_ptr<ChildProcess> server_;
+  std::unique_ptr<ResourcesServerProcess> server_;
   std::uint16_t port_ = 0;
 };
 
 TEST_F(ResourcesServerTest, AnswersForTheIdsItKnowsWithSizeAndChecksumOfTheFile) {
-  ASSERT_EQ(Start(), std::nullopt) << ReadFile(Errors());
+  ASSERT_EQ(Start(), std::nullopt) << Errors();
   const std::string base = "http://127.0.0.1:" + std::to_string(port_);
 
   // Ids by SKU and by product id, an unknown one between them.
@@ -140,7 +127,7 @@ TEST_F(ResourcesServerTest, AnswersForTheIdsItKnowsWithSizeAndChecksumOfTheFile)
   EXPECT_EQ(Request("/files/..%2Fa.json").status, 404);
 
   // One access line per request.
-  const std::string log = ReadFile(Output());
+  const std::string log = Output();
   EXPECT_NE(log.find("127.0.0.1 \"GET /api/resources/soft/B%3Bunknown%3B1/linux/latest HTTP/1.1\" 200 "),
             std::string::npos)
       << log;
@@ -148,7 +135,7 @@ TEST_F(ResourcesServerTest, AnswersForTheIdsItKnowsWithSizeAndChecksumOfTheFile)
 }
 
 TEST_F(ResourcesServerTest, ServesRangesHeadAndTheFileName) {
-  ASSERT_EQ(Start(), std::nullopt) << ReadFile(Errors());
+  ASSERT_EQ(Start(), std::nullopt) << Errors();
   const std::string size = std::to_string(installer_a_.size());
 
   const Response whole = Request("/files/a%20setup.bin");
@@ -202,7 +189,7 @@ TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
   for (const auto& c : cases) {
     WriteFile(Root(c.file), c.text);
     EXPECT_EQ(Start(), 1) << c.text;
-    EXPECT_NE(ReadFile(Errors()).find(c.error), std::string::npos) << ReadFile(Errors());
+    EXPECT_NE(Errors().find(c.error), std::string::npos) << Errors();
   }
 }
 
@@ -210,7 +197,7 @@ TEST_F(ResourcesServerTest, APortInUseIsNamed) {
   Poco::Net::ServerSocket taken(Poco::Net::SocketAddress("127.0.0.1", 0));
   const std::string address = "127.0.0.1:" + std::to_string(taken.address().port());
   EXPECT_EQ(Start(address), 1);
-  EXPECT_NE(ReadFile(Errors()).find("cannot listen on " + address + ": "), std::string::npos) << ReadFile(Errors());
+  EXPECT_NE(Errors().find("cannot listen on " + address + ": "), std::string::npos) << Errors();
 }
 
 TEST(ResourcesServerRange, ReadsOnlySimpleRanges) {

@@ -1,0 +1,183 @@
+// The Windows program end to end: the real updater.exe under Wine, on the X
+// display, updates a product from the reference resources server on this
+// machine, over HTTP and over HTTPS with a test authority. The installer and
+// the product are one small Windows program that records its arguments.
+//
+// The Windows build's tests run this (scripts/test-windows). They name the
+// programs in WINE, UPDATER_EXE and RECORD_ARGUMENTS_EXE, and give a Wine
+// prefix of the run's own in WINEPREFIX.
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "XDisplay.h"
+#include "support/ChildProcess.h"
+#include "support/ResourcesServerProcess.h"
+#include "support/TempDir.h"
+#include "support/TlsMaterial.h"
+#include "support/UpdaterPictures.h"
+#include "support/WaitFor.h"
+
+namespace Vintrel::Updater {
+namespace {
+
+namespace fs = boost::filesystem;
+using Testing::ClickOn;
+using Testing::kQuitButton;
+using Testing::ShowsInstallFailed;
+using UpdateManager::Testing::ChildProcess;
+using UpdateManager::Testing::ReadFile;
+using UpdateManager::Testing::ResourcesServerProcess;
+using UpdateManager::Testing::TempDir;
+using UpdateManager::Testing::TestCa;
+using UpdateManager::Testing::WaitFor;
+using UpdateManager::Testing::WriteFile;
+
+constexpr char kSku[] = "WINE-DEMO";
+
+// Blanks, an empty one, quotes of its own, a folder's trailing backslash.
+const std::vector<std::string> kProductArguments = {"--opened-by", "with blank", "", "\"quoted\"",
+                                                    "C:\\folder with blank\\"};
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// The name a Windows program under Wine uses for a file of this machine.
+std::string WindowsPath(const fs::path& path) {
+  std::string text = "Z:" + fs::absolute(path).string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+class WineEndToEndTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"WINE", "WINEPREFIX", "UPDATER_EXE", "RECORD_ARGUMENTS_EXE"}) {
+      ASSERT_FALSE(Variable(name).empty()) << name << " is not set: scripts/test-windows runs these tests";
+    }
+    // The prefix's one user, beside the shared "Public".
+    for (const auto& entry : fs::directory_iterator(fs::path(Variable("WINEPREFIX")) / "drive_c" / "users")) {
+      if (entry.path().filename() != "Public") profile_ = entry.path();
+    }
+    ASSERT_FALSE(profile_.empty()) << "no user profile in the Wine prefix";
+    // The prefix serves every test of the run.
+    fs::remove_all(Folder());
+    fs::remove(Log());
+
+    fs::create_directories(folder_.Path() / "release");
+    fs::create_directories(folder_.Path() / "product");
+    fs::copy_file(Variable("RECORD_ARGUMENTS_EXE"), folder_.Path() / "release" / "setup.exe");
+    fs::copy_file(Variable("RECORD_ARGUMENTS_EXE"), Product());
+    WriteFile(folder_ / "release/wine-demo.json",
+              std::string(R"({"product_sku": ")") + kSku +
+                  R"(", "product_id": "1", "platform": "windows", "name": "Wine Demo", "version": "2.0",)"
+                  R"( "resources_site_link": "https://example.com/wine-demo", "installer": "setup.exe"})");
+  }
+
+  // The updater's own folder for the product, in the user's Downloads.
+  fs::path Folder() const { return profile_ / "Downloads" / "Updater" / kSku; }
+  fs::path Product() const { return folder_.Path() / "product" / "product.exe"; }
+  std::string Log() const { return (profile_ / "AppData" / "Local" / "Updater" / "updater.log").string(); }
+  std::string LogText() const { return fs::exists(Log()) ? ReadFile(Log()) : "(no log)"; }
+  bool InstallerRan() const { return fs::exists(Folder() / "setup.exe.args"); }
+  std::string InstallerArguments() const { return ReadFile((Folder() / "setup.exe.args").string()); }
+  std::string ProductArguments() const { return ReadFile(Product().string() + ".args"); }
+  bool ProductRelaunched() const { return fs::exists(Product().string() + ".args"); }
+
+  // Serves the release over HTTPS with a certificate of `ca`, or over HTTP;
+  // the server's address.
+  std::string Serve(const TestCa* ca = nullptr) {
+    std::vector<std::string> arguments = {"--root", folder_ / "release", "--listen", "127.0.0.1:0"};
+    if (ca != nullptr) {
+      const auto files = ca->IssueServerCertificate("127.0.0.1");
+      arguments.insert(arguments.end(), {"--cert", files.certificate, "--key", files.key});
+    }
+    server_ = std::make_unique<ResourcesServerProcess>(RESOURCES_SERVER_BINARY, arguments);
+    if (!server_->Port()) {
+      ADD_FAILURE() << "the resources server did not start: " << server_->Errors();
+      return "";
+    }
+    return std::string(ca != nullptr ? "https" : "http") + "://127.0.0.1:" + std::to_string(*server_->Port());
+  }
+
+  // Starts updater.exe for the product on `server`; the installer ends with
+  // `installer_exit_code`.
+  std::unique_ptr<ChildProcess> Start(const std::string& server, int installer_exit_code,
+                                      const std::optional<std::string>& trusted_ca = std::nullopt) {
+    std::vector<std::string> argv = {Variable("WINE"), Variable("UPDATER_EXE"), "--product-sku", kSku, "--server",
+                                     server,           "--",                    WindowsPath(Product())};
+    argv.insert(argv.end(), kProductArguments.begin(), kProductArguments.end());
+    std::map<std::string, std::optional<std::string>> environment = {
+        {"RECORD_EXIT_CODE", std::to_string(installer_exit_code)},
+        {"UPDATER_LOG_LEVEL", "info"},
+        {"SSL_CERT_FILE", std::nullopt},
+    };
+    if (trusted_ca) environment["SSL_CERT_FILE"] = WindowsPath(*trusted_ca);
+    return std::make_unique<ChildProcess>(argv, environment, folder_ / "stdout", folder_ / "stderr");
+  }
+
+  TempDir folder_;
+  fs::path profile_;
+  std::unique_ptr<ResourcesServerProcess> server_;
+};
+
+TEST_F(WineEndToEndTest, UpdatesOverHttpAndOverHttpsAndRelaunchesTheProduct) {
+  fs::create_directories(folder_.Path() / "ca");
+  const TestCa ca(folder_ / "ca", "wine-test-ca");
+  for (const bool tls : {false, true}) {
+    const std::string scheme = tls ? "https" : "http";
+    fs::remove_all(Folder());
+    fs::remove(Product().string() + ".args");
+    const std::string server = Serve(tls ? &ca : nullptr);
+    ASSERT_FALSE(server.empty());
+    auto updater = Start(server, 0, tls ? std::optional<std::string>(ca.CertificateFile()) : std::nullopt);
+
+    // The relaunch replaces the updater's process with the product's.
+    EXPECT_EQ(updater->Wait(std::chrono::seconds(120)), 0) << scheme << "\n" << LogText();
+    ASSERT_TRUE(WaitFor([&] { return ProductRelaunched(); })) << scheme << "\n" << LogText();
+    EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n") << scheme;
+    EXPECT_EQ(ProductArguments(), Lines(kProductArguments)) << scheme;
+    EXPECT_FALSE(fs::exists(Folder() / "setup.exe")) << scheme << ": a succeeded installer is removed";
+    const std::string log = LogText();
+    EXPECT_NE(log.find("server '" + server + "'"), std::string::npos) << log;
+    EXPECT_NE(log.find("HttpDownload Start " + server + "/files/setup.exe"), std::string::npos) << log;
+    EXPECT_NE(log.find("Install of product 'soft/WINE-DEMO' succeeded"), std::string::npos) << log;
+  }
+}
+
+TEST_F(WineEndToEndTest, AFailedSilentInstallShowsInstallFailedAndQuitEndsTheProcess) {
+  Snapshot::XDisplay display;
+  const std::string server = Serve();
+  ASSERT_FALSE(server.empty());
+  auto updater = Start(server, 3);
+
+  const auto failed = Testing::WaitForPicture(display, std::string(UPDATER_ARTIFACTS_DIR) + "/wine-install-failed.png",
+                                              ShowsInstallFailed);
+  ASSERT_TRUE(failed) << LogText();
+  EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
+  EXPECT_NE(LogText().find("ended with exit code 3"), std::string::npos) << LogText();
+
+  ASSERT_TRUE(ClickOn(failed->second, kQuitButton));
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(30)), 0) << LogText();
+  EXPECT_FALSE(ProductRelaunched());
+  EXPECT_TRUE(fs::exists(Folder() / "setup.exe")) << "kept for a manual install";
+}
+
+}  // namespace
+}  // namespace Vintrel::Updater
