@@ -9,8 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/path.hpp>
+
+#include "BuiltInPublisherKeys.h"
 #include "CommandLine.h"
+#include "download/PublisherKeys.h"
 #include "log/Log.h"
+#include "log/ModulePath.h"
 #include "platform/Display.h"
 
 namespace Vintrel::Updater {
@@ -26,18 +31,34 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   for (const auto& argument : getCommandLineParameterArray()) arguments.push_back(argument.toStdString());
   const StartupRequest request = parseCommandLine(arguments);
   logRunStart(request);
-  // Both are known to fail before anything is asked of the server.
-  for (const auto& problem : {RequestProblem(request), Platform::DisplayProblem()}) {
+  // A key list that cannot be read ends the run: falling back to no key
+  // would install unsigned releases.
+  std::vector<UpdateManager::PublicKey> keys;
+  std::optional<std::string> keys_problem;
+  try {
+    keys = UpdateManager::LoadPublisherKeys(
+        kBuiltInPublisherKeys,
+        boost::filesystem::path(UpdateManager::GetDyLibFullPath()).parent_path() / UpdateManager::kTrustedKeysFile);
+  } catch (const UpdateManager::TrustedKeysError& e) {
+    keys_problem = e.what();
+  }
+  // All are known to fail before anything is asked of the server.
+  for (const auto& problem : {RequestProblem(request), keys_problem, Platform::DisplayProblem()}) {
     if (!problem) continue;
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogError, "Cannot start: " << *problem);
     std::cerr << "updater: " << *problem << std::endl;
     std::exit(1);
   }
 
+  if (keys.empty()) {
+    UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogWarning,
+                "No trusted publisher key: releases are checked by checksum only");
+  }
+
   lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
   juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
 
-  mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server);
+  mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, std::move(keys));
   mainWindow->startUpdate();
 }
 

@@ -62,14 +62,17 @@ UpdaterWindow::SecondaryWindow::SecondaryWindow(const char* title)
 
 void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
 
-UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server)
+UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server,
+                             std::vector<UpdateManager::PublicKey> publisher_keys)
     : juce::DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), juce::DocumentWindow::closeButton, true),
       panel_(
           "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }),
       log_window_("Log window"),
       update_manager_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
-      server_(ResourcesServer(server)) {}
+      server_(ResourcesServer(server)) {
+  update_manager_.SetPublisherKeys(std::move(publisher_keys));
+}
 
 UpdaterWindow::~UpdaterWindow() {
   stopTimer();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "UpdaterPanel.h"
 #include "core/Events.h"
@@ -23,7 +24,10 @@ class UpdaterWindow : public juce::DocumentWindow,
                       public juce::Timer {
  public:
   // `server` may be empty: the built-in resources server is used then.
-  UpdaterWindow(const std::string& sku, const std::string& server);
+  // Releases are installed only when signed by one of `publisher_keys`, if
+  // any are given.
+  UpdaterWindow(const std::string& sku, const std::string& server,
+                std::vector<UpdateManager::PublicKey> publisher_keys);
   ~UpdaterWindow() override;
 
   // Asks the message loop to stop; requests no relaunch by itself.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/JsonDocument.h"
+#include "install/FileDigest.h"
 
 namespace fs = boost::filesystem;
 namespace pt = boost::property_tree;
@@ -70,6 +71,8 @@ Manifest ReadManifest(const fs::path& file) {
   manifest.platform_max_version = Text(tree, file, "platform_max_version", false);
   manifest.platform_display_version = Text(tree, file, "platform_display_version", false);
   manifest.installer = Text(tree, file, "installer", true);
+  manifest.sha256 = Text(tree, file, "sha256", false);
+  manifest.signature = Text(tree, file, "signature", false);
 
   // Only plain names of files beside the manifest are served.
   const std::string& name = manifest.installer;
@@ -96,6 +99,16 @@ std::vector<Manifest> ReadReleaseFolder(const fs::path& root) {
     const fs::path installer = root / manifest.installer;
     if (!fs::is_regular_file(installer, error)) {
       throw ManifestError(file.string() + ": installer " + installer.string() + " not found");
+    }
+    if (!manifest.sha256.empty()) {
+      UpdateManager::FileDigests digests;
+      if (!UpdateManager::AddFile(installer, digests)) {
+        throw ManifestError(file.string() + ": installer " + installer.string() + " cannot be read");
+      }
+      if (digests.Sha256Hex() != manifest.sha256) {
+        throw ManifestError(file.string() + ": \"sha256\" does not match installer " + installer.string() +
+                            " (its SHA-256 is " + digests.Sha256Hex() + ")");
+      }
     }
     manifests.push_back(std::move(manifest));
   }

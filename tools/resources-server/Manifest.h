@@ -25,6 +25,10 @@ struct Manifest {
   std::string platform_display_version;
   // A file name in the release folder, without any folder part.
   std::string installer;
+  // The installer's SHA-256 and its publisher's signature, served as given
+  // ("" when the manifest has none). The server never signs anything.
+  std::string sha256;
+  std::string signature;
 
   // Whether the manifest answers to `id` (its SKU or its product id).
   bool Answers(const std::string& id) const;
@@ -40,8 +44,9 @@ class ManifestError : public std::runtime_error {
 Manifest ReadManifest(const boost::filesystem::path& file);
 
 // Reads every "*.json" file directly in `root`, in name order, and checks
-// that each names an installer that exists in `root` and that no two of them
-// answer to the same id; throws ManifestError.
+// that each names an installer that exists in `root` (with the SHA-256 the
+// manifest gives, if any) and that no two of them answer to the same id;
+// throws ManifestError.
 std::vector<Manifest> ReadReleaseFolder(const boost::filesystem::path& root);
 
 }  // namespace Vintrel::ResourcesServer

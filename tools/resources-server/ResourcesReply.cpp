@@ -60,6 +60,8 @@ std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::st
       Member(out, "platform_min_version", m.platform_min_version);
       Member(out, "platform_max_version", m.platform_max_version);
       Member(out, "platform_display_version", m.platform_display_version);
+      Member(out, "sha256", m.sha256);
+      Member(out, "signature", m.signature);
       out << ", \"size\": " << digest.size << ", \"checksum\": " << JsonString(digest.md5) << "}";
       first = false;
       break;

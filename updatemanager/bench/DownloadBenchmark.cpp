@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
   // Time to a verified installer: the downloader (transfer, then size and
   // MD5 check) against curl followed by md5sum.
   const std::string url = http.Url("/file.bin");
-  um::DownloadRequest request{url, output, um::FileMd5(source), static_cast<std::int64_t>(fs::file_size(source)), 0};
+  um::DownloadRequest request{url, output, um::FileMd5(source), static_cast<std::int64_t>(fs::file_size(source)), 0,
+                              nullptr, {}};
   double verified = 1e9;
   for (int round = 0; round < kRounds; ++round) {
     fs::remove(output);

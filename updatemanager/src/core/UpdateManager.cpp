@@ -77,6 +77,10 @@ UpdateManager::~UpdateManager() {
   InstallThread::Kill();
 }
 
+void UpdateManager::SetPublisherKeys(std::vector<PublicKey> keys) {
+  publisher_keys_ = std::make_shared<const std::vector<PublicKey>>(std::move(keys));
+}
+
 void UpdateManager::RegisterProduct(const LocalProductInfo& product) {
   ProcessProductInfo({product});
   const auto found = product_map_.find(product.key);
@@ -329,8 +333,10 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
   if (!CreateDownloadFolder(installer.file)) return false;
 
   UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Launch download for " << name << " (" << key.type << "/" << key.id << ")");
-  product->downloader->Start(DownloadRequest{installer.url, installer.file.string(), product->description.checksum,
-                                             product->description.size, installer.resume_offset});
+  const ProductDescription& release = product->description;
+  product->downloader->Start(DownloadRequest{
+      installer.url, installer.file.string(), release.checksum, release.size, installer.resume_offset, publisher_keys_,
+      ReleaseClaim{release.release_sku, release.latest_version, release.size, release.sha256, release.signature}});
   installer.status = ProductStatus::DownloadInProgress;
   return true;
 }

@@ -7,12 +7,14 @@
 
 #include <boost/filesystem/path.hpp>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/Events.h"
 #include "core/ProductInfo.h"
+#include "download/PublisherKeys.h"
 #include "download/SSLContextInitializer.h"
 #include "scanner/Scanner.h"
 
@@ -36,6 +38,10 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   ~UpdateManager() override;
   UpdateManager(const UpdateManager&) = delete;
   UpdateManager& operator=(const UpdateManager&) = delete;
+
+  // From the next download on, a release is installed only when signed by
+  // one of `keys`; with none, releases are checked by size and MD5 only.
+  void SetPublisherKeys(std::vector<PublicKey> keys);
 
   void RegisterProduct(const LocalProductInfo& product);
   bool RescanProduct(const ProductKey& key);
@@ -80,6 +86,7 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   std::string definition_path_;
   std::string platform_;
   std::string download_dir_;
+  std::shared_ptr<const std::vector<PublicKey>> publisher_keys_;
 };
 
 // The folder of the updater's own in Downloads: nothing outside it is ever

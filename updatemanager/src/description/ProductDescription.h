@@ -36,6 +36,11 @@ struct ProductDescription : LocalProductInfo {
   std::string platform_display_version;
   std::int64_t size = 0;
   std::string checksum;
+  // The release element's own SKU, and its publisher's signature over it,
+  // the version, the size and the SHA-256 ("" when not given).
+  std::string release_sku;
+  std::string sha256;
+  std::string signature;
 };
 
 // `text` percent-encoded as one URL path segment: everything but ASCII

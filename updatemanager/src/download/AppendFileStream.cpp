@@ -6,8 +6,9 @@ AppendFileBuf::AppendFileBuf() : buffer_(kAppendBufferSize) { setp(buffer_.data(
 
 AppendFileBuf::~AppendFileBuf() { Close(); }
 
-bool AppendFileBuf::Open(const std::string& path) {
+bool AppendFileBuf::Open(const std::string& path, FileDigests* digests) {
   if (!file_.Open(path)) return false;
+  digests_ = digests;
   written_ = file_.SizeAtOpen();
   return true;
 }
@@ -22,6 +23,7 @@ bool AppendFileBuf::Flush() {
   const std::streamsize pending = pptr() - pbase();
   if (pending == 0) return true;
   const bool done = file_.IsOpen() && file_.Write(pbase(), static_cast<std::size_t>(pending));
+  if (done && digests_ != nullptr) digests_->Update(pbase(), static_cast<std::size_t>(pending));
   setp(buffer_.data(), buffer_.data() + buffer_.size());
   if (done) written_ += pending;
   return done;
@@ -45,8 +47,8 @@ AppendFileBuf::pos_type AppendFileBuf::seekoff(off_type offset, std::ios::seekdi
   return pos_type(static_cast<off_type>(written_ + (pptr() - pbase())));
 }
 
-AppendFileStream::AppendFileStream(const std::string& path) : std::ostream(&buffer_) {
-  if (!buffer_.Open(path)) setstate(std::ios::failbit);
+AppendFileStream::AppendFileStream(const std::string& path, FileDigests* digests) : std::ostream(&buffer_) {
+  if (!buffer_.Open(path, digests)) setstate(std::ios::failbit);
 }
 
 void AppendFileStream::close() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "install/FileDigest.h"
 #include "platform/AppendFile.h"
 
 namespace Vintrel::UpdateManager {
@@ -22,8 +23,9 @@ class AppendFileBuf : public std::streambuf {
   ~AppendFileBuf() override;
 
   // Opens `path` for appending, creating it (owner-only) when absent; false
-  // when it is a symbolic link.
-  bool Open(const std::string& path);
+  // when it is a symbolic link. Every byte written from then on is also fed
+  // to `digests`, when given, once it is in the file.
+  bool Open(const std::string& path, FileDigests* digests);
   // Writes what is pending and closes; false when anything failed.
   bool Close();
   bool IsOpen() const { return file_.IsOpen(); }
@@ -38,13 +40,14 @@ class AppendFileBuf : public std::streambuf {
   bool Flush();
 
   Platform::AppendFile file_;
+  FileDigests* digests_ = nullptr;
   std::vector<char> buffer_;
   std::int64_t written_ = 0;
 };
 
 class AppendFileStream : public std::ostream {
  public:
-  explicit AppendFileStream(const std::string& path);
+  explicit AppendFileStream(const std::string& path, FileDigests* digests = nullptr);
   bool is_open() const { return buffer_.IsOpen(); }
   // Flushes and closes; sets failbit when that fails.
   void close();

@@ -135,7 +135,11 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
   progress_ = InitialProgress(request);
   if (!HasRoomFor(request, path)) return Ending{DownloadState::Failed, DownloadFailure::NoSpace};
 
-  auto file = std::make_unique<AppendFileStream>(path.string());
+  // The part already there is hashed first; what arrives is hashed as it
+  // reaches the file.
+  digests_.Reset();
+  if (request.resume_from > 0 && !AddFile(path, digests_)) throw std::runtime_error("cannot read the file");
+  auto file = std::make_unique<AppendFileStream>(path.string(), &digests_);
   if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
   std::optional<Ending> ending;
   // A file that cannot become the release is not kept for a resume.
@@ -150,7 +154,8 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
       // rather than append it behind the part already there.
       file.reset();
       fs::remove(path);
-      file = std::make_unique<AppendFileStream>(path.string());
+      digests_.Reset();
+      file = std::make_unique<AppendFileStream>(path.string(), &digests_);
       if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
       transfer_.SetResumeOffset(0);
     }
@@ -226,7 +231,7 @@ DownloadState BackgroundDownloader::Verify(const DownloadRequest& request, const
 
   computed_checksum_.clear();
   if (!request.checksum.empty()) {
-    computed_checksum_ = FileMd5(path);
+    computed_checksum_ = digests_.Md5Hex();
     UPDATER_LOG(kCategoryDownload, kLogDebug,
                 "Checksum : '" << computed_checksum_ << "'. Expected: '" << request.checksum << "'");
     if (computed_checksum_ != request.checksum) {
@@ -237,6 +242,17 @@ DownloadState BackgroundDownloader::Verify(const DownloadRequest& request, const
     // Nothing proves this file is the one the server meant: never install it.
     UPDATER_LOG(kCategoryDownload, kLogError, "No expected checksum for " << path.string() << ". Can't verify download.");
     result = DownloadState::Failed;
+  }
+
+  if (request.publisher_keys && !request.publisher_keys->empty()) {
+    const auto fault = AuthenticityFault(*request.publisher_keys, request.claim, digests_.Sha256Hex(),
+                                         static_cast<std::int64_t>(FileSize(path)));
+    if (fault) {
+      // Nothing that its publisher did not sign is kept for a later run.
+      UPDATER_LOG(kCategoryDownload, kLogError, "Refusing the release in " << path.string() << ": " << *fault);
+      fs::remove(path);
+      result = DownloadState::Failed;
+    }
   }
   return result;
 }

@@ -1,5 +1,7 @@
 // BackgroundDownloader: fetches one product's installer on a worker task,
-// appending to what is already on disk, then checks the file's size and MD5.
+// appending to what is already on disk, then checks the file's size and MD5
+// and, when publisher keys are trusted, its signature and SHA-256. The
+// digests are computed as the bytes reach the file.
 // The message thread calls Start, Stop and the getters and never waits for
 // the transfer; the worker writes state and progress (atomic) and, before it
 // stores its final state, the computed checksum and the file extension.
@@ -13,6 +15,7 @@
 
 #include "download/DownloadRequest.h"
 #include "download/HttpDownload.h"
+#include "install/FileDigest.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -59,6 +62,8 @@ class BackgroundDownloader {
   std::atomic<DownloadState> state_{DownloadState::Idle};
   std::atomic<DownloadFailure> failure_{DownloadFailure::None};
   HttpDownload transfer_;
+  // The digests of the file's bytes; the worker's alone.
+  FileDigests digests_;
   std::int64_t bytes_downloaded_ = 0;
   std::int64_t expected_total_ = 0;
   std::string computed_checksum_;

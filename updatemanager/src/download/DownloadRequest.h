@@ -2,7 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "download/PublisherKeys.h"
+#include "download/ReleaseSignature.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -46,6 +51,11 @@ struct DownloadRequest {
   std::int64_t expected_size = 0;
   // Bytes of the file already on disk.
   std::int64_t resume_from = 0;
+  // The keys the release must be signed with; none or empty: the release is
+  // checked by its size and MD5 only.
+  std::shared_ptr<const std::vector<PublicKey>> publisher_keys;
+  // The release as its element describes it, for the signature.
+  ReleaseClaim claim;
 };
 
 }  // namespace Vintrel::UpdateManager

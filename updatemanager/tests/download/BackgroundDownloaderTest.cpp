@@ -53,7 +53,8 @@ DownloadState RunToEnd(BackgroundDownloader& downloader, const DownloadRequest& 
 class BackgroundDownloaderTest : public testing::Test {
  protected:
   DownloadRequest RequestFor(const std::string& path, std::int64_t resume_from = 0) {
-    return DownloadRequest{server_.Url(path), file_, Testing::Md5Hex(body_), static_cast<std::int64_t>(body_.size()), resume_from};
+    return DownloadRequest{server_.Url(path),  file_, Testing::Md5Hex(body_), static_cast<std::int64_t>(body_.size()),
+                           resume_from, nullptr, {}};
   }
 
   const std::string body_ = Body(300000);
@@ -148,7 +149,7 @@ TEST_F(BackgroundDownloaderTest, EveryByteReceivedIsWrittenBeforeTheStateChanges
 
   BackgroundDownloader downloader;
   downloader.Start(DownloadRequest{server_.Url("/setup.exe"), file_, Testing::Md5Hex(body),
-                                   static_cast<std::int64_t>(body.size()), 0});
+                                   static_cast<std::int64_t>(body.size()), 0, nullptr, {}});
   std::vector<char> block(1 << 16);
   std::size_t drained = 0;
   DownloadState state = DownloadState::Idle;

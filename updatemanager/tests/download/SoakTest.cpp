@@ -90,7 +90,7 @@ TEST(Soak, CutDownloadsResumeToByteIdenticalFiles) {
 
     BackgroundDownloader downloader;
     DownloadRequest request{server.Url("/setup.bin"), destination.string(), md5,
-                            static_cast<std::int64_t>(kFileSize), 0};
+                            static_cast<std::int64_t>(kFileSize), 0, nullptr, {}};
     DownloadState state = RunToEnd(downloader, request);
     if (state == DownloadState::Interrupted) ++cuts;
     server.Route("/setup.bin", whole);

@@ -1,0 +1,111 @@
+#include "ReleaseFiles.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <fstream>
+#include <sstream>
+
+#include "InstallerDigests.h"
+#include "ResourcesReply.h"
+#include "download/Base64.h"
+#include "download/ReleaseSignature.h"
+#include "install/FileDigest.h"
+
+namespace Vintrel::Release {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+void Member(std::ostringstream& out, const char* key, const std::string& value) {
+  if (!value.empty()) out << ",\n  " << ResourcesServer::JsonString(key) << ": " << ResourcesServer::JsonString(value);
+}
+
+// A name that stays one file in the tree, as nginx maps the decoded path.
+void RequireFileName(const std::string& what, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) {
+    throw ReleaseError(what + " \"" + name + "\" cannot be a file name in a static tree");
+  }
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+  std::ofstream out(path.string(), std::ios::binary);
+  out << content;
+  out.close();
+  if (!out) throw ReleaseError(path.string() + ": cannot be written");
+}
+
+}  // namespace
+
+SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) {
+  boost::system::error_code error;
+  if (!fs::is_regular_file(options.installer, error)) {
+    throw ReleaseError(options.installer.string() + ": no such installer file");
+  }
+  UpdateManager::FileDigests digests;
+  if (!UpdateManager::AddFile(options.installer, digests)) {
+    throw ReleaseError(options.installer.string() + ": cannot be read");
+  }
+
+  SignedRelease release;
+  release.size = UpdateManager::FileSize(options.installer);
+  release.md5 = digests.Md5Hex();
+  ResourcesServer::Manifest& manifest = release.manifest;
+  manifest.product_sku = options.sku;
+  manifest.product_id = options.product_id;
+  manifest.name = options.name;
+  manifest.version = options.version;
+  manifest.resources_site_link = options.link;
+  manifest.platform = options.platform;
+  manifest.installer = options.installer.filename().string();
+  manifest.sha256 = digests.Sha256Hex();
+  const UpdateManager::ReleaseClaim claim{options.sku, options.version, static_cast<std::int64_t>(release.size),
+                                          manifest.sha256, ""};
+  manifest.signature = UpdateManager::EncodeBase64(key.Sign(UpdateManager::SignedMessage(claim)));
+  return release;
+}
+
+std::string ManifestText(const SignedRelease& release) {
+  const ResourcesServer::Manifest& m = release.manifest;
+  std::ostringstream out;
+  out << "{\n  \"product_sku\": " << ResourcesServer::JsonString(m.product_sku);
+  Member(out, "product_id", m.product_id);
+  Member(out, "type", m.type);
+  Member(out, "platform", m.platform);
+  Member(out, "name", m.name);
+  Member(out, "version", m.version);
+  Member(out, "resources_site_link", m.resources_site_link);
+  Member(out, "installer", m.installer);
+  out << ",\n  \"size\": " << release.size;
+  Member(out, "checksum", release.md5);
+  Member(out, "sha256", m.sha256);
+  Member(out, "signature", m.signature);
+  out << "\n}\n";
+  return out.str();
+}
+
+void WriteStaticTree(const SignedRelease& release, const fs::path& installer, const std::string& base_url,
+                     const fs::path& out) {
+  const ResourcesServer::Manifest& m = release.manifest;
+  RequireFileName("the SKU", m.product_sku);
+  RequireFileName("the platform", m.platform);
+  RequireFileName("the installer", m.installer);
+  boost::system::error_code error;
+  if (fs::symlink_status(out, error).type() != fs::file_not_found) throw ReleaseError(out.string() + ": already exists");
+
+  const fs::path files = out / "files";
+  const fs::path reply = out / "api" / "resources" / m.type / m.product_sku / m.platform / "latest";
+  try {
+    fs::create_directories(files);
+    fs::create_directories(reply.parent_path());
+    fs::copy_file(installer, files / m.installer);
+  } catch (const fs::filesystem_error& e) {
+    throw ReleaseError(e.what());
+  }
+  std::string url = base_url;
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  ResourcesServer::InstallerDigests digests;
+  WriteFile(reply, ResourcesServer::ResourcesReply({m}, m.type, {m.product_sku}, m.platform, url + "/files/", files,
+                                                   digests));
+}
+
+}  // namespace Vintrel::Release

@@ -1,0 +1,47 @@
+// What the release tool writes for one signed installer: the manifest for
+// the resources server, or a tree of static files for nginx or a CDN (the
+// reply at its request's path, the installer under files/).
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <cstdint>
+#include <string>
+
+#include "Manifest.h"
+#include "SigningKey.h"
+
+namespace Vintrel::Release {
+
+struct ReleaseOptions {
+  std::string sku;
+  std::string version;
+  std::string name;
+  std::string link;
+  std::string product_id;
+  std::string platform;
+  boost::filesystem::path installer;
+};
+
+struct SignedRelease {
+  // With the installer's file name, its SHA-256 and the signature.
+  ResourcesServer::Manifest manifest;
+  std::uint64_t size = 0;
+  std::string md5;
+};
+
+// Reads the installer, hashes it and signs it with `key`. Throws
+// ReleaseError when the installer cannot be read.
+SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key);
+
+// The manifest as a JSON file for the resources server's release folder,
+// with the size and MD5 checksum as well.
+std::string ManifestText(const SignedRelease& release);
+
+// Writes `out` (which must not exist yet): the installer copied to
+// out/files/, and the reply the resources server would give for the release
+// at out/api/resources/soft/<sku>/<platform>/latest, with permalinks under
+// `base_url`/files/. Throws ReleaseError.
+void WriteStaticTree(const SignedRelease& release, const boost::filesystem::path& installer,
+                     const std::string& base_url, const boost::filesystem::path& out);
+
+}  // namespace Vintrel::Release

@@ -1,0 +1,75 @@
+#include "download/PublisherKeys.h"
+
+#include <algorithm>
+#include <boost/filesystem/operations.hpp>
+#include <fstream>
+#include <sstream>
+
+#include "download/Base64.h"
+
+namespace Vintrel::UpdateManager {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+PublicKey KeyOrThrow(const std::string& text, const std::string& where) {
+  const auto key = DecodePublicKey(text);
+  // The text itself is not repeated: a private key pasted by mistake must
+  // not reach the log.
+  if (!key) throw TrustedKeysError(where + ": not a public key (standard base64 of 32 bytes)");
+  return *key;
+}
+
+}  // namespace
+
+std::optional<PublicKey> DecodePublicKey(const std::string& text) {
+  const auto bytes = DecodeBase64(text);
+  if (!bytes || bytes->size() != PublicKey().size()) return std::nullopt;
+  PublicKey key;
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return key;
+}
+
+std::vector<PublicKey> ParseTrustedKeysFile(const std::string& text, const std::string& source) {
+  std::vector<PublicKey> keys;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const std::string key = Trimmed(line.substr(0, line.find('#')));
+    if (!key.empty()) keys.push_back(KeyOrThrow(key, source + ", line " + std::to_string(number)));
+  }
+  return keys;
+}
+
+std::vector<PublicKey> ParseKeyList(const std::string& list, const std::string& source) {
+  std::vector<PublicKey> keys;
+  std::istringstream entries(list);
+  std::string entry;
+  while (std::getline(entries, entry, ';')) {
+    const std::string key = Trimmed(entry);
+    if (!key.empty()) keys.push_back(KeyOrThrow(key, source));
+  }
+  return keys;
+}
+
+std::vector<PublicKey> LoadPublisherKeys(const std::string& built_in, const boost::filesystem::path& file) {
+  std::vector<PublicKey> keys = ParseKeyList(built_in, "the built-in publisher keys");
+  boost::system::error_code error;
+  const auto status = boost::filesystem::status(file, error);
+  if (status.type() == boost::filesystem::file_not_found) return keys;
+  const bool regular = status.type() == boost::filesystem::regular_file;
+  std::ifstream in;
+  if (regular) in.open(file.string(), std::ios::binary);
+  std::ostringstream text;
+  if (in.is_open()) text << in.rdbuf();
+  if (!in.is_open() || in.bad()) throw TrustedKeysError(file.string() + ": cannot be read");
+  for (const auto& key : ParseTrustedKeysFile(text.str(), file.string())) keys.push_back(key);
+  return keys;
+}
+
+}  // namespace Vintrel::UpdateManager

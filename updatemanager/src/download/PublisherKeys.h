@@ -1,0 +1,44 @@
+// The publishers' keys: Ed25519 public keys whose signature makes a release
+// trusted. Each is written as standard base64 of its 32 raw bytes (the last
+// 32 bytes of `openssl pkey -pubout -outform DER`). Several may be trusted at
+// once, so that a publisher can roll keys over.
+#pragma once
+
+#include <array>
+#include <boost/filesystem/path.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Vintrel::UpdateManager {
+
+using PublicKey = std::array<unsigned char, 32>;
+
+// Nothing unless `text` is the base64 of exactly 32 bytes.
+std::optional<PublicKey> DecodePublicKey(const std::string& text);
+
+// A list of keys that cannot be read; what() names where and why.
+class TrustedKeysError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The keys of a trusted-keys file's text, named `source` in errors: one key
+// per line, blanks around it ignored, "#" starting a comment, empty lines
+// skipped. Throws TrustedKeysError for any other line.
+std::vector<PublicKey> ParseTrustedKeysFile(const std::string& text, const std::string& source);
+
+// The keys of a list separated by ";" (as compiled in); empty entries are
+// skipped. Throws TrustedKeysError for an entry that is not a key.
+std::vector<PublicKey> ParseKeyList(const std::string& list, const std::string& source);
+
+// The name of the trusted-keys file, beside the updater's executable.
+constexpr char kTrustedKeysFile[] = "trusted-keys";
+
+// The keys of the ";"-separated `built_in` list, then those of the
+// trusted-keys file at `file` when there is one. Throws TrustedKeysError for
+// a key that cannot be read and for a file that exists but cannot be read.
+std::vector<PublicKey> LoadPublisherKeys(const std::string& built_in, const boost::filesystem::path& file);
+
+}  // namespace Vintrel::UpdateManager
