@@ -1,6 +1,7 @@
 // Every way a release can fail to prove itself, through the whole manager
 // flow as the application drives it: each ends with no installer run and a
-// log line that says why.
+// log line that says why. Publisher signatures are checked the same way,
+// crossed with the keys trusted.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -10,8 +11,10 @@
 #include "core/UpdateManager.h"
 #include "support/LogCapture.h"
 #include "support/Md5.h"
+#include "support/OpensslKey.h"
 #include "support/ReleaseReply.h"
 #include "support/ScopedEnv.h"
+#include "support/Sha256.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/TlsMaterial.h"
@@ -24,6 +27,7 @@ namespace {
 namespace fs = boost::filesystem;
 using Testing::LogCapture;
 using Testing::Md5Hex;
+using Testing::OpensslKey;
 using Testing::Reply;
 using Testing::ScopedEnv;
 using Testing::TempDir;
@@ -39,8 +43,9 @@ class RefusalsTest : public testing::Test {
  protected:
   // Registers the product, downloads, and installs whatever became
   // available, as the window would; the status it ends in.
-  ProductStatus Update(const std::string& server) {
+  ProductStatus Update(const std::string& server, const std::vector<PublicKey>& keys = {}) {
     UpdateManager manager("", server);
+    manager.SetPublisherKeys(keys);
     manager.RegisterProduct(LocalProductInfo(kProduct, "Product", "0.0"));
     ProductInfo& product = manager.GetProductInfo(kProduct);
     if (product.installer.status != ProductStatus::UpdateNeeded) return product.installer.status;
@@ -165,6 +170,92 @@ TEST_F(RefusalsTest, AReplyNested10000LevelsDeepIsRefusedBeforeAnyDownload) {
   EXPECT_TRUE(log.Contains("Invalid json format Response: ")) << log.Text();
   ASSERT_EQ(resources.Requests().size(), 1u);
   EXPECT_FALSE(fs::exists(downloads_));
+}
+
+TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
+  const OpensslKey first(dir_.Path().string(), "first");
+  const OpensslKey second(dir_.Path().string(), "second");
+  const OpensslKey stranger(dir_.Path().string(), "stranger");
+  const auto key = [](const OpensslKey& k) { return *DecodePublicKey(k.PublicBase64()); };
+  const std::string other_body = kScript + "# another build\n";
+  const ReleaseClaim honest{"SKU-1", "2.0", static_cast<std::int64_t>(kScript.size()), Testing::Sha256Hex(kScript), ""};
+  // The claim with one value changed, signed by `signer`.
+  const auto signed_by = [](const OpensslKey& signer, ReleaseClaim claim, const std::function<void(ReleaseClaim&)>& change) {
+    if (change) change(claim);
+    return signer.Sign(claim);
+  };
+  constexpr char kNotVerified[] = "its signature does not verify under any trusted publisher key";
+
+  const struct State {
+    std::string name;
+    // The sha256 and signature the reply carries.
+    std::string sha256;
+    std::string signature;
+    // Which trusted key signed it, when it holds; the reason it is refused
+    // otherwise.
+    const OpensslKey* good_by;
+    std::string refusal;
+  } states[] = {
+      {"unsigned", honest.sha256, "", nullptr, "the release carries no signature"},
+      {"good, first key", honest.sha256, signed_by(first, honest, nullptr), &first, ""},
+      {"good, second key", honest.sha256, signed_by(second, honest, nullptr), &second, ""},
+      {"bad base64", honest.sha256, "not*base64==", nullptr, "its signature is not standard base64"},
+      {"wrong length", honest.sha256, signed_by(first, honest, nullptr).substr(4), nullptr,
+       "its signature is 61 bytes long, not 64"},
+      {"untrusted key", honest.sha256, signed_by(stranger, honest, nullptr), nullptr, kNotVerified},
+      {"over another version", honest.sha256, signed_by(first, honest, [](ReleaseClaim& c) { c.version = "2.1"; }),
+       nullptr, kNotVerified},
+      {"over another SKU", honest.sha256, signed_by(first, honest, [](ReleaseClaim& c) { c.product_sku = "SKU-2"; }),
+       nullptr, kNotVerified},
+      {"over another size", honest.sha256, signed_by(first, honest, [](ReleaseClaim& c) { c.size += 1; }), nullptr,
+       kNotVerified},
+      {"over another sha256", honest.sha256,
+       signed_by(first, honest, [&](ReleaseClaim& c) { c.sha256 = Testing::Sha256Hex(other_body); }), nullptr,
+       kNotVerified},
+      // Signed as it stands, but for other bytes than those served.
+      {"file not matching its sha256", Testing::Sha256Hex(other_body),
+       signed_by(first, honest, [&](ReleaseClaim& c) { c.sha256 = Testing::Sha256Hex(other_body); }), nullptr,
+       "the file's SHA-256 is " + honest.sha256 + ", not the signed " + Testing::Sha256Hex(other_body)},
+  };
+  const struct {
+    std::string name;
+    std::vector<PublicKey> keys;
+  } trusts[] = {
+      {"no key", {}},
+      {"one key", {key(first)}},
+      {"two keys", {key(first), key(second)}},
+  };
+
+  for (const auto& trust : trusts) {
+    for (const State& state : states) {
+      SCOPED_TRACE(trust.name + ", " + state.name);
+      fs::remove_all(downloads_);
+      TestServer server;
+      server.Route("/setup.run", Reply(200, kScript));
+      Testing::Release release = Testing::HonestRelease("SKU-1", server.Url("/setup.run"), kScript);
+      release.sha256 = state.sha256;
+      release.signature = state.signature;
+      server.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
+
+      LogCapture log;
+      const ProductStatus status = Update(server.Url(""), trust.keys);
+      const fs::path folder = downloads_ / "Updater" / "SKU-1";
+      const bool trusted_signer =
+          state.good_by != nullptr && (state.good_by == &first || (state.good_by == &second && trust.keys.size() == 2));
+      if (trust.keys.empty() || trusted_signer) {
+        EXPECT_TRUE(fs::exists(folder / "setup.run.args")) << "the installer did not run\n" << log.Text();
+        EXPECT_FALSE(log.Contains("Refusing the release")) << log.Text();
+      } else {
+        EXPECT_EQ(status, ProductStatus::DownloadError);
+        EXPECT_FALSE(fs::exists(folder / "setup.run.args")) << "the installer ran";
+        EXPECT_FALSE(fs::exists(folder / "setup.run")) << "the refused file is kept";
+        const std::string refusal = state.good_by != nullptr ? kNotVerified : state.refusal;
+        EXPECT_TRUE(log.Contains("| download        | error  | Refusing the release in " + (folder / "setup.run").string() +
+                                 ": " + refusal + "\n"))
+            << log.Text();
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "support/FreePort.h"
 #include "support/LogCapture.h"
 #include "support/Md5.h"
+#include "support/OpensslKey.h"
+#include "support/Sha256.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/WaitFor.h"
@@ -50,15 +52,30 @@ DownloadState RunToEnd(BackgroundDownloader& downloader, const DownloadRequest& 
   return downloader.GetState();
 }
 
+// Every request carries a publisher's signature of the body, so that each
+// download that ends Verified also proves the SHA-256 computed as the bytes
+// arrived (across stops, cuts, resumes and restarts) equal to the file's.
 class BackgroundDownloaderTest : public testing::Test {
  protected:
   DownloadRequest RequestFor(const std::string& path, std::int64_t resume_from = 0) {
     return DownloadRequest{server_.Url(path),  file_, Testing::Md5Hex(body_), static_cast<std::int64_t>(body_.size()),
-                           resume_from, nullptr, {}};
+                           resume_from,        keys_, claim_};
+  }
+
+  static ReleaseClaim Claim(const std::string& body) {
+    return ReleaseClaim{"SKU", "2.0", static_cast<std::int64_t>(body.size()), Testing::Sha256Hex(body), ""};
+  }
+  ReleaseClaim Signed(ReleaseClaim claim) const {
+    claim.signature = publisher_.Sign(claim);
+    return claim;
   }
 
   const std::string body_ = Body(300000);
   TempDir dir_;
+  const Testing::OpensslKey publisher_{dir_.Path().string(), "publisher"};
+  const std::shared_ptr<const std::vector<PublicKey>> keys_ =
+      std::make_shared<const std::vector<PublicKey>>(1, *DecodePublicKey(publisher_.PublicBase64()));
+  const ReleaseClaim claim_ = Signed(Claim(body_));
   const std::string file_ = dir_ / "Downloads/setup.exe";
   TestServer server_;
 
@@ -351,6 +368,7 @@ TEST_F(BackgroundDownloaderTest, ACutBodyIsInterruptedThenResumed) {
     server_.Route("/setup.exe", Reply(200, body_));
     EXPECT_EQ(RunToEnd(downloader, RequestFor("/setup.exe", partial)), DownloadState::Verified) << reset;
     EXPECT_EQ(ReadFile(file_), body_) << reset;
+    EXPECT_EQ(downloader.GetComputedChecksum(), Testing::Md5Hex(body_)) << reset;
   }
 }
 

@@ -1,7 +1,9 @@
 // Cut-and-resume soak: many large downloads, each cut at a random point by
 // a clean close or a reset, each resumed until verified. Every final file
 // must be byte-identical to the source; none may be verified with wrong
-// bytes. The seed is printed, and UPDATER_SOAK_SEED repeats a run.
+// bytes. Each download carries a publisher's signature, so a verified one
+// also proves the MD5 and SHA-256 computed while the bytes arrived equal to
+// the file's. The seed is printed, and UPDATER_SOAK_SEED repeats a run.
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
@@ -12,6 +14,8 @@
 
 #include "download/BackgroundDownloader.h"
 #include "install/FileDigest.h"
+#include "support/OpensslKey.h"
+#include "support/Sha256.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/WaitFor.h"
@@ -69,6 +73,11 @@ TEST(Soak, CutDownloadsResumeToByteIdenticalFiles) {
     }
   }
   const std::string md5 = FileMd5(source);
+  const Testing::OpensslKey publisher(dir.Path().string(), "publisher");
+  const auto keys = std::make_shared<const std::vector<PublicKey>>(1, *DecodePublicKey(publisher.PublicBase64()));
+  ReleaseClaim claim{"SKU", "2.0", static_cast<std::int64_t>(kFileSize), Testing::Sha256Hex(Testing::ReadFile(source.string())),
+                     ""};
+  claim.signature = publisher.Sign(claim);
   TestServer server;
   Reply whole(200);
   whole.body_file = source.string();
@@ -90,7 +99,7 @@ TEST(Soak, CutDownloadsResumeToByteIdenticalFiles) {
 
     BackgroundDownloader downloader;
     DownloadRequest request{server.Url("/setup.bin"), destination.string(), md5,
-                            static_cast<std::int64_t>(kFileSize), 0, nullptr, {}};
+                            static_cast<std::int64_t>(kFileSize), 0, keys, claim};
     DownloadState state = RunToEnd(downloader, request);
     if (state == DownloadState::Interrupted) ++cuts;
     server.Route("/setup.bin", whole);
@@ -101,7 +110,7 @@ TEST(Soak, CutDownloadsResumeToByteIdenticalFiles) {
     }
     if (state == DownloadState::Verified) {
       ++verified;
-      if (!SameBytes(source, destination)) ++verified_wrong;
+      if (!SameBytes(source, destination) || downloader.GetComputedChecksum() != md5) ++verified_wrong;
     } else {
       ++failed;
       ADD_FAILURE() << "run " << run << " (cut after " << *cutting.cut_after << ", "

@@ -18,6 +18,8 @@ std::string ReleaseReply(const Release& release) {
         << release.permalink << R"(", "resources_site_link": ")" << release.site << '"';
   if (!release.size.empty()) reply << R"(, "size": )" << release.size;
   if (!release.checksum.empty()) reply << R"(, "checksum": ")" << release.checksum << '"';
+  if (!release.sha256.empty()) reply << R"(, "sha256": ")" << release.sha256 << '"';
+  if (!release.signature.empty()) reply << R"(, "signature": ")" << release.signature << '"';
   reply << "}]}";
   return reply.str();
 }

@@ -19,6 +19,8 @@ struct Release {
   // As the reply states them; each key is left out when its text is empty.
   std::string size;
   std::string checksum;
+  std::string sha256;
+  std::string signature;
   std::string product_id;
   std::string name = "Product";
   std::string version = "2.0";

@@ -1,0 +1,136 @@
+// Publisher keys and signatures: strict base64, the trusted-keys file, the
+// signed message, and Ed25519 checked against vectors that do not come from
+// this code (RFC 8032, and signatures made by the openssl command line).
+#include "download/ReleaseSignature.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include "download/Base64.h"
+#include "download/PublisherKeys.h"
+#include "support/OpensslKey.h"
+#include "support/TempDir.h"
+
+namespace Vintrel::UpdateManager {
+namespace {
+
+namespace fs = boost::filesystem;
+using Testing::OpensslKey;
+using Testing::TempDir;
+using Testing::WriteFile;
+
+std::vector<unsigned char> FromHex(const std::string& hex) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+TEST(Base64, ReadsOnlyTheStrictPaddedForm) {
+  EXPECT_EQ(EncodeBase64({}), "");
+  EXPECT_EQ(EncodeBase64({'f'}), "Zg==");
+  EXPECT_EQ(EncodeBase64({'f', 'o'}), "Zm8=");
+  EXPECT_EQ(EncodeBase64({'f', 'o', 'o'}), "Zm9v");
+  EXPECT_EQ(EncodeBase64({0xfb, 0xff}), "+/8=");
+  for (const std::string text : {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYmFy", "+/8="}) {
+    const auto bytes = DecodeBase64(text);
+    ASSERT_TRUE(bytes) << text;
+    EXPECT_EQ(EncodeBase64(*bytes), text);
+  }
+  for (const std::string text : {"Zg", "Zg=", "Zm9", "Zg==Zg==", "Zm=v", "Z===", "Zm9v\n", " Zm9v", "Zm9v ", "Zh==",
+                                 "Zm9=", "Zm-_", "Zm9v===="}) {
+    EXPECT_FALSE(DecodeBase64(text)) << '"' << text << '"';
+  }
+}
+
+TEST(PublisherKeys, TheTrustedKeysFileHoldsOneKeyPerLineWithComments) {
+  const std::string a = EncodeBase64(std::vector<unsigned char>(32, 1));
+  const std::string b = EncodeBase64(std::vector<unsigned char>(32, 2));
+  const auto keys = ParseTrustedKeysFile("# publisher keys\n\n" + a + "\r\n  " + b + "  # since 2026\n#" + a + "\n", "f");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0][0], 1);
+  EXPECT_EQ(keys[1][31], 2);
+  EXPECT_TRUE(ParseTrustedKeysFile("", "f").empty());
+  EXPECT_EQ(ParseKeyList(a + ";" + b + ";", "built in").size(), 2u);
+
+  const std::string secret = "-----BEGIN PRIVATE KEY-----";
+  const struct {
+    std::string text;
+    std::string error;
+  } bad[] = {
+      {a + "\n" + secret + "\n", "f, line 2: not a public key"},
+      {EncodeBase64(std::vector<unsigned char>(31, 1)) + "\n", "f, line 1: not a public key"},
+      {EncodeBase64(std::vector<unsigned char>(33, 1)) + "\n", "f, line 1: not a public key"},
+      {a + " " + b + "\n", "f, line 1: not a public key"},
+  };
+  for (const auto& c : bad) {
+    try {
+      ParseTrustedKeysFile(c.text, "f");
+      ADD_FAILURE() << c.text;
+    } catch (const TrustedKeysError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << "the line is not repeated";
+    }
+  }
+  EXPECT_THROW(ParseKeyList(a + ";nonsense", "built in"), TrustedKeysError);
+}
+
+TEST(PublisherKeys, TheFileBesideTheProgramAddsToTheBuiltInKeys) {
+  TempDir dir;
+  const std::string a = EncodeBase64(std::vector<unsigned char>(32, 1));
+  const std::string b = EncodeBase64(std::vector<unsigned char>(32, 2));
+  const fs::path file = dir.Path() / kTrustedKeysFile;
+  EXPECT_EQ(LoadPublisherKeys("", file).size(), 0u) << "no file, no built-in key";
+  EXPECT_EQ(LoadPublisherKeys(a, file).size(), 1u);
+  WriteFile(file.string(), b + "\n");
+  EXPECT_EQ(LoadPublisherKeys(a, file).size(), 2u);
+  WriteFile(file.string(), "not a key\n");
+  EXPECT_THROW(LoadPublisherKeys(a, file), TrustedKeysError) << "never falls back to fewer keys";
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_THROW(LoadPublisherKeys(a, file), TrustedKeysError);
+}
+
+// RFC 8032, section 7.1, TEST 1: the empty message.
+TEST(Ed25519, VerifiesRfc8032TestVector1) {
+  PublicKey key;
+  const auto bytes = FromHex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+  std::copy(bytes.begin(), bytes.end(), key.begin());
+  auto signature = FromHex(
+      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe2"
+      "4655141438e7a100b");
+  ASSERT_EQ(signature.size(), 64u);
+  EXPECT_TRUE(VerifiesUnder(key, "", signature));
+  EXPECT_FALSE(VerifiesUnder(key, "x", signature));
+  PublicKey other = key;
+  other[0] ^= 1;
+  EXPECT_FALSE(VerifiesUnder(other, "", signature));
+  signature[63] ^= 0x40;
+  EXPECT_FALSE(VerifiesUnder(key, "", signature));
+  EXPECT_FALSE(VerifiesUnder(key, "", std::vector<unsigned char>(63, 0)));
+}
+
+TEST(ReleaseSignature, OpensslSignaturesOfTheFiveLinesVerify) {
+  const ReleaseClaim claim{"VINTREL-DEMO", "2.0.1", 1234,
+                           "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03", ""};
+  EXPECT_EQ(SignedMessage(claim),
+            "updater release v1\nproduct_sku=VINTREL-DEMO\nversion=2.0.1\nsize=1234\n"
+            "sha256=5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03\n");
+
+  TempDir dir;
+  const OpensslKey publisher(dir.Path().string(), "publisher");
+  const OpensslKey stranger(dir.Path().string(), "stranger");
+  ReleaseClaim signed_claim = claim;
+  signed_claim.signature = publisher.Sign(claim);
+  const std::vector<PublicKey> trusted = {*DecodePublicKey(stranger.PublicBase64()),
+                                          *DecodePublicKey(publisher.PublicBase64())};
+  EXPECT_EQ(AuthenticityFault(trusted, signed_claim, claim.sha256, 1234), std::nullopt);
+  EXPECT_EQ(AuthenticityFault({trusted[0]}, signed_claim, claim.sha256, 1234),
+            "its signature does not verify under any trusted publisher key");
+  EXPECT_EQ(AuthenticityFault(trusted, signed_claim, claim.sha256, 1235), "the file has 1235 bytes, not the signed 1234");
+}
+
+}  // namespace
+}  // namespace Vintrel::UpdateManager
