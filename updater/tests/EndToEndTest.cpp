@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
 #include "support/CuttingProxy.h"
+#include "support/Md5.h"
 #include "support/Nginx.h"
 #include "support/ReleaseReply.h"
 #include "support/TempDir.h"
@@ -69,19 +70,21 @@ class EndToEndTest : public testing::Test {
     WriteFile(Path("www/api/resources/soft/VINTREL-DEMO/linux/latest"), ReleaseReply(release));
   }
 
-  // Runs the updater against https://<authority>; its exit code.
-  std::optional<int> RunUpdater(const std::string& authority) {
-    ChildProcess updater({UPDATER_BINARY, "--product-sku", "VINTREL-DEMO", "--server", "https://" + authority, "--",
+  // Runs the updater (`binary`, the build's unless given) against
+  // https://<authority>; its exit code.
+  std::optional<int> RunUpdater(const std::string& authority, const std::string& binary = UPDATER_BINARY) {
+    ChildProcess updater({binary, "--product-sku", "VINTREL-DEMO", "--server", "https://" + authority, "--",
                           Product(), "--greeting", "hello world"},
                          {{"XDG_DOWNLOAD_DIR", Path("demo/downloads")},
                           {"XDG_STATE_HOME", Path("state")},
                           {"VINTREL_DEMO_DIR", Installed()},
                           {"SSL_CERT_FILE", ca_.CertificateFile()},
                           {"UPDATER_LOG_LEVEL", "info"}},
-                         Path("stdout"));
+                         Path("stdout"), Path("stderr"));
     return updater.Wait(std::chrono::seconds(90));
   }
   std::string Output() const { return ReadFile(Path("stdout")); }
+  std::string Errors() const { return ReadFile(Path("stderr")); }
   std::string Log() const { return ReadFile(Path("state/updater/updater.log")); }
 
   TempDir folder_;
@@ -146,6 +149,83 @@ TEST_F(EndToEndTest, APermalinkReachesNginxWithItsEscapesAsWritten) {
   const std::string access = nginx.AccessLog();
   EXPECT_NE(access.find("GET " + target + " HTTP/1.1 200 " + std::to_string(installer_.size())), std::string::npos)
       << access;
+}
+
+// A release signed with updater-release and published as its static tree.
+// An updater that trusts the key (in trusted-keys beside it) installs it, and
+// refuses the same tree once one byte of the installer has changed, even with
+// the size and checksum of the reply made to match.
+TEST_F(EndToEndTest, InstallsASignedStaticTreeAndRefusesItWithOneByteChanged) {
+  const auto release = [&](const std::vector<std::string>& arguments) {
+    ChildProcess tool(arguments, {}, Path("release.out"), Path("release.err"));
+    EXPECT_EQ(tool.Wait(), 0) << ReadFile(Path("release.err"));
+    return ReadFile(Path("release.out"));
+  };
+  const std::string public_key = release({UPDATER_RELEASE_BINARY, "keygen", Path("publisher.pem")});
+  fs::create_directories(Path("bin"));
+  fs::copy_file(UPDATER_BINARY, Path("bin/updater"));
+  WriteFile(Path("bin/trusted-keys"), "# the demo publisher\n" + public_key);
+
+  Nginx nginx(Path("nginx"), Path("signed"), tls_);
+  const std::string authority = "127.0.0.1:" + std::to_string(nginx.Port());
+  release({UPDATER_RELEASE_BINARY, "static", "--key", Path("publisher.pem"), "--sku", "VINTREL-DEMO", "--version", "2.0",
+           "--name", "Vintrel Demo", "--link", "https://www.example.com/vintrel-demo", "--product-id", "9001",
+           "--base-url", "https://" + authority, "--out", Path("signed"), Path("demo/feed/") + kInstaller});
+
+  const std::string reply_file = Path("signed/api/resources/soft/VINTREL-DEMO/linux/latest");
+  const std::string signed_reply = ReadFile(reply_file);
+  const std::string installer_file = Path("signed/files/") + kInstaller;
+  const std::string signed_installer = ReadFile(installer_file);
+
+  // Changed: one byte of the installer, and the reply's checksum with it.
+  std::string changed = signed_installer;
+  changed[changed.size() - 2] ^= 0x01;
+  std::string changed_reply = signed_reply;
+  const std::string md5 = UpdateManager::Testing::Md5Hex(signed_installer);
+  changed_reply.replace(changed_reply.find(md5), md5.size(), UpdateManager::Testing::Md5Hex(changed));
+  WriteFile(installer_file, changed);
+  WriteFile(reply_file, changed_reply);
+  EXPECT_EQ(RunUpdater(authority, Path("bin/updater")), 0) << Log() << nginx.ErrorLog();
+  EXPECT_EQ(Output().find(kVersion2Output), std::string::npos) << "relaunched after a refusal: " << Output();
+  EXPECT_EQ(ReadFile(Product()).find("version 2"), std::string::npos) << "the changed installer ran";
+  EXPECT_NE(Log().find("Refusing the release in "), std::string::npos) << Log();
+  EXPECT_NE(Log().find(": the file's SHA-256 is "), std::string::npos) << Log();
+  EXPECT_FALSE(fs::exists(Folder() + kInstaller)) << "the refused file is kept";
+
+  // As signed: installed, with no word of an unchecked release.
+  WriteFile(installer_file, signed_installer);
+  WriteFile(reply_file, signed_reply);
+  fs::remove_all(Path("state"));
+  ASSERT_EQ(RunUpdater(authority, Path("bin/updater")), 0) << Log() << nginx.ErrorLog();
+  EXPECT_NE(Output().find(kVersion2Output), std::string::npos) << Output();
+  EXPECT_NE(ReadFile(Product()).find("version 2"), std::string::npos);
+  EXPECT_EQ(Log().find("No trusted publisher key"), std::string::npos) << Log();
+}
+
+// A trusted-keys file that cannot be read ends the run at once: never a
+// fallback to installing unsigned releases.
+TEST_F(EndToEndTest, AnUnreadableTrustedKeysFileEndsTheRunWithExitCode1) {
+  fs::create_directories(Path("bin"));
+  fs::copy_file(UPDATER_BINARY, Path("bin/updater"));
+  WriteFile(Path("bin/trusted-keys"), "# a key cut short\nC6SI+FOaeAxqcELWwfyoTZjhROU75evBZbqm7Wsh\n");
+  EXPECT_EQ(RunUpdater("127.0.0.1:1", Path("bin/updater")), 1);
+  EXPECT_NE(Errors().find("updater: " + Path("bin/trusted-keys") + ", line 2: not a public key"), std::string::npos)
+      << Errors();
+  EXPECT_NE(Log().find("| init            | error  | Cannot start: " + Path("bin/trusted-keys") + ", line 2: "),
+            std::string::npos)
+      << Log();
+}
+
+// With no key trusted, the run says so once.
+TEST_F(EndToEndTest, WithoutATrustedKeyTheLogSaysReleasesAreCheckedByChecksumOnly) {
+  Nginx nginx(Path("nginx"), Path("www"), tls_);
+  const std::string authority = "127.0.0.1:" + std::to_string(nginx.Port());
+  WriteReply(authority);
+  ASSERT_EQ(RunUpdater(authority), 0) << Log();
+  const std::string log = Log();
+  const std::string warning = "| init            | warning | No trusted publisher key: releases are checked by checksum only\n";
+  ASSERT_NE(log.find(warning), std::string::npos) << log;
+  EXPECT_EQ(log.find(warning, log.find(warning) + 1), std::string::npos) << "logged more than once";
 }
 
 }  // namespace

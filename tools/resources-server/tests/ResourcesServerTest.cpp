@@ -13,6 +13,7 @@
 #include "core/JsonDocument.h"
 #include "support/Md5.h"
 #include "support/ResourcesServerProcess.h"
+#include "support/Sha256.h"
 #include "support/TempDir.h"
 
 namespace Vintrel::ResourcesServer {
@@ -21,13 +22,15 @@ namespace {
 namespace fs = boost::filesystem;
 using UpdateManager::Testing::Md5Hex;
 using UpdateManager::Testing::ResourcesServerProcess;
+using UpdateManager::Testing::Sha256Hex;
 using UpdateManager::Testing::TempDir;
 using UpdateManager::Testing::WriteFile;
 
-std::string Manifest(const std::string& sku, const std::string& id, const std::string& installer) {
+std::string Manifest(const std::string& sku, const std::string& id, const std::string& installer,
+                     const std::string& extra = "") {
   return R"({"product_sku": ")" + sku + R"(", "product_id": ")" + id + R"(", "name": "Product )" + sku +
          R"(", "version": "2.0", "resources_site_link": "https://example.com/)" + sku + R"(", "installer": ")" +
-         installer + R"("})";
+         installer + R"(")" + extra + "}";
 }
 
 struct Response {
@@ -185,12 +188,30 @@ TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
       {"c.json", Manifest("A", "3", "b.bin"), Root("a.json") + " and " + Root("c.json") + " both answer to \"A\""},
       {"c.json", Manifest("C", "2", "b.bin"), Root("b.json") + " and " + Root("c.json") + " both answer to \"2\""},
       {"c.json", Manifest("C", "B", "b.bin"), Root("b.json") + " and " + Root("c.json") + " both answer to \"B\""},
+      // A publisher's digest that another file answers to.
+      {"c.json", Manifest("C", "3", "b.bin", R"(, "sha256": ")" + Sha256Hex("other") + R"(")"),
+       "c.json: \"sha256\" does not match installer " + Root("b.bin") + " (its SHA-256 is " + Sha256Hex("bbbb") + ")"},
   };
   for (const auto& c : cases) {
     WriteFile(Root(c.file), c.text);
     EXPECT_EQ(Start(), 1) << c.text;
     EXPECT_NE(Errors().find(c.error), std::string::npos) << Errors();
   }
+}
+
+// The server passes a publisher's digest and signature on as they stand: it
+// holds no key and signs nothing.
+TEST_F(ResourcesServerTest, ServesThePublishersSha256AndSignature) {
+  WriteFile(Root("b.json"), Manifest("B", "2", "b.bin", R"(, "sha256": ")" + Sha256Hex("bbbb") + R"(", "signature": "c2ln")"));
+  ASSERT_EQ(Start(), std::nullopt) << Errors();
+  const auto tree = UpdateManager::ParseJson(Request("/api/resources/soft/B;A/linux/latest").body);
+  std::vector<boost::property_tree::ptree> elements;
+  for (const auto& [key, element] : tree.get_child("resources")) elements.push_back(element);
+  ASSERT_EQ(elements.size(), 2u);
+  EXPECT_EQ(elements[0].get<std::string>("sha256"), Sha256Hex("bbbb"));
+  EXPECT_EQ(elements[0].get<std::string>("signature"), "c2ln");
+  EXPECT_EQ(elements[1].count("sha256"), 0u);
+  EXPECT_EQ(elements[1].count("signature"), 0u);
 }
 
 TEST_F(ResourcesServerTest, APortInUseIsNamed) {

@@ -1,0 +1,187 @@
+// The real updater-release binary: keys, signed manifests and static trees,
+// with the signatures checked by the openssl command line.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <map>
+#include <optional>
+
+#include "Manifest.h"
+#include "core/JsonDocument.h"
+#include "download/ReleaseSignature.h"
+#include "platform/Process.h"
+#include "support/ChildProcess.h"
+#include "support/Md5.h"
+#include "support/Sha256.h"
+#include "support/TempDir.h"
+
+namespace Vintrel::Release {
+namespace {
+
+namespace fs = boost::filesystem;
+using UpdateManager::Testing::ChildProcess;
+using UpdateManager::Testing::Md5Hex;
+using UpdateManager::Testing::ReadFile;
+using UpdateManager::Testing::Sha256Hex;
+using UpdateManager::Testing::TempDir;
+using UpdateManager::Testing::WriteFile;
+
+struct ToolRun {
+  std::optional<int> exit_code;
+  std::string output;
+  std::string errors;
+};
+
+class UpdaterReleaseTest : public testing::Test {
+ protected:
+  void SetUp() override { WriteFile(Path("My Setup.exe"), installer_); }
+
+  std::string Path(const std::string& name) const { return (dir_.Path() / name).string(); }
+
+  ToolRun Release(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {UPDATER_RELEASE_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ToolRun run;
+    {
+      ChildProcess tool(argv, {}, Path("stdout"), Path("stderr"));
+      run.exit_code = tool.Wait();
+    }
+    run.output = ReadFile(Path("stdout"));
+    run.errors = ReadFile(Path("stderr"));
+    return run;
+  }
+
+  std::vector<std::string> Signing(const std::string& key) const {
+    return {"--key", key, "--sku", "VINTREL-DEMO", "--version", "2.0", "--name", "Vintrel Demo", "--link",
+            "https://www.example.com/demo", "--product-id", "9001"};
+  }
+
+  // Whether openssl finds `signature` (base64) to be the key's signature of
+  // `message`, the key given by its private key file.
+  bool OpensslVerifies(const std::string& key, const std::string& message, const std::string& signature) {
+    WriteFile(Path("message"), message);
+    WriteFile(Path("signature.b64"), signature + "\n");
+    const auto openssl = [](const std::vector<std::string>& arguments) {
+      return UpdateManager::Platform::SpawnAndWait("/usr/bin/openssl", arguments);
+    };
+    return openssl({"base64", "-d", "-in", Path("signature.b64"), "-out", Path("signature")}) == 0 &&
+           openssl({"pkey", "-in", key, "-pubout", "-out", Path("public.pem")}) == 0 &&
+           openssl({"pkeyutl", "-verify", "-pubin", "-inkey", Path("public.pem"), "-rawin", "-in", Path("message"),
+                    "-sigfile", Path("signature")}) == 0;
+  }
+
+  TempDir dir_;
+  const std::string installer_ = "an installer\n" + std::string(5000, 'x');
+};
+
+TEST_F(UpdaterReleaseTest, KeygenWritesAnOwnerOnlyKeyAndPrintsItsPublicKey) {
+  const ToolRun made = Release({"keygen", Path("key.pem")});
+  ASSERT_EQ(made.exit_code, 0) << made.errors;
+  struct stat info {};
+  ASSERT_EQ(::stat(Path("key.pem").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(UpdateManager::Platform::SpawnAndWait(
+                "/usr/bin/openssl", {"pkey", "-in", Path("key.pem"), "-pubout", "-outform", "DER", "-out", Path("pub.der")}),
+            0);
+  const std::string der = ReadFile(Path("pub.der"));
+  const auto printed = UpdateManager::DecodePublicKey(made.output.substr(0, made.output.find('\n')));
+  ASSERT_TRUE(printed) << made.output;
+  EXPECT_EQ(std::string(printed->begin(), printed->end()), der.substr(der.size() - 32));
+
+  const std::string key = ReadFile(Path("key.pem"));
+  const ToolRun again = Release({"keygen", Path("key.pem")});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.errors.find(Path("key.pem") + ": File exists"), std::string::npos) << again.errors;
+  EXPECT_EQ(ReadFile(Path("key.pem")), key) << "an existing key is never replaced";
+}
+
+TEST_F(UpdaterReleaseTest, TheManifestCarriesTheDigestsAndASignatureOpensslAccepts) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  std::vector<std::string> arguments = {"manifest"};
+  const auto signing = Signing(Path("key.pem"));
+  arguments.insert(arguments.end(), signing.begin(), signing.end());
+  arguments.push_back(Path("My Setup.exe"));
+  const ToolRun run = Release(arguments);
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+  const auto manifest = UpdateManager::ParseJson(run.output);
+  EXPECT_EQ(manifest.get<std::string>("installer"), "My Setup.exe");
+  EXPECT_EQ(manifest.get<std::string>("size"), std::to_string(installer_.size()));
+  EXPECT_EQ(manifest.get<std::string>("checksum"), Md5Hex(installer_));
+  EXPECT_EQ(manifest.get<std::string>("sha256"), Sha256Hex(installer_));
+  const UpdateManager::ReleaseClaim claim{"VINTREL-DEMO", "2.0", static_cast<std::int64_t>(installer_.size()),
+                                          Sha256Hex(installer_), ""};
+  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), UpdateManager::SignedMessage(claim),
+                              manifest.get<std::string>("signature")));
+
+  // The resources server takes it as it is, installer beside it.
+  WriteFile(Path("release/demo.json"), run.output);
+  WriteFile(Path("release/My Setup.exe"), installer_);
+  const auto read = ResourcesServer::ReadReleaseFolder(Path("release"));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].product_id, "9001");
+  EXPECT_EQ(read[0].signature, manifest.get<std::string>("signature"));
+}
+
+TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInstaller) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  std::vector<std::string> arguments = {"static"};
+  const auto signing = Signing(Path("key.pem"));
+  arguments.insert(arguments.end(), signing.begin(), signing.end());
+  arguments.insert(arguments.end(), {"--base-url", "https://updates.example.com/", "--out", Path("tree"),
+                                     Path("My Setup.exe")});
+  const ToolRun run = Release(arguments);
+  ASSERT_EQ(run.exit_code, 0) << run.errors;
+
+  EXPECT_EQ(ReadFile(Path("tree/files/My Setup.exe")), installer_);
+  const auto reply = UpdateManager::ParseJson(ReadFile(Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest")));
+  const auto& element = reply.get_child("resources").front().second;
+  EXPECT_EQ(element.get<std::string>("permalink"), "https://updates.example.com/files/My%20Setup.exe");
+  EXPECT_EQ(element.get<std::string>("size"), std::to_string(installer_.size()));
+  EXPECT_EQ(element.get<std::string>("checksum"), Md5Hex(installer_));
+  EXPECT_EQ(element.get<std::string>("sha256"), Sha256Hex(installer_));
+  const UpdateManager::ReleaseClaim claim{"VINTREL-DEMO", "2.0", static_cast<std::int64_t>(installer_.size()),
+                                          Sha256Hex(installer_), ""};
+  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), UpdateManager::SignedMessage(claim), element.get<std::string>("signature")));
+
+  const ToolRun again = Release(arguments);
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.errors.find(Path("tree") + ": already exists"), std::string::npos) << again.errors;
+}
+
+TEST_F(UpdaterReleaseTest, MissingFilesAndBadKeysEndWithExitCode1) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  WriteFile(Path("not-a-key.pem"), "hello\n");
+  ASSERT_EQ(UpdateManager::Platform::SpawnAndWait(
+                "/usr/bin/openssl", {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out",
+                                     Path("ec.pem")}),
+            0);
+  const struct {
+    std::string key;
+    std::string installer;
+    std::string error;
+  } cases[] = {
+      {Path("key.pem"), Path("missing.exe"), Path("missing.exe") + ": no such installer file"},
+      {Path("missing.pem"), Path("My Setup.exe"), Path("missing.pem") + ": cannot be read"},
+      {Path("not-a-key.pem"), Path("My Setup.exe"), Path("not-a-key.pem") + ": not a PEM private key"},
+      {Path("ec.pem"), Path("My Setup.exe"), Path("ec.pem") + ": not an Ed25519 key"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"manifest"};
+    const auto signing = Signing(c.key);
+    arguments.insert(arguments.end(), signing.begin(), signing.end());
+    arguments.push_back(c.installer);
+    const ToolRun run = Release(arguments);
+    EXPECT_EQ(run.exit_code, 1) << c.error;
+    EXPECT_NE(run.errors.find("updater-release: " + c.error), std::string::npos) << run.errors;
+    EXPECT_EQ(run.output, "") << c.error;
+  }
+  const ToolRun usage = Release({"manifest", "--key", Path("key.pem"), Path("My Setup.exe")});
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_NE(usage.errors.find("Usage: updater-release"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Vintrel::Release
