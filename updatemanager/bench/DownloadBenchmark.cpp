@@ -1,8 +1,12 @@
 // Measures HttpDownload against curl, over HTTP and HTTPS, on one loopback
 // server in one run: throughput and the downloading process's peak memory.
-// The same file is also sent chunked, without a length, over HTTP.
+// The same file is also sent chunked, without a length, over HTTP. Then the
+// time to a verified installer: a signed download with every check against
+// curl followed by md5sum and sha256sum.
 //   download_benchmark [SIZE_MIB]            (default 1024)
 //   download_benchmark --fetch URL FILE      (internal: one HttpDownload run)
+//   download_benchmark --verify URL FILE MD5 SHA256 SIZE SIGNATURE KEY
+//                                            (internal: one verified download)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "download/HttpDownload.h"
 #include "download/SSLContextInitializer.h"
 #include "install/FileDigest.h"
+#include "support/OpensslKey.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "support/TlsMaterial.h"
@@ -42,6 +47,24 @@ int Fetch(const std::string& url, const std::string& path) {
   while (download.HasMoreData()) download.ReadChunk(out);
   out.close();
   return download.State() == um::TransferState::Complete ? 0 : 3;
+}
+
+// One download through the BackgroundDownloader, checked by size, MD5 and
+// the publisher's signature; 0 when it ends verified.
+int Verify(char** argv) {
+  Poco::Vintrel::SSLContextInitializer tls;
+  const auto key = um::DecodePublicKey(argv[8]);
+  if (!key) return 2;
+  const std::int64_t size = std::stoll(argv[6]);
+  const um::DownloadRequest request{argv[2], argv[3], argv[4], size, 0,
+                                    std::make_shared<const std::vector<um::PublicKey>>(1, *key),
+                                    um::ReleaseClaim{"SKU", "2.0", size, argv[5], argv[7]}};
+  um::BackgroundDownloader downloader;
+  downloader.Start(request);
+  while (downloader.GetState() == um::DownloadState::Idle || downloader.GetState() == um::DownloadState::Downloading) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return downloader.GetState() == um::DownloadState::Verified ? 0 : 3;
 }
 
 struct Run {
@@ -81,6 +104,7 @@ Run Best(const std::vector<std::string>& command, const std::string& output) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--fetch") return Fetch(argv[2], argv[3]);
+  if (argc == 9 && std::string(argv[1]) == "--verify") return Verify(argv);
 
   const std::uintmax_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
   testing_support::TempDir dir;
@@ -124,27 +148,28 @@ int main(int argc, char** argv) {
     std::printf("%-6s ratio %.3f (chunked / with a length throughput)\n", "http", ours.seconds / chunked.seconds);
   }
 
-  // Time to a verified installer: the downloader (transfer, then size and
-  // MD5 check) against curl followed by md5sum.
+  // Time to a verified installer: the downloader (MD5 and SHA-256 computed
+  // as the bytes arrive, then the size, MD5 and signature checks) against
+  // curl followed by md5sum and sha256sum, each in a process of its own.
   const std::string url = http.Url("/file.bin");
-  um::DownloadRequest request{url, output, um::FileMd5(source), static_cast<std::int64_t>(fs::file_size(source)), 0,
-                              nullptr, {}};
-  double verified = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    fs::remove(output);
-    um::BackgroundDownloader downloader;
-    const auto start = std::chrono::steady_clock::now();
-    downloader.Start(request);
-    while (downloader.GetState() == um::DownloadState::Idle || downloader.GetState() == um::DownloadState::Downloading) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (downloader.GetState() != um::DownloadState::Verified) std::fprintf(stderr, "download not verified\n");
-    verified = std::min(verified, took.count());
-  }
-  const Run pair = Best({"/bin/sh", "-c", "curl -s -o '" + output + "' '" + url + "' && md5sum '" + output + "' >/dev/null"},
-                        output);
-  std::printf("verified download: BackgroundDownloader %.2f s, curl -o && md5sum %.2f s, ratio %.3f (time, lower is better)\n",
-              verified, pair.seconds, verified / pair.seconds);
+  const std::string size = std::to_string(fs::file_size(source));
+  um::FileDigests digests;
+  um::AddFile(source, digests);
+  const testing_support::OpensslKey publisher(dir.Path().string(), "publisher");
+  const std::string signature =
+      publisher.Sign(um::ReleaseClaim{"SKU", "2.0", std::stoll(size), digests.Sha256Hex(), ""});
+  const Run verified = Best({self, "--verify", url, output, digests.Md5Hex(), digests.Sha256Hex(), size, signature,
+                             publisher.PublicBase64()},
+                            output);
+  const Run fetched = Best({self, "--fetch", url, output}, output);
+  const Run triple = Best({"/bin/sh", "-c",
+                           "curl -s -o '" + output + "' '" + url + "' && md5sum '" + output + "' >/dev/null && sha256sum '" +
+                               output + "' >/dev/null"},
+                          output);
+  std::printf("verified download: BackgroundDownloader %.2f s, curl -o && md5sum && sha256sum %.2f s, "
+              "ratio %.3f (time, lower is better)\n",
+              verified.seconds, triple.seconds, verified.seconds / triple.seconds);
+  std::printf("peak KiB: verified download %ld, transfer alone %ld (difference %ld)\n", verified.peak_kib,
+              fetched.peak_kib, verified.peak_kib - fetched.peak_kib);
   return 0;
 }

@@ -8,6 +8,7 @@
 namespace Vintrel::UpdateManager {
 namespace {
 
+// The longest a request waits for an idle worker, should a wake-up be missed.
 constexpr auto kIdleSleep = std::chrono::milliseconds(500);
 
 }  // namespace
@@ -16,10 +17,22 @@ InstallThread::InstallThread() : worker_([this] { Run(); }) {}
 
 InstallThread::~InstallThread() {
   stop_.store(true);
+  Wake();
   if (worker_.joinable()) worker_.join();
 }
 
-bool InstallThread::PushRequest(Installer* installer) { return requests_.Push(installer); }
+bool InstallThread::PushRequest(Installer* installer) {
+  if (!requests_.Push(installer)) return false;
+  Wake();
+  return true;
+}
+
+void InstallThread::Wake() {
+  // Taking the lock after the request is queued means the worker either
+  // saw the request before it slept or is asleep and gets the signal.
+  { const std::lock_guard<std::mutex> lock(wake_mutex_); }
+  wake_.notify_one();
+}
 
 std::optional<InstallResult> InstallThread::PopResult() {
   InstallResult result;
@@ -36,7 +49,8 @@ void InstallThread::Run() {
       if (installer->status == ProductStatus::InstallInProgress) RunOne(*installer);
       results_.Push(InstallResult{installer, installer->status});
     }
-    if (!stop_.load()) std::this_thread::sleep_for(kIdleSleep);
+    std::unique_lock<std::mutex> lock(wake_mutex_);
+    wake_.wait_for(lock, kIdleSleep, [this] { return stop_.load() || !requests_.Empty(); });
   }
 }
 

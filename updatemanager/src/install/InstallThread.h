@@ -3,10 +3,13 @@
 // manager (one thread) pushes installers in "install in progress" into the
 // request queue and pops finished ones from the result queue; the worker is
 // the other side of both. The installers belong to the manager's records,
-// which outlive this object.
+// which outlive this object. An idle worker sleeps until a request arrives,
+// and looks at the queue at least every 500 ms whatever happens.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -46,7 +49,12 @@ class InstallThread : public CSingleton<InstallThread> {
   void Run();
   void RunOne(Installer& installer);
 
+  // Wakes the idle worker early; guards nothing else.
+  void Wake();
+
   std::atomic<bool> stop_{false};
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
   SpscRing<Installer*, kInstallQueueSlots> requests_;
   SpscRing<InstallResult, kInstallQueueSlots> results_;
   std::thread worker_;

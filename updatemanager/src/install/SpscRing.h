@@ -31,6 +31,9 @@ class SpscRing {
     return true;
   }
 
+  // Consumer side: whether a Pop would find nothing.
+  bool Empty() const { return read_.load(std::memory_order_relaxed) == write_.load(std::memory_order_acquire); }
+
   static constexpr std::size_t Capacity() { return Slots - 1; }
 
  private:
