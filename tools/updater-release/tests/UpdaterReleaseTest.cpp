@@ -53,8 +53,9 @@ class UpdaterReleaseTest : public testing::Test {
     return run;
   }
 
-  std::vector<std::string> Signing(const std::string& key) const {
-    return {"--key", key, "--sku", "VINTREL-DEMO", "--version", "2.0", "--name", "Vintrel Demo", "--link",
+  // `command` with the key and the demo release's options.
+  std::vector<std::string> Signing(const std::string& command, const std::string& key) const {
+    return {command, "--key", key, "--sku", "VINTREL-DEMO", "--version", "2.0", "--name", "Vintrel Demo", "--link",
             "https://www.example.com/demo", "--product-id", "9001"};
   }
 
@@ -99,9 +100,7 @@ TEST_F(UpdaterReleaseTest, KeygenWritesAnOwnerOnlyKeyAndPrintsItsPublicKey) {
 
 TEST_F(UpdaterReleaseTest, TheManifestCarriesTheDigestsAndASignatureOpensslAccepts) {
   ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
-  std::vector<std::string> arguments = {"manifest"};
-  const auto signing = Signing(Path("key.pem"));
-  arguments.insert(arguments.end(), signing.begin(), signing.end());
+  std::vector<std::string> arguments = Signing("manifest", Path("key.pem"));
   arguments.push_back(Path("My Setup.exe"));
   const ToolRun run = Release(arguments);
   ASSERT_EQ(run.exit_code, 0) << run.errors;
@@ -127,9 +126,7 @@ TEST_F(UpdaterReleaseTest, TheManifestCarriesTheDigestsAndASignatureOpensslAccep
 
 TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInstaller) {
   ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
-  std::vector<std::string> arguments = {"static"};
-  const auto signing = Signing(Path("key.pem"));
-  arguments.insert(arguments.end(), signing.begin(), signing.end());
+  std::vector<std::string> arguments = Signing("static", Path("key.pem"));
   arguments.insert(arguments.end(), {"--base-url", "https://updates.example.com/", "--out", Path("tree"),
                                      Path("My Setup.exe")});
   const ToolRun run = Release(arguments);
@@ -169,9 +166,7 @@ TEST_F(UpdaterReleaseTest, MissingFilesAndBadKeysEndWithExitCode1) {
       {Path("ec.pem"), Path("My Setup.exe"), Path("ec.pem") + ": not an Ed25519 key"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> arguments = {"manifest"};
-    const auto signing = Signing(c.key);
-    arguments.insert(arguments.end(), signing.begin(), signing.end());
+    std::vector<std::string> arguments = Signing("manifest", c.key);
     arguments.push_back(c.installer);
     const ToolRun run = Release(arguments);
     EXPECT_EQ(run.exit_code, 1) << c.error;

@@ -3,19 +3,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/Process.h"
+#include "support/OpensslCommand.h"
 #include "support/TempDir.h"
 
 namespace Vintrel::UpdateManager::Testing {
 namespace {
-
-void OpenSsl(const std::vector<std::string>& arguments) {
-  if (Platform::SpawnAndWait("/usr/bin/openssl", arguments) != 0) {
-    std::string command = "openssl";
-    for (const auto& argument : arguments) command += " " + argument;
-    throw std::runtime_error("failed: " + command);
-  }
-}
 
 // `file`'s bytes as openssl writes them in base64, on one line.
 std::string Base64Of(const std::string& file) {

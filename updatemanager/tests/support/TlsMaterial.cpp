@@ -3,21 +3,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/Process.h"
+#include "support/OpensslCommand.h"
 #include "support/TempDir.h"
 
 namespace Vintrel::UpdateManager::Testing {
-namespace {
-
-void OpenSsl(const std::vector<std::string>& arguments) {
-  if (Platform::SpawnAndWait("/usr/bin/openssl", arguments) != 0) {
-    std::string command = "openssl";
-    for (const auto& argument : arguments) command += " " + argument;
-    throw std::runtime_error("failed: " + command);
-  }
-}
-
-}  // namespace
 
 TestCa::TestCa(const std::string& folder, const std::string& name)
     : folder_(folder), name_(name), key_(folder + "/" + name + ".key"), certificate_(folder + "/" + name + ".pem") {
