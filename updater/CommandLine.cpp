@@ -68,6 +68,7 @@ std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& argu
   StartupRequest request;
   bool expecting_sku = false;
   bool expecting_server = false;
+  bool expecting_version = false;
   bool relaunch_mode = false;
   for (const auto& argument : arguments) {
     if (relaunch_mode) {
@@ -78,10 +79,15 @@ std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& argu
     } else if (expecting_server) {
       request.server = argument;
       expecting_server = false;
+    } else if (expecting_version) {
+      request.current_version = argument;
+      expecting_version = false;
     } else if (argument == "--product-sku") {
       expecting_sku = true;
     } else if (argument == "--server") {
       expecting_server = true;
+    } else if (argument == "--current-version") {
+      expecting_version = true;
     } else if (argument == "--") {
       relaunch_mode = true;
     }
@@ -90,12 +96,43 @@ std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& argu
   return request;
 }
 
+std::string UsageText() {
+  return std::string("Usage: updater --product-sku SKU [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n") +
+         "Example: updater --product-sku myproduct -- \"/Application/Vintrel/My Product.app\" myarg1 myarg2\n" +
+         "Options:\n" +
+         "  --server HOST          the resources server to ask (default " + kDefaultServerHost + ")\n" +
+         "  --current-version V    the version installed: a release that is not newer is not installed\n" +
+         "  --help                 this text\n" +
+         "  --version              the updater's version\n";
+}
+
+std::optional<std::string> InformationRequested(const std::vector<std::string>& arguments) {
+  // Values of options are skipped: "--product-sku --help" names a product.
+  bool value_follows = false;
+  for (const auto& argument : arguments) {
+    if (value_follows) {
+      value_follows = false;
+    } else if (argument == "--") {
+      break;
+    } else if (argument == "--help") {
+      return UsageText();
+    } else if (argument == "--version") {
+      return std::string("Updater ") + UPDATER_VERSION + "\n";
+    } else {
+      value_follows = argument == "--product-sku" || argument == "--server" || argument == "--current-version";
+    }
+  }
+  return std::nullopt;
+}
+
 StartupRequest parseCommandLine(const std::vector<std::string>& arguments) {
+  if (const auto information = InformationRequested(arguments)) {
+    std::cout << *information << std::flush;
+    std::exit(0);
+  }
   const auto request = ReadArguments(arguments);
   if (!request) {
-    std::cout << "Usage: updater --product-sku SKU [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]" << std::endl;
-    std::cout << "Example: updater --product-sku myproduct -- \"/Application/Vintrel/My Product.app\" myarg1 myarg2"
-              << std::endl;
+    std::cout << UsageText() << std::flush;
     std::exit(1);
   }
   for (const auto& argument : request->relaunch) {

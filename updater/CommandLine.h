@@ -22,6 +22,8 @@ constexpr char kProductType[] = "soft";
 struct StartupRequest {
   std::string sku;
   std::string server;
+  // The version installed, from --current-version; empty when not given.
+  std::string current_version;
   // The arguments after "--", as given.
   std::vector<std::string> relaunch;
 };
@@ -30,13 +32,21 @@ struct StartupRequest {
 // missing or empty.
 std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments);
 
+// The usage text: the two usage lines, then the options.
+std::string UsageText();
+
+// What --help (the usage text) or --version ("Updater <version>") asks to
+// print, whichever comes first before "--"; nothing when neither is given.
+std::optional<std::string> InformationRequested(const std::vector<std::string>& arguments);
+
 // Why the server cannot take a resources request (a percent sign that starts
 // no escape, a port that is not a number); nothing when it can.
 std::optional<std::string> RequestProblem(const StartupRequest& request);
 
 // Reads the arguments and appends the relaunch arguments to
-// relaunchArguments; on a bad command line writes the usage text and ends
-// the process with exit code 1.
+// relaunchArguments. For --help or --version writes their text to standard
+// output and ends the process with exit code 0; on a bad command line writes
+// the usage text and ends it with exit code 1.
 StartupRequest parseCommandLine(const std::vector<std::string>& arguments);
 
 // Relaunches the product when asked (exit code 1 if it cannot be started,

@@ -58,7 +58,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
   juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
 
-  mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, std::move(keys));
+  mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, request.current_version, std::move(keys));
   mainWindow->startUpdate();
 }
 

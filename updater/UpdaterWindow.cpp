@@ -62,7 +62,7 @@ UpdaterWindow::SecondaryWindow::SecondaryWindow(const char* title)
 
 void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
 
-UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server,
+UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& current_version,
                              std::vector<UpdateManager::PublicKey> publisher_keys)
     : juce::DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), juce::DocumentWindow::closeButton, true),
       panel_(
@@ -70,7 +70,8 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server,
       log_window_("Log window"),
       update_manager_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
-      server_(ResourcesServer(server)) {
+      server_(ResourcesServer(server)),
+      current_version_(current_version.empty() ? "0.0" : current_version) {
   update_manager_.SetPublisherKeys(std::move(publisher_keys));
 }
 
@@ -90,8 +91,9 @@ void UpdaterWindow::startUpdate() {
   panel_.setBounds(0, 0, kWidth, kHeight);
   download_retries_ = 0;
 
-  // Version "0.0": every release the server knows counts as newer.
-  update_manager_.RegisterProduct(UpdateManager::LocalProductInfo(product_key_, product_key_.id, "0.0"));
+  // Without a version given, "0.0": every release the server knows counts as
+  // newer.
+  update_manager_.RegisterProduct(UpdateManager::LocalProductInfo(product_key_, product_key_.id, current_version_));
   changeEvents().AddListener(this);
 
   try {
@@ -101,6 +103,17 @@ void UpdaterWindow::startUpdate() {
     }
     if (status == ProductStatus::UnsupportedOS) {
       cannotStart("the latest release of product '" + product_key_.id + "' does not support this system");
+    }
+    if (status == ProductStatus::UpToDate) {
+      // Nothing to install: the product starts again at once, no window.
+      UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
+                  "Product " << product_key_.id << " is up to date: version " << current_version_ << " installed, "
+                             << update_manager_.GetProductInfo(product_key_).description.latest_version
+                             << " released");
+      relaunch_ = true;
+      finished_ = true;
+      closeButtonPressed();
+      return;
     }
     if (!update_manager_.LaunchDownload(product_key_, UpdateManager::Restart)) {
       cannotStart("the download of product '" + product_key_.id + "' could not be started");

@@ -25,8 +25,9 @@ class UpdaterWindow : public juce::DocumentWindow,
  public:
   // `server` may be empty: the built-in resources server is used then.
   // Releases are installed only when signed by one of `publisher_keys`, if
-  // any are given.
-  UpdaterWindow(const std::string& sku, const std::string& server,
+  // any are given, and only when newer than `current_version` (the product
+  // counts as version "0.0" when it is empty).
+  UpdaterWindow(const std::string& sku, const std::string& server, const std::string& current_version,
                 std::vector<UpdateManager::PublicKey> publisher_keys);
   ~UpdaterWindow() override;
 
@@ -82,6 +83,7 @@ class UpdaterWindow : public juce::DocumentWindow,
   std::int64_t bytes_at_launch_ = 0;
   // The resources server asked.
   std::string server_;
+  std::string current_version_;
   // Set while a failure is on screen: when the application ends.
   std::optional<std::chrono::steady_clock::time_point> close_at_;
 };

@@ -24,6 +24,7 @@ TEST(CommandLine, ReadsTheArgumentTable) {
     std::optional<std::string> sku;
     std::string server;
     Arguments relaunch;
+    std::string current_version = "";
   } cases[] = {
       {{}, std::nullopt, "", {}},
       {{"--product-sku"}, std::nullopt, "", {}},
@@ -37,6 +38,9 @@ TEST(CommandLine, ReadsTheArgumentTable) {
       {{"--PRODUCT-SKU", "A"}, std::nullopt, "", {}},
       {{"--product-sku", "A", "--", "--server", "x"}, "A", "", {"--server", "x"}},
       {{"--", "--product-sku", "A"}, std::nullopt, "", {"--product-sku", "A"}},
+      {{"--current-version", "3.1", "--product-sku", "A"}, "A", "", {}, "3.1"},
+      {{"--product-sku", "A", "--current-version"}, "A", "", {}, ""},
+      {{"--product-sku", "A", "--", "--current-version", "3.1"}, "A", "", {"--current-version", "3.1"}, ""},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -47,6 +51,36 @@ TEST(CommandLine, ReadsTheArgumentTable) {
     EXPECT_EQ(request->sku, *c.sku) << text;
     EXPECT_EQ(request->server, c.server) << text;
     EXPECT_EQ(request->relaunch, c.relaunch) << text;
+    EXPECT_EQ(request->current_version, c.current_version) << text;
+  }
+}
+
+TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
+  const std::string version = "Updater 1.4.1.148\n";
+  const struct {
+    Arguments arguments;
+    std::optional<std::string> text;
+  } cases[] = {
+      {{"--help"}, UsageText()},
+      {{"--version"}, version},
+      {{"--product-sku", "A", "--version", "--help"}, version},
+      {{"--product-sku", "--help"}, std::nullopt},
+      {{"--server", "--version", "--product-sku", "A"}, std::nullopt},
+      {{"--product-sku", "A", "--", "--help"}, std::nullopt},
+      {{"--product-sku", "A"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (const auto& argument : c.arguments) text += "[" + argument + "] ";
+    EXPECT_EQ(InformationRequested(c.arguments), c.text) << text;
+  }
+  EXPECT_EQ(UsageText().rfind("Usage: updater --product-sku SKU [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
+                              "Example: updater --product-sku myproduct -- \"/Application/Vintrel/My Product.app\" myarg1 "
+                              "myarg2\n",
+                              0),
+            0u);
+  for (const std::string option : {"--server HOST", "--current-version V", "--help", "--version"}) {
+    EXPECT_NE(UsageText().find("\n  " + option + " "), std::string::npos) << option;
   }
 }
 
@@ -80,12 +114,16 @@ std::pair<std::string, int> RunUpdater(const std::string& arguments) {
 }
 
 TEST(CommandLine, ABadCommandLinePrintsTheUsageAndExits1) {
-  const std::string usage =
-      "Usage: updater --product-sku SKU [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
-      "Example: updater --product-sku myproduct -- \"/Application/Vintrel/My Product.app\" myarg1 myarg2\n";
   for (const std::string arguments : {"", "--product-sku", "--server h -- --product-sku A"}) {
-    EXPECT_EQ(RunUpdater(arguments), std::make_pair(usage, 1)) << arguments;
+    EXPECT_EQ(RunUpdater(arguments), std::make_pair(UsageText(), 1)) << arguments;
   }
+}
+
+TEST(CommandLine, HelpAndVersionPrintToStandardOutputAndExit0) {
+  EXPECT_EQ(RunUpdater("--help"), std::make_pair(UsageText(), 0));
+  EXPECT_EQ(RunUpdater("--version"), std::make_pair(std::string("Updater 1.4.1.148\n"), 0));
+  EXPECT_EQ(RunUpdater("--product-sku A --server 127.0.0.1:1 --version"),
+            std::make_pair(std::string("Updater 1.4.1.148\n"), 0));
 }
 
 // Runs finishProcess in a child process, which it may replace.

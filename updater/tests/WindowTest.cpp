@@ -95,11 +95,14 @@ class UpdaterWindowTest : public testing::Test {
 
   using Environment = std::map<std::string, std::optional<std::string>>;
 
-  // Starts the updater for kSku (or `sku`) on `server`, logging at info
-  // level unless `changes` say otherwise.
+  // Starts the updater for kSku (or `sku`) on `server`, with `options`
+  // before "--", logging at info level unless `changes` say otherwise.
   std::unique_ptr<ChildProcess> Start(const std::string& server, const Environment& changes = {},
-                                      const std::string& sku = kSku) {
-    std::vector<std::string> argv = {UPDATER_BINARY, "--product-sku", sku, "--server", server, "--", Product()};
+                                      const std::string& sku = kSku, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {UPDATER_BINARY, "--product-sku", sku, "--server", server};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("--");
+    argv.push_back(Product());
     argv.insert(argv.end(), kProductArguments.begin(), kProductArguments.end());
     const std::string home = home_.Path().string();
     Environment environment = {
@@ -202,6 +205,33 @@ TEST_F(UpdaterWindowTest, NothingToDownloadEndsWithExitCode1) {
   ASSERT_EQ(server_.Requests().size(), 1u);
   EXPECT_EQ(server_.Requests()[0].target, std::string("/api/resources/soft/") + kSku + "/linux/latest");
   EXPECT_TRUE(fs::is_empty(Downloads()));
+}
+
+// A product at the latest version, or past it, gets nothing: no window, no
+// download, and it starts again at once.
+TEST_F(UpdaterWindowTest, AProductNotOlderThanTheLatestReleaseIsRelaunchedWithNothingInstalled) {
+  Offer(Reply(200, InstallerScript(0)));
+  display_.WatchMappedWindows();
+  for (const std::string version : {"2.0", "2.0.1", "10.0"}) {
+    fs::remove(Product() + ".args");
+    auto updater = Start(server_.Url(""), {}, kSku, {"--current-version", version});
+    EXPECT_EQ(updater->Wait(), 0) << version << "\n" << Log();
+    EXPECT_EQ(ProductArguments(), Lines(kProductArguments)) << version;
+    EXPECT_NE(Log().find("Product DEMO-1 is up to date: version " + version + " installed, 2.0 released"),
+              std::string::npos)
+        << Log();
+    EXPECT_FALSE(InstallerRan()) << version;
+  }
+  EXPECT_EQ(display_.MappedTitles(), std::vector<std::string>{}) << "windows were shown";
+  for (const auto& request : server_.Requests()) EXPECT_NE(request.target, "/files/setup.run") << "downloaded";
+  EXPECT_FALSE(fs::exists(Folder() / "setup.run"));
+
+  // An older one is updated as usual.
+  fs::remove(Product() + ".args");
+  auto updater = Start(server_.Url(""), {}, kSku, {"--current-version", "1.9"});
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Log();
+  EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_TRUE(ProductRelaunched());
 }
 
 TEST_F(UpdaterWindowTest, ADownloadThatFailsVerificationShowsWhyThenEnds) {
