@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <regex>
 
 #include "description/ProductDescription.h"
 #include "log/Log.h"
@@ -61,6 +62,12 @@ std::string ResourcesServer(const std::string& server) {
 std::optional<std::string> RequestProblem(const StartupRequest& request) {
   const std::string server = ResourcesServer(request.server);
   if (const auto problem = ServerProblem(server)) return "invalid server address '" + server + "': " + *problem;
+  // Read as the installer status reads versions, where anything else counts
+  // as 0 and every release would look newer.
+  static const std::regex kVersion("[0-9]{1,5}(\\.[0-9]{1,5}){1,3}");
+  if (!request.current_version.empty() && !std::regex_match(request.current_version, kVersion)) {
+    return "invalid current version '" + request.current_version + "': two to four numbers separated by dots";
+  }
   return std::nullopt;
 }
 

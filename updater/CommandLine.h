@@ -39,8 +39,10 @@ std::string UsageText();
 // print, whichever comes first before "--"; nothing when neither is given.
 std::optional<std::string> InformationRequested(const std::vector<std::string>& arguments);
 
-// Why the server cannot take a resources request (a percent sign that starts
-// no escape, a port that is not a number); nothing when it can.
+// Why the request cannot be used: the server cannot take a resources request
+// (a percent sign that starts no escape, a port that is not a number), or the
+// current version is not two to four numbers separated by dots; nothing when
+// it can.
 std::optional<std::string> RequestProblem(const StartupRequest& request);
 
 // Reads the arguments and appends the relaunch arguments to

@@ -55,6 +55,21 @@ TEST(CommandLine, ReadsTheArgumentTable) {
   }
 }
 
+TEST(CommandLine, ACurrentVersionMustBeReadableAsTheInstallerStatusReadsVersions) {
+  StartupRequest request;
+  request.sku = "A";
+  for (const std::string good : {"", "0.0", "2.0", "1.4.1.148", "10.20.30"}) {
+    request.current_version = good;
+    EXPECT_EQ(RequestProblem(request), std::nullopt) << good;
+  }
+  for (const std::string bad : {"3", "2.", ".2", "2.0.0.0.1", "v2.0", "2.0-beta", "2,0", " 2.0"}) {
+    request.current_version = bad;
+    EXPECT_EQ(RequestProblem(request),
+              "invalid current version '" + bad + "': two to four numbers separated by dots")
+        << bad;
+  }
+}
+
 TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
   const std::string version = "Updater 1.4.1.148\n";
   const struct {
