@@ -115,7 +115,10 @@ void UpdaterWindow::startUpdate() {
       closeButtonPressed();
       return;
     }
-    if (!update_manager_.LaunchDownload(product_key_, UpdateManager::Restart)) {
+    // What an earlier run left of this very release goes on where it
+    // stopped; anything else starts over.
+    const unsigned flags = update_manager_.ResumesEarlierDownload(product_key_) ? 0u : UpdateManager::Restart;
+    if (!update_manager_.LaunchDownload(product_key_, flags)) {
       cannotStart("the download of product '" + product_key_.id + "' could not be started");
     }
   } catch (const std::out_of_range&) {

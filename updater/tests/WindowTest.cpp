@@ -2,6 +2,7 @@
 // 127.0.0.1, with HOME (and so Downloads) in a fresh folder. Screenshots of
 // each phase are kept under the build's test-artifacts folder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 
@@ -231,6 +232,64 @@ TEST_F(UpdaterWindowTest, AProductNotOlderThanTheLatestReleaseIsRelaunchedWithNo
   auto updater = Start(server_.Url(""), {}, kSku, {"--current-version", "1.9"});
   EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Log();
   EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_TRUE(ProductRelaunched());
+}
+
+// A run ended halfway (SIGTERM) leaves part of the installer; the next run
+// of the same release asks for the rest, and the installer that runs is the
+// one published, byte for byte. A changed release starts over.
+TEST_F(UpdaterWindowTest, ADownloadEndedHalfwayIsResumedByTheNextRunOfTheSameRelease) {
+  // Installers that keep a copy of themselves as they ran.
+  const auto installer = [&](char fill) {
+    std::string script = InstallerScript(0);
+    script.insert(script.find('\n') + 1, "cp \"$0\" \"$0.as-run\"\n");
+    return script + "# " + std::string(3 << 20, fill) + "\n";
+  };
+  const fs::path file = Folder() / "setup.run";
+  const auto end_halfway = [&](const std::string& body) {
+    Reply slow(200, body);
+    slow.write_size = 64 * 1024;
+    slow.delay_between = std::chrono::milliseconds(50);
+    Offer(slow);
+    auto updater = Start();
+    // More than the writer's 1 MiB buffer, so that some of it is on disk.
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(file) && fs::file_size(file) >= (1u << 20); })) << Log();
+    ::kill(updater->Pid(), SIGTERM);
+    updater->Wait();
+    const auto kept = fs::file_size(file);
+    EXPECT_LT(kept, body.size());
+    EXPECT_EQ(ReadFile(file.string()), body.substr(0, kept));
+    return kept;
+  };
+  const auto ranges = [&] {
+    std::vector<std::string> asked;
+    for (const auto& request : server_.Requests()) {
+      if (request.target == "/files/setup.run" && request.headers.count("Range") != 0) {
+        asked.push_back(request.headers.at("Range"));
+      }
+    }
+    return asked;
+  };
+
+  const std::string first = installer('a');
+  const auto kept = end_halfway(first);
+  Offer(Reply(200, first));
+  auto again = Start();
+  EXPECT_EQ(again->Wait(std::chrono::seconds(60)), 0) << Log();
+  EXPECT_EQ(ranges(), std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"});
+  EXPECT_TRUE(ReadFile(file.string() + ".as-run") == first) << "the installer that ran is the one published";
+  EXPECT_TRUE(ProductRelaunched());
+
+  // The release changes between the runs: nothing of the old one is kept.
+  fs::remove(Product() + ".args");
+  fs::remove(file.string() + ".as-run");
+  end_halfway(first);
+  const std::string second = installer('b');
+  Offer(Reply(200, second));
+  auto changed = Start();
+  EXPECT_EQ(changed->Wait(std::chrono::seconds(60)), 0) << Log();
+  EXPECT_EQ(ranges().size(), 1u) << "the changed release was asked for with a range";
+  EXPECT_TRUE(ReadFile(file.string() + ".as-run") == second);
   EXPECT_TRUE(ProductRelaunched());
 }
 

@@ -334,11 +334,28 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
 
   UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Launch download for " << name << " (" << key.type << "/" << key.id << ")");
   const ProductDescription& release = product->description;
+  try {
+    installer.WriteReleaseRecord(installer.url, release.size, release.checksum);
+  } catch (const std::exception& e) {
+    // Only a later run's resume depends on it.
+    UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                "Cannot record the release beside " << installer.file.string() << ": " << e.what());
+  }
   product->downloader->Start(DownloadRequest{
       installer.url, installer.file.string(), release.checksum, release.size, installer.resume_offset, publisher_keys_,
       ReleaseClaim{release.release_sku, release.latest_version, release.size, release.sha256, release.signature}});
   installer.status = ProductStatus::DownloadInProgress;
   return true;
+}
+
+bool UpdateManager::ResumesEarlierDownload(const ProductKey& key) {
+  ProductInfo* product = FindProductInfo(key);
+  if (product == nullptr) return false;
+  const Installer& installer = product->installer;
+  const ProductDescription& release = product->description;
+  return installer.status == ProductStatus::DownloadPaused && installer.resume_offset > 0 &&
+         installer.resume_offset < release.size && !release.checksum.empty() &&
+         installer.RecordsRelease(installer.url, release.size, release.checksum);
 }
 
 bool UpdateManager::StopDownload(const ProductKey& key) {
@@ -363,6 +380,7 @@ bool UpdateManager::CancelDownload(const ProductKey& key) {
     if (!product->installer.file.empty()) {
       fs::remove(product->installer.file);
       fs::remove(product->installer.ConfirmPath());
+      fs::remove(product->installer.ReleaseRecordPath());
     }
   } catch (const fs::filesystem_error&) {
     return false;

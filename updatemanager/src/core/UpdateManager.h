@@ -59,6 +59,11 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   void PollStatuses();
 
   bool LaunchDownload(const ProductKey& key, unsigned flags);
+  // Whether the installer file holds part of a download that an earlier run
+  // started for this very release (the same permalink, size and checksum,
+  // as recorded beside it when that download started), which can go on with
+  // a range request; false for anything else, a complete file included.
+  bool ResumesEarlierDownload(const ProductKey& key);
   bool StopDownload(const ProductKey& key);
   bool CancelDownload(const ProductKey& key);
   bool LaunchInstaller(const ProductKey& key, bool silent, const std::string& extra_argument,

@@ -43,7 +43,8 @@ std::int64_t ConfirmedSize(const fs::path& confirm) {
   }
 }
 
-// A confirm file's members; nothing when it cannot be opened or parsed.
+// A confirm or release record file's members; nothing when it cannot be
+// opened or parsed.
 std::optional<pt::ptree> ReadConfirmFile(const fs::path& confirm) {
   std::ifstream in(confirm.string());
   if (!in.is_open()) return std::nullopt;
@@ -63,6 +64,25 @@ std::string ExtensionOf(const fs::path& installer, const std::optional<pt::ptree
 }  // namespace
 
 fs::path Installer::ConfirmPath() const { return ConfirmPathFor(file); }
+
+fs::path Installer::ReleaseRecordPath() const { return fs::path(file.string() + ".release"); }
+
+void Installer::WriteReleaseRecord(const std::string& permalink, std::int64_t size, const std::string& checksum) const {
+  pt::ptree record;
+  record.put("permalink", permalink);
+  record.put("size", size);
+  record.put("checksum", checksum);
+  // A new file, never one reached through a link that was there before.
+  fs::remove(ReleaseRecordPath());
+  pt::write_json(ReleaseRecordPath().string(), record);
+}
+
+bool Installer::RecordsRelease(const std::string& permalink, std::int64_t size, const std::string& checksum) const {
+  const auto record = ReadConfirmFile(ReleaseRecordPath());
+  return record && record->get<std::string>("permalink", "") == permalink &&
+         record->get_optional<std::int64_t>("size").value_or(-1) == size &&
+         record->get<std::string>("checksum", "") == checksum;
+}
 
 void Installer::ComputeStatus(const std::string& local_version, const std::string& latest_version) {
   resume_offset = 0;

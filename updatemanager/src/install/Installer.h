@@ -27,6 +27,16 @@ class Installer {
 
   // The installer path followed by ".confirm".
   boost::filesystem::path ConfirmPath() const;
+  // The installer path followed by ".release": the release a download in
+  // that file is for, so that a later run can tell whether to resume it.
+  boost::filesystem::path ReleaseRecordPath() const;
+
+  // Records the release the file is downloaded for. Throws
+  // boost::property_tree::json_parser_error when it cannot be written.
+  void WriteReleaseRecord(const std::string& permalink, std::int64_t size, const std::string& checksum) const;
+  // Whether the release record names exactly this permalink, size and
+  // checksum; false when there is none or it cannot be read.
+  bool RecordsRelease(const std::string& permalink, std::int64_t size, const std::string& checksum) const;
 
   // Sets status and resume_offset from the installed and latest version
   // texts and from the installer and confirm files on disk. A download in

@@ -292,6 +292,51 @@ TEST_F(UpdateManagerTest, APausedDownloadResumesWithARange) {
   EXPECT_EQ(ReadFile(folder_ + "/setup.exe"), installer_);
 }
 
+// A later run (a new manager) resumes only a part of the very release whose
+// download left it: the release record beside it must name the same
+// permalink, size and checksum, and the file must be short of the size.
+TEST_F(UpdateManagerTest, OnlyAPartOfTheSameReleaseIsResumedByALaterRun) {
+  const std::string file = folder_ + "/setup.exe";
+  {
+    UpdateManager first("", server_.Url(""));
+    Register(first);
+    ASSERT_TRUE(first.LaunchDownload(kProduct, Restart));
+    ASSERT_TRUE(PollUntil(first, ProductStatus::InstallerAvailable));
+  }
+  const std::string record = ReadFile(file + ".release");
+  const struct {
+    std::string name;
+    std::string kept;
+    std::function<void()> change;
+    bool resumes;
+  } cases[] = {
+      {"the same release", installer_.substr(0, 5000), nullptr, true},
+      {"the whole file, unconfirmed", installer_, nullptr, false},
+      {"no part", "", nullptr, false},
+      {"another size", installer_.substr(0, 5000), [&] { Serve("/files/setup.exe", installer_ + "x"); }, false},
+      {"another checksum", installer_.substr(0, 5000),
+       [&] { Serve("/files/setup.exe", std::string(installer_.size(), 'j')); }, false},
+      {"another permalink", installer_.substr(0, 5000), [&] { Serve("/files/setup.exe?v=2", installer_); }, false},
+      {"no record", installer_.substr(0, 5000), [&] { fs::remove(file + ".release"); }, false},
+      {"a damaged record", installer_.substr(0, 5000), [&] { WriteFile(file + ".release", "{\"size\": "); }, false},
+  };
+  const std::string original = installer_;
+  for (const auto& c : cases) {
+    Serve("/files/setup.exe", original);
+    fs::remove(file + ".confirm");
+    WriteFile(file + ".release", record);
+    if (c.kept.empty()) {
+      fs::remove(file);
+    } else {
+      WriteFile(file, c.kept);
+    }
+    if (c.change) c.change();
+    UpdateManager later("", server_.Url(""));
+    Register(later);
+    EXPECT_EQ(later.ResumesEarlierDownload(kProduct), c.resumes) << c.name;
+  }
+}
+
 TEST_F(UpdateManagerTest, RestartAndCancelRemoveTheFiles) {
   server_.Route("/files/setup.exe", Reply::Trickle(installer_));
   UpdateManager manager("", server_.Url(""));
@@ -310,6 +355,7 @@ TEST_F(UpdateManagerTest, RestartAndCancelRemoveTheFiles) {
   ASSERT_TRUE(manager.CancelDownload(kProduct));
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(file + ".confirm"));
+  EXPECT_FALSE(fs::exists(file + ".release"));
   EXPECT_EQ(Status(manager), ProductStatus::UpdateNeeded);
 }
 
