@@ -71,38 +71,6 @@ std::optional<std::string> RequestProblem(const StartupRequest& request) {
   return std::nullopt;
 }
 
-std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments) {
-  StartupRequest request;
-  bool expecting_sku = false;
-  bool expecting_server = false;
-  bool expecting_version = false;
-  bool relaunch_mode = false;
-  for (const auto& argument : arguments) {
-    if (relaunch_mode) {
-      request.relaunch.push_back(argument);
-    } else if (expecting_sku) {
-      request.sku = argument;
-      expecting_sku = false;
-    } else if (expecting_server) {
-      request.server = argument;
-      expecting_server = false;
-    } else if (expecting_version) {
-      request.current_version = argument;
-      expecting_version = false;
-    } else if (argument == "--product-sku") {
-      expecting_sku = true;
-    } else if (argument == "--server") {
-      expecting_server = true;
-    } else if (argument == "--current-version") {
-      expecting_version = true;
-    } else if (argument == "--") {
-      relaunch_mode = true;
-    }
-  }
-  if (expecting_sku || request.sku.empty()) return std::nullopt;
-  return request;
-}
-
 std::string UsageText() {
   return std::string("Usage: updater --product-sku SKU [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n") +
          "Example: updater --product-sku myproduct -- \"/Application/Vintrel/My Product.app\" myarg1 myarg2\n" +
@@ -113,23 +81,62 @@ std::string UsageText() {
          "  --version              the updater's version\n";
 }
 
-std::optional<std::string> InformationRequested(const std::vector<std::string>& arguments) {
-  // Values of options are skipped: "--product-sku --help" names a product.
-  bool value_follows = false;
+namespace {
+
+// One pass over the arguments: the request, whether an SKU value is still
+// expected at the end, and what --help or --version asks to print (the first
+// of them before "--" that is not an option's value).
+struct ParsedArguments {
+  StartupRequest request;
+  bool expecting_sku = false;
+  std::optional<std::string> information;
+};
+
+ParsedArguments Parse(const std::vector<std::string>& arguments) {
+  ParsedArguments parsed;
+  StartupRequest& request = parsed.request;
+  bool expecting_server = false;
+  bool expecting_version = false;
+  bool relaunch_mode = false;
   for (const auto& argument : arguments) {
-    if (value_follows) {
-      value_follows = false;
+    if (relaunch_mode) {
+      request.relaunch.push_back(argument);
+    } else if (parsed.expecting_sku) {
+      request.sku = argument;
+      parsed.expecting_sku = false;
+    } else if (expecting_server) {
+      request.server = argument;
+      expecting_server = false;
+    } else if (expecting_version) {
+      request.current_version = argument;
+      expecting_version = false;
+    } else if (argument == "--product-sku") {
+      parsed.expecting_sku = true;
+    } else if (argument == "--server") {
+      expecting_server = true;
+    } else if (argument == "--current-version") {
+      expecting_version = true;
     } else if (argument == "--") {
-      break;
-    } else if (argument == "--help") {
-      return UsageText();
-    } else if (argument == "--version") {
-      return std::string("Updater ") + UPDATER_VERSION + "\n";
-    } else {
-      value_follows = argument == "--product-sku" || argument == "--server" || argument == "--current-version";
+      relaunch_mode = true;
+    } else if (argument == "--help" && !parsed.information) {
+      parsed.information = UsageText();
+    } else if (argument == "--version" && !parsed.information) {
+      parsed.information = std::string("Updater ") + UPDATER_VERSION + "\n";
     }
   }
-  return std::nullopt;
+  return parsed;
+}
+
+}  // namespace
+
+std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments) {
+  ParsedArguments parsed = Parse(arguments);
+  if (parsed.expecting_sku || parsed.request.sku.empty()) return std::nullopt;
+  return std::move(parsed.request);
+}
+
+std::optional<std::string> InformationRequested(const std::vector<std::string>& arguments) {
+  return Parse(arguments).information;
 }
 
 StartupRequest parseCommandLine(const std::vector<std::string>& arguments) {
