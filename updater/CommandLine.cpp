@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "description/ProductDescription.h"
+#include "install/VersionNumber.h"
 #include "log/Log.h"
 #include "platform/OsVersion.h"
 #include "platform/Relaunch.h"
@@ -62,10 +63,11 @@ std::string ResourcesServer(const std::string& server) {
 std::optional<std::string> RequestProblem(const StartupRequest& request) {
   const std::string server = ResourcesServer(request.server);
   if (const auto problem = ServerProblem(server)) return "invalid server address '" + server + "': " + *problem;
-  // Read as the installer status reads versions, where anything else counts
-  // as 0 and every release would look newer.
-  static const std::regex kVersion("[0-9]{1,5}(\\.[0-9]{1,5}){1,3}");
-  if (!request.current_version.empty() && !std::regex_match(request.current_version, kVersion)) {
+  // Two to four numbers, each of which the installer status can read: a text
+  // it refuses would count as 0, and every release would look newer.
+  static const std::regex kForm("[0-9]+(\\.[0-9]+){1,3}");
+  const std::string& version = request.current_version;
+  if (!version.empty() && (!std::regex_match(version, kForm) || !UpdateManager::ReadVersion(version))) {
     return "invalid current version '" + request.current_version + "': two to four numbers separated by dots";
   }
   return std::nullopt;

@@ -62,7 +62,7 @@ TEST(CommandLine, ACurrentVersionMustBeReadableAsTheInstallerStatusReadsVersions
     request.current_version = good;
     EXPECT_EQ(RequestProblem(request), std::nullopt) << good;
   }
-  for (const std::string bad : {"3", "2.", ".2", "2.0.0.0.1", "v2.0", "2.0-beta", "2,0", " 2.0"}) {
+  for (const std::string bad : {"3", "2.", ".2", "2.0.0.0.1", "v2.0", "2.0-beta", "2,0", " 2.0", "70000.0"}) {
     request.current_version = bad;
     EXPECT_EQ(RequestProblem(request),
               "invalid current version '" + bad + "': two to four numbers separated by dots")

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Vintrel::UpdateManager {
@@ -10,5 +11,8 @@ namespace Vintrel::UpdateManager {
 // 16-bit number. 0 for a text with fewer than two parts or with an empty or
 // non-numeric part among its first four.
 std::uint64_t ParseVersion(const std::string& text);
+
+// The same reading, with nothing instead of the 0 for a text it refuses.
+std::optional<std::uint64_t> ReadVersion(const std::string& text);
 
 }  // namespace Vintrel::UpdateManager
