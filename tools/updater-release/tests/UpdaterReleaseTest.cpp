@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
 #include "support/Md5.h"
+#include "support/OpensslCommand.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
 
@@ -23,6 +24,7 @@ namespace {
 namespace fs = boost::filesystem;
 using UpdateManager::Testing::ChildProcess;
 using UpdateManager::Testing::Md5Hex;
+using UpdateManager::Testing::OpenSsl;
 using UpdateManager::Testing::ReadFile;
 using UpdateManager::Testing::Sha256Hex;
 using UpdateManager::Testing::TempDir;
@@ -59,10 +61,12 @@ class UpdaterReleaseTest : public testing::Test {
             "https://www.example.com/demo", "--product-id", "9001"};
   }
 
-  // Whether openssl finds `signature` (base64) to be the key's signature of
-  // `message`, the key given by its private key file.
-  bool OpensslVerifies(const std::string& key, const std::string& message, const std::string& signature) {
-    WriteFile(Path("message"), message);
+  // Whether openssl finds `signature` (base64) to be the signature by the
+  // key in `key` (its private key file) of the installer as the demo release.
+  bool OpensslVerifies(const std::string& key, const std::string& signature) {
+    const UpdateManager::ReleaseClaim claim{"VINTREL-DEMO", "2.0", static_cast<std::int64_t>(installer_.size()),
+                                            Sha256Hex(installer_), ""};
+    WriteFile(Path("message"), UpdateManager::SignedMessage(claim));
     WriteFile(Path("signature.b64"), signature + "\n");
     const auto openssl = [](const std::vector<std::string>& arguments) {
       return UpdateManager::Platform::SpawnAndWait("/usr/bin/openssl", arguments);
@@ -83,9 +87,7 @@ TEST_F(UpdaterReleaseTest, KeygenWritesAnOwnerOnlyKeyAndPrintsItsPublicKey) {
   struct stat info {};
   ASSERT_EQ(::stat(Path("key.pem").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ASSERT_EQ(UpdateManager::Platform::SpawnAndWait(
-                "/usr/bin/openssl", {"pkey", "-in", Path("key.pem"), "-pubout", "-outform", "DER", "-out", Path("pub.der")}),
-            0);
+  OpenSsl({"pkey", "-in", Path("key.pem"), "-pubout", "-outform", "DER", "-out", Path("pub.der")});
   const std::string der = ReadFile(Path("pub.der"));
   const auto printed = UpdateManager::DecodePublicKey(made.output.substr(0, made.output.find('\n')));
   ASSERT_TRUE(printed) << made.output;
@@ -110,10 +112,7 @@ TEST_F(UpdaterReleaseTest, TheManifestCarriesTheDigestsAndASignatureOpensslAccep
   EXPECT_EQ(manifest.get<std::string>("size"), std::to_string(installer_.size()));
   EXPECT_EQ(manifest.get<std::string>("checksum"), Md5Hex(installer_));
   EXPECT_EQ(manifest.get<std::string>("sha256"), Sha256Hex(installer_));
-  const UpdateManager::ReleaseClaim claim{"VINTREL-DEMO", "2.0", static_cast<std::int64_t>(installer_.size()),
-                                          Sha256Hex(installer_), ""};
-  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), UpdateManager::SignedMessage(claim),
-                              manifest.get<std::string>("signature")));
+  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), manifest.get<std::string>("signature")));
 
   // The resources server takes it as it is, installer beside it.
   WriteFile(Path("release/demo.json"), run.output);
@@ -139,9 +138,7 @@ TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInsta
   EXPECT_EQ(element.get<std::string>("size"), std::to_string(installer_.size()));
   EXPECT_EQ(element.get<std::string>("checksum"), Md5Hex(installer_));
   EXPECT_EQ(element.get<std::string>("sha256"), Sha256Hex(installer_));
-  const UpdateManager::ReleaseClaim claim{"VINTREL-DEMO", "2.0", static_cast<std::int64_t>(installer_.size()),
-                                          Sha256Hex(installer_), ""};
-  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), UpdateManager::SignedMessage(claim), element.get<std::string>("signature")));
+  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), element.get<std::string>("signature")));
 
   const ToolRun again = Release(arguments);
   EXPECT_EQ(again.exit_code, 1);
@@ -151,10 +148,7 @@ TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInsta
 TEST_F(UpdaterReleaseTest, MissingFilesAndBadKeysEndWithExitCode1) {
   ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
   WriteFile(Path("not-a-key.pem"), "hello\n");
-  ASSERT_EQ(UpdateManager::Platform::SpawnAndWait(
-                "/usr/bin/openssl", {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out",
-                                     Path("ec.pem")}),
-            0);
+  OpenSsl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-out", Path("ec.pem")});
   const struct {
     std::string key;
     std::string installer;

@@ -48,13 +48,7 @@ std::string HexOf(const evp_md_ctx_st* context) {
   if (!copy || EVP_MD_CTX_copy_ex(copy.get(), context) != 1 || EVP_DigestFinal_ex(copy.get(), digest, &size) != 1) {
     throw std::runtime_error("cannot finish a digest");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
+  return Poco::DigestEngine::digestToHex(Poco::DigestEngine::Digest(digest, digest + size));
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ std::int64_t ConfirmedSize(const fs::path& confirm) {
   }
 }
 
-// A confirm or release record file's members; nothing when it cannot be
-// opened or parsed.
-std::optional<pt::ptree> ReadConfirmFile(const fs::path& confirm) {
+// The members of a confirm file or a release record; nothing when it cannot
+// be opened or parsed.
+std::optional<pt::ptree> ReadRecordFile(const fs::path& confirm) {
   std::ifstream in(confirm.string());
   if (!in.is_open()) return std::nullopt;
   try {
@@ -78,7 +78,7 @@ void Installer::WriteReleaseRecord(const std::string& permalink, std::int64_t si
 }
 
 bool Installer::RecordsRelease(const std::string& permalink, std::int64_t size, const std::string& checksum) const {
-  const auto record = ReadConfirmFile(ReleaseRecordPath());
+  const auto record = ReadRecordFile(ReleaseRecordPath());
   return record && record->get<std::string>("permalink", "") == permalink &&
          record->get_optional<std::int64_t>("size").value_or(-1) == size &&
          record->get<std::string>("checksum", "") == checksum;
@@ -161,7 +161,7 @@ void Installer::Install() {
       status = ProductStatus::Error;
       return;
     }
-    const std::optional<pt::ptree> confirm = ReadConfirmFile(ConfirmPath());
+    const std::optional<pt::ptree> confirm = ReadRecordFile(ConfirmPath());
     const std::string confirmed = confirm ? confirm->get<std::string>("checksum", "") : "";
     if (confirmed.empty() || FileMd5(held.Path()) != confirmed) {
       UPDATER_LOG(kCategoryInstall, kLogWarning,
@@ -213,7 +213,7 @@ bool Installer::Unzip(const fs::path& archive, const std::string& held) {
 }
 
 std::string InstallerExtension(const fs::path& installer) {
-  return ExtensionOf(installer, ReadConfirmFile(ConfirmPathFor(installer)));
+  return ExtensionOf(installer, ReadRecordFile(ConfirmPathFor(installer)));
 }
 
 }  // namespace Vintrel::UpdateManager
