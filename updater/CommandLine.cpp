@@ -17,6 +17,7 @@ namespace Vintrel::Updater {
 
 std::vector<std::string> relaunchArguments;
 bool relaunchRequested = false;
+int exitCode = 0;
 const char* const kDefaultServerHost = UPDATER_DEFAULT_SERVER;
 
 namespace {
@@ -79,6 +80,11 @@ std::string UsageText() {
          "Options:\n" +
          "  --server HOST          the resources server to ask (default " + kDefaultServerHost + ")\n" +
          "  --current-version V    the version installed: a release that is not newer is not installed\n" +
+         "  --headless             no window: progress and messages on standard error; exit code 0 when up to\n" +
+         "                         date or updated, 1 when the update cannot start, 2 when the download failed\n" +
+         "                         or was refused, 3 when the installer failed\n" +
+         "  --check                only ask the server: one line with the latest version; exit code 0 when it\n" +
+         "                         is newer than the current version, 10 when not, 1 on error\n" +
          "  --help                 this text\n" +
          "  --version              the updater's version\n";
 }
@@ -118,6 +124,11 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
       expecting_server = true;
     } else if (argument == "--current-version") {
       expecting_version = true;
+    } else if (argument == "--headless") {
+      request.headless = true;
+    } else if (argument == "--check") {
+      request.check = true;
+      request.headless = true;
     } else if (argument == "--") {
       relaunch_mode = true;
     } else if (argument == "--help" && !parsed.information) {
@@ -171,7 +182,7 @@ int finishProcess() {
   }
   UpdateManager::CLog::GetInstance();
   UpdateManager::CLog::Kill();
-  return 0;
+  return exitCode;
 }
 
 }  // namespace Vintrel::Updater

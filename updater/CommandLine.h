@@ -13,6 +13,9 @@ namespace Vintrel::Updater {
 extern std::vector<std::string> relaunchArguments;
 // Set when the update has completed and the product should start again.
 extern bool relaunchRequested;
+// The exit code of a run that ends without a relaunch; only a run without a
+// window sets it.
+extern int exitCode;
 // The resources server used when the command line names none.
 extern const char* const kDefaultServerHost;
 // The resources server to ask: `server`, or kDefaultServerHost when empty.
@@ -24,6 +27,10 @@ struct StartupRequest {
   std::string server;
   // The version installed, from --current-version; empty when not given.
   std::string current_version;
+  // --headless: no window, progress on standard error.
+  bool headless = false;
+  // --check: only ask the server whether a newer release exists.
+  bool check = false;
   // The arguments after "--", as given.
   std::vector<std::string> relaunch;
 };
@@ -53,7 +60,7 @@ StartupRequest parseCommandLine(const std::vector<std::string>& arguments);
 
 // Relaunches the product when asked (exit code 1 if it cannot be started,
 // with the command line and the reason in the log and on standard error),
-// otherwise tears the log engine down and returns 0.
+// otherwise tears the log engine down and returns exitCode.
 int finishProcess();
 
 // A double quote in front unless there is one, and behind unless there is

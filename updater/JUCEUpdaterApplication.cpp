@@ -17,6 +17,7 @@
 #include "log/Log.h"
 #include "log/ModulePath.h"
 #include "platform/Display.h"
+#include "platform/Terminal.h"
 
 namespace Vintrel::Updater {
 
@@ -43,16 +44,39 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     keys_problem = e.what();
   }
   // All are known to fail before anything is asked of the server.
-  for (const auto& problem : {RequestProblem(request), keys_problem, Platform::DisplayProblem()}) {
+  for (const auto& problem : {RequestProblem(request), keys_problem}) {
     if (!problem) continue;
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogError, "Cannot start: " << *problem);
     std::cerr << "updater: " << *problem << std::endl;
     std::exit(1);
   }
+  bool headless = request.headless;
+  if (!headless) {
+    // A session without a display still gets its update.
+    if (const auto problem = Platform::DisplayProblem()) {
+      UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, "Running headless: " << *problem);
+      std::cerr << "updater: " << *problem << "; running headless" << std::endl;
+      headless = true;
+    }
+  }
 
   if (keys.empty()) {
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogWarning,
                 "No trusted publisher key: releases are checked by checksum only");
+  }
+
+  if (headless) {
+    // Nothing here may reach JUCE's desktop: that would open a display.
+    terminal = std::make_unique<TerminalView>(std::cerr, Platform::StandardErrorIsTerminal());
+    terminalRun = std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version,
+                                              std::move(keys));
+    if (request.check) {
+      exitCode = terminalRun->Check();
+      quit();
+      return;
+    }
+    terminalRun->Start();
+    return;
   }
 
   lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
@@ -93,6 +117,13 @@ void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
 }
 
 void JUCEUpdaterApplication::shutdown() {
+  if (terminalRun != nullptr) {
+    relaunchRequested = terminalRun->relaunch();
+    // Waits for an installer still running, as the window's run does.
+    terminalRun.reset();
+    terminal.reset();
+    return;
+  }
   if (mainWindow != nullptr) relaunchRequested = mainWindow->relaunch();
   mainWindow.reset();
   // Also tells every desktop component about the change.

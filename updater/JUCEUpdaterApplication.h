@@ -1,6 +1,7 @@
-// JUCEUpdaterApplication: reads the command line, installs the look and
-// feel, opens the update window and starts the update; at shutdown it keeps
-// the window's relaunch request for the end of the process.
+// JUCEUpdaterApplication: reads the command line, then starts the update in
+// the window (with its look and feel) or, without a display or when asked,
+// on the terminal; at shutdown it keeps the run's relaunch request for the
+// end of the process.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,6 +9,8 @@
 #include <memory>
 
 #include "CommandLine.h"
+#include "TerminalView.h"
+#include "UpdateRun.h"
 #include "UpdaterLookAndFeel.h"
 #include "UpdaterWindow.h"
 
@@ -36,6 +39,9 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
 
   std::unique_ptr<UpdaterWindow> mainWindow;
   std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
+  // Without a window: the terminal and the run it shows.
+  std::unique_ptr<TerminalView> terminal;
+  std::unique_ptr<UpdateRun> terminalRun;
 };
 
 }  // namespace Vintrel::Updater

@@ -25,6 +25,8 @@ TEST(CommandLine, ReadsTheArgumentTable) {
     std::string server;
     Arguments relaunch;
     std::string current_version = "";
+    // --headless, --check
+    std::pair<bool, bool> modes = {false, false};
   } cases[] = {
       {{}, std::nullopt, "", {}},
       {{"--product-sku"}, std::nullopt, "", {}},
@@ -41,6 +43,10 @@ TEST(CommandLine, ReadsTheArgumentTable) {
       {{"--current-version", "3.1", "--product-sku", "A"}, "A", "", {}, "3.1"},
       {{"--product-sku", "A", "--current-version"}, "A", "", {}, ""},
       {{"--product-sku", "A", "--", "--current-version", "3.1"}, "A", "", {"--current-version", "3.1"}, ""},
+      {{"--headless", "--product-sku", "A"}, "A", "", {}, "", {true, false}},
+      {{"--product-sku", "A", "--check"}, "A", "", {}, "", {true, true}},
+      {{"--product-sku", "--headless"}, "--headless", "", {}, "", {false, false}},
+      {{"--product-sku", "A", "--", "--headless", "--check"}, "A", "", {"--headless", "--check"}, "", {false, false}},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -52,6 +58,7 @@ TEST(CommandLine, ReadsTheArgumentTable) {
     EXPECT_EQ(request->server, c.server) << text;
     EXPECT_EQ(request->relaunch, c.relaunch) << text;
     EXPECT_EQ(request->current_version, c.current_version) << text;
+    EXPECT_EQ(std::make_pair(request->headless, request->check), c.modes) << text;
   }
 }
 
@@ -94,7 +101,7 @@ TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
                               "myarg2\n",
                               0),
             0u);
-  for (const std::string option : {"--server HOST", "--current-version V", "--help", "--version"}) {
+  for (const std::string option : {"--server HOST", "--current-version V", "--headless", "--check", "--help", "--version"}) {
     EXPECT_NE(UsageText().find("\n  " + option + " "), std::string::npos) << option;
   }
 }

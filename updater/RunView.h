@@ -1,0 +1,38 @@
+// RunView: what an update run shows of itself, on the window's panel or as
+// lines on a terminal. The run decides what happens; the view decides how
+// it is shown and when the application ends after the run has ended.
+// Message thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Vintrel::Updater {
+
+constexpr char kDownloading[] = "Downloading latest version...";
+constexpr char kInstalling[] = "Install in progress...";
+constexpr char kUpdateFailed[] = "Update failed.";
+constexpr char kInstallFailed[] = "Install failed.";
+
+class RunView {
+ public:
+  virtual ~RunView() = default;
+
+  // The download is under way: `fraction` of `total` bytes, `done` of them
+  // fetched so far.
+  virtual void ShowDownload(double fraction, std::int64_t done, std::int64_t total) = 0;
+  // The installer runs; `fraction` is below 0 while its progress is unknown.
+  virtual void ShowInstall(double fraction) = 0;
+  // The product is already at the latest release: `line` says so.
+  virtual void ShowUpToDate(const std::string& line) = 0;
+  // The update has ended in failure: `message` ("Update failed.") and the
+  // reason in plain words. The view ends the application once it has been
+  // shown.
+  virtual void ShowFailure(const std::string& message, const std::string& reason) = 0;
+  // The silent install failed; `installer` is kept for a manual install.
+  virtual void ShowInstallFailed(const std::string& installer) = 0;
+  // The run has nothing more to show: the view ends the application.
+  virtual void Finish() = 0;
+};
+
+}  // namespace Vintrel::Updater

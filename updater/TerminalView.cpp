@@ -1,0 +1,142 @@
+#include "TerminalView.h"
+
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include "CommandLine.h"
+
+namespace Vintrel::Updater {
+
+namespace {
+
+// A line drawn in place changes at most this often; a percentage that moves
+// is drawn at once.
+constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
+// The speed is a guess until the download has run this long.
+constexpr auto kSpeedAfter = std::chrono::seconds(1);
+
+std::string Bytes(double bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  std::size_t unit = 0;
+  while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
+    bytes /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+  return text;
+}
+
+std::string Duration(double seconds) {
+  const auto whole = static_cast<long long>(std::ceil(seconds));
+  char text[32];
+  if (whole < 60) {
+    std::snprintf(text, sizeof text, "%llds", whole);
+  } else if (whole < 3600) {
+    std::snprintf(text, sizeof text, "%lldm%02llds", whole / 60, whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lldh%02lldm", whole / 3600, whole / 60 % 60);
+  }
+  return text;
+}
+
+int Percent(double fraction) { return static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100)); }
+
+}  // namespace
+
+TerminalView::TerminalView(std::ostream& out, bool redraw) : out_(out), redraw_(redraw) {}
+
+std::string TerminalView::DownloadLine(double fraction, std::int64_t done, std::int64_t total,
+                                       std::int64_t done_in_elapsed, std::chrono::duration<double> elapsed) {
+  std::string line = std::string(kDownloading) + " " + std::to_string(Percent(fraction)) + "%  " +
+                     Bytes(static_cast<double>(done)) + " of " + Bytes(static_cast<double>(total));
+  if (elapsed >= kSpeedAfter && done_in_elapsed > 0) {
+    const double speed = static_cast<double>(done_in_elapsed) / elapsed.count();
+    line += "  " + Bytes(speed) + "/s  " + Duration(static_cast<double>(total - done) / speed) + " left";
+  }
+  return line;
+}
+
+void TerminalView::ShowDownload(double fraction, std::int64_t done, std::int64_t total) {
+  const Clock::time_point now = Clock::now();
+  if (!first_sample_) first_sample_ = std::make_pair(now, done);
+  if (redraw_) {
+    if (last_draw_ && now - *last_draw_ < kRedrawEvery && fraction < 1) return;
+    Draw(DownloadLine(fraction, done, total, done - first_sample_->second, now - first_sample_->first));
+    last_draw_ = now;
+    return;
+  }
+  // Every tenth passed gets its line, also those passed between two polls.
+  const int tenth = Percent(fraction) / 10;
+  const int first = last_tenth_ < 0 ? tenth : last_tenth_ + 1;
+  for (int shown = first; shown <= tenth; ++shown) Draw(std::string(kDownloading) + " " + std::to_string(shown * 10) + "%");
+  last_tenth_ = std::max(last_tenth_, tenth);
+}
+
+void TerminalView::ShowInstall(double fraction) {
+  if (redraw_) {
+    // The download's last line stays, with its size and speed.
+    if (!install_shown_) EndLine();
+    install_shown_ = true;
+    Draw(fraction >= 0 ? std::string(kInstalling) + " " + std::to_string(Percent(fraction)) + "%" : kInstalling);
+    return;
+  }
+  if (install_shown_) return;
+  install_shown_ = true;
+  Draw(kInstalling);
+}
+
+void TerminalView::ShowUpToDate(const std::string& line) {
+  EndLine();
+  out_ << line << std::endl;
+}
+
+void TerminalView::ShowFailure(const std::string& message, const std::string& reason) {
+  EndLine();
+  out_ << message << " " << reason << std::endl;
+  End(kExitDownloadFailed);
+}
+
+void TerminalView::ShowInstallFailed(const std::string& installer) {
+  if (ended_) return;
+  EndLine();
+  out_ << kInstallFailed << " The installer is kept for a manual install: " << installer << std::endl;
+  End(kExitInstallFailed);
+}
+
+void TerminalView::Finish() {
+  EndLine();
+  End(0);
+}
+
+void TerminalView::Draw(const std::string& text) {
+  if (!redraw_) {
+    out_ << text << std::endl;
+    return;
+  }
+  if (open_line_ != 0 && text == drawn_) return;
+  drawn_ = text;
+  // Blanks over what a longer line left, instead of an escape sequence that
+  // not every console reads.
+  out_ << '\r' << text << std::string(open_line_ > text.size() ? open_line_ - text.size() : 0, ' ') << std::flush;
+  open_line_ = text.size();
+}
+
+void TerminalView::EndLine() {
+  if (open_line_ == 0) return;
+  out_ << std::endl;
+  open_line_ = 0;
+}
+
+void TerminalView::End(int code) {
+  if (ended_) return;
+  ended_ = true;
+  exitCode = code;
+  juce::JUCEApplicationBase::quit();
+}
+
+}  // namespace Vintrel::Updater

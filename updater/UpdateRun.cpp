@@ -1,0 +1,261 @@
+#include "UpdateRun.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "CommandLine.h"
+#include "install/FileDigest.h"
+#include "log/Log.h"
+#include "scanner/LocalProductInfo.h"
+
+namespace Vintrel::Updater {
+
+using UpdateManager::ProductStatus;
+
+namespace {
+
+constexpr int kPollMilliseconds = 50;
+// Download attempts in a row that bring no byte before the update counts as
+// failed; an attempt that brings some starts the count again.
+constexpr std::int32_t kMaxDownloadRetries = 5;
+constexpr auto kRetryPause = std::chrono::milliseconds(200);
+
+// The reason shown under "Update failed.", in plain words.
+std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
+  using UpdateManager::DownloadFailure;
+  switch (failure) {
+    case DownloadFailure::Refused:
+      return "The server refused the download.";
+    case DownloadFailure::BadReply:
+      return "The server's reply could not be used.";
+    case DownloadFailure::Unverified:
+      return "The download could not be verified.";
+    case DownloadFailure::FileError:
+      return "The download could not be saved.";
+    case DownloadFailure::UnsupportedAddress:
+      return "The download address is not supported.";
+    case DownloadFailure::NoSpace:
+      return "There is not enough free disk space for the download.";
+    case DownloadFailure::Unreachable:
+    case DownloadFailure::None:
+      break;
+  }
+  return "The server stopped answering.";
+}
+
+}  // namespace
+
+UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& server,
+                     const std::string& current_version, std::vector<UpdateManager::PublicKey> publisher_keys)
+    : view_(view),
+      update_manager_("", ResourcesServer(server)),
+      product_key_(sku, kProductType),
+      server_(ResourcesServer(server)),
+      current_version_(current_version.empty() ? "0.0" : current_version) {
+  update_manager_.SetPublisherKeys(std::move(publisher_keys));
+}
+
+UpdateRun::~UpdateRun() { Stop(); }
+
+UpdateManager::ProductInfo& UpdateRun::Register() {
+  // Without a version given, "0.0": every release the server knows counts as
+  // newer.
+  update_manager_.RegisterProduct(UpdateManager::LocalProductInfo(product_key_, product_key_.id, current_version_));
+  try {
+    UpdateManager::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
+    const ProductStatus status = product.installer.status;
+    if (status == ProductStatus::Unknown || status == ProductStatus::Error) {
+      cannotStart("no release of product '" + product_key_.id + "' could be found on the resources server " + server_);
+    }
+    if (status == ProductStatus::UnsupportedOS) {
+      cannotStart("the latest release of product '" + product_key_.id + "' does not support this system");
+    }
+    return product;
+  } catch (const std::out_of_range&) {
+    cannotStart("product '" + product_key_.id + "' is not known");
+  }
+}
+
+bool UpdateRun::Start() {
+  download_retries_ = 0;
+  UpdateManager::ProductInfo& product = Register();
+  if (product.installer.status == ProductStatus::UpToDate) {
+    std::ostringstream line;
+    line << "Product " << product_key_.id << " is up to date: version " << current_version_ << " installed, "
+         << product.description.latest_version << " released";
+    UpdateManager::CLog::GetInstance()->Write(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, line);
+    view_.ShowUpToDate(line.str());
+    // Nothing to install: the product starts again at once.
+    completed();
+    return false;
+  }
+  changeEvents().AddListener(this);
+  // What an earlier run left of this very release goes on where it stopped;
+  // anything else starts over.
+  const unsigned flags = update_manager_.ResumesEarlierDownload(product_key_) ? 0u : UpdateManager::Restart;
+  if (!update_manager_.LaunchDownload(product_key_, flags)) {
+    cannotStart("the download of product '" + product_key_.id + "' could not be started");
+  }
+  ShowDownload(product);
+  startTimer(kPollMilliseconds);
+  return true;
+}
+
+int UpdateRun::Check() {
+  const UpdateManager::ProductInfo& product = Register();
+  const bool newer = product.installer.status != ProductStatus::UpToDate;
+  std::cout << "Latest version of " << product_key_.id << ": " << product.description.latest_version << ", "
+            << (newer ? "newer than " : "not newer than ") << current_version_ << std::endl;
+  return newer ? 0 : 10;
+}
+
+void UpdateRun::cannotStart(const std::string& why) {
+  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError, "Cannot update: " << why);
+  std::cerr << "updater: " << why << " (details in " << UpdateManager::CLog::GetInstance()->LogFilePath() << ")"
+            << std::endl;
+  std::exit(1);
+}
+
+void UpdateRun::Stop() {
+  stopTimer();
+  changeEvents().RemoveListener(this);
+}
+
+void UpdateRun::ShowDownload(const UpdateManager::ProductInfo& product) {
+  const double fraction = product.downloader->GetProgress();
+  const std::int64_t total = product.description.size;
+  view_.ShowDownload(fraction, static_cast<std::int64_t>(fraction * static_cast<double>(total)), total);
+}
+
+void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
+  // Once the update has ended, a late change cannot take it up again.
+  if (finished_) return;
+  UpdateManager::ProductInfo* product = nullptr;
+  try {
+    product = &update_manager_.GetProductInfo(product_key_);
+  } catch (const std::out_of_range&) {
+    productMissing();
+    return;
+  }
+  const ProductStatus status = product->installer.status;
+  switch (status) {
+    case ProductStatus::UpdateNeeded:
+      // Nothing is being fetched in this state: the installer that was
+      // downloaded, or was about to run, has gone or no longer matches.
+      fail(kUpdateFailed, "The downloaded installer is missing or was changed.");
+      break;
+    case ProductStatus::DownloadInProgress:
+      ShowDownload(*product);
+      break;
+    case ProductStatus::DownloadPaused:
+      resumeDownload(*product);
+      break;
+    case ProductStatus::DownloadError:
+    case ProductStatus::Error:
+      endedInError(*product);
+      break;
+    case ProductStatus::InstallerAvailable:
+      if (install_started_) break;
+      install_started_ = true;
+      // The whole file is there and verified, however far the last poll saw.
+      view_.ShowDownload(1, product->description.size, product->description.size);
+      update_manager_.LaunchInstaller(product_key_, true, "", "");
+      view_.ShowInstall(-1);
+      break;
+    case ProductStatus::InstallInProgress:
+      view_.ShowInstall(product->installer.progress);
+      break;
+    case ProductStatus::InstallComplete:
+      // Removes the installer and its confirm file before the product restarts.
+      update_manager_.CancelDownload(product_key_);
+      completed();
+      break;
+    default:
+      std::cout << "Update status not handled: " << static_cast<std::int32_t>(status) << std::flush;
+      break;
+  }
+}
+
+void UpdateRun::resumeDownload(const UpdateManager::ProductInfo& product) {
+  const auto on_disk = static_cast<std::int64_t>(UpdateManager::FileSize(product.installer.file));
+  download_retries_ = on_disk > bytes_at_launch_ ? 0 : download_retries_ + 1;
+  if (download_retries_ >= kMaxDownloadRetries) {
+    fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
+    return;
+  }
+  if (!update_manager_.LaunchDownload(product_key_, 0)) {
+    fail(kUpdateFailed, "The download could not be resumed.");
+    return;
+  }
+  bytes_at_launch_ = product.installer.resume_offset;
+  // Gives a server that just dropped the connection a moment.
+  std::this_thread::sleep_for(kRetryPause);
+}
+
+void UpdateRun::timerCallback() {
+  update_manager_.PollStatuses();
+  update_manager_.ProcessInstallResults();
+  if (finished_) return;
+  try {
+    const UpdateManager::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
+    switch (product.installer.status.load()) {
+      case ProductStatus::DownloadInProgress:
+        ShowDownload(product);
+        break;
+      case ProductStatus::InstallInProgress:
+        view_.ShowInstall(product.installer.progress);
+        break;
+      case ProductStatus::DownloadError:
+      case ProductStatus::Error:
+        endedInError(product);
+        break;
+      default:
+        break;
+    }
+  } catch (const std::out_of_range&) {
+    productMissing();
+  }
+}
+
+UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& UpdateRun::changeEvents() { return update_manager_; }
+
+bool UpdateRun::LaunchInstaller() {
+  update_manager_.RescanProduct(product_key_);
+  return update_manager_.LaunchInstaller(product_key_, false, "", "");
+}
+
+void UpdateRun::endedInError(const UpdateManager::ProductInfo& product) {
+  if (install_started_) {
+    // The run goes on: an install the user starts from the view can still
+    // complete it.
+    view_.ShowInstallFailed(product.installer.file.string());
+  } else if (!finished_) {
+    fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
+  }
+}
+
+void UpdateRun::productMissing() {
+  std::cout << "Error: Product " << product_key_.id << " not found" << std::flush;
+  fail(kUpdateFailed, "The product is no longer known.");
+}
+
+void UpdateRun::fail(const std::string& message, const std::string& reason) {
+  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
+              "Update of " << product_key_.id << " failed: " << reason);
+  finished_ = true;
+  stopTimer();
+  view_.ShowFailure(message, reason);
+}
+
+void UpdateRun::completed() {
+  relaunch_ = true;
+  finished_ = true;
+  stopTimer();
+  view_.Finish();
+}
+
+}  // namespace Vintrel::Updater

@@ -1,0 +1,90 @@
+// UpdateRun: the update of one product, whichever view shows it: it
+// registers the product, downloads its latest installer, installs it
+// silently and, once the install has completed, asks for a relaunch. A
+// failed silent install leaves the manual install to the view's user.
+// Message thread only.
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "RunView.h"
+#include "core/Events.h"
+#include "core/UpdateManager.h"
+
+namespace Vintrel::Updater {
+
+class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductChangedEvent>, private juce::Timer {
+ public:
+  // `server` may be empty: the built-in resources server is used then.
+  // Releases are installed only when signed by one of `publisher_keys`, if
+  // any are given, and only when newer than `current_version` (the product
+  // counts as version "0.0" when it is empty).
+  UpdateRun(RunView& view, const std::string& sku, const std::string& server, const std::string& current_version,
+            std::vector<UpdateManager::PublicKey> publisher_keys);
+  ~UpdateRun() override;
+
+  // Registers the product and starts its download; true while the update
+  // goes on, false when the product is up to date (the view has been told
+  // to finish). Ends the process with exit code 1 when there is nothing to
+  // download.
+  bool Start();
+  // Registers the product and writes on standard output one line: the
+  // latest version and whether it is newer than the installed one. 0 when
+  // it is, 10 when not; ends the process with exit code 1 when no release
+  // can be found. Downloads nothing.
+  int Check();
+  // Stops following the product; the manager keeps what it does.
+  void Stop();
+  // The manual install, offered after the silent one failed; true when the
+  // installer was started.
+  bool LaunchInstaller();
+
+  void OnEvent(const UpdateManager::ProductChangedEvent& event) override;
+
+  // Set once the install has completed, or nothing had to be installed.
+  bool relaunch() const { return relaunch_; }
+
+ private:
+  void timerCallback() override;
+  UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& changeEvents();
+  // Registers the product; ends the process with exit code 1 unless the
+  // server knows a release for this system.
+  UpdateManager::ProductInfo& Register();
+  void ShowDownload(const UpdateManager::ProductInfo& product);
+  // A download or install that ended in error: the install failure once the
+  // install has started, otherwise the end of the update.
+  void endedInError(const UpdateManager::ProductInfo& product);
+  // The reason on standard error and in the log, then the end of the
+  // process with exit code 1.
+  [[noreturn]] void cannotStart(const std::string& why);
+  void productMissing();
+  // Tells the view that the update failed for `reason` and stops following
+  // the product.
+  void fail(const std::string& message, const std::string& reason);
+  // The product is at the latest release: it is to start again, and the
+  // view is told that the run has ended.
+  void completed();
+  // A paused download: resumed, or given up after attempts that brought
+  // nothing.
+  void resumeDownload(const UpdateManager::ProductInfo& product);
+
+  RunView& view_;
+  UpdateManager::UpdateManager update_manager_;
+  UpdateManager::ProductKey product_key_;
+  // The resources server asked.
+  std::string server_;
+  std::string current_version_;
+  bool finished_ = false;
+  bool relaunch_ = false;
+  bool install_started_ = false;
+  // Download attempts in a row that added no byte to the file.
+  std::int32_t download_retries_ = 0;
+  // The file's size when the current attempt started.
+  std::int64_t bytes_at_launch_ = 0;
+};
+
+}  // namespace Vintrel::Updater

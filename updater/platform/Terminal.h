@@ -1,0 +1,9 @@
+// Whether standard error is a terminal, where a progress line can be drawn
+// again in place, rather than a file or a pipe that keeps every line.
+#pragma once
+
+namespace Vintrel::Updater::Platform {
+
+bool StandardErrorIsTerminal();
+
+}  // namespace Vintrel::Updater::Platform
