@@ -13,6 +13,7 @@
 
 #include "BuiltInPublisherKeys.h"
 #include "CommandLine.h"
+#include "download/ProxyEnvironment.h"
 #include "download/PublisherKeys.h"
 #include "log/Log.h"
 #include "log/ModulePath.h"
@@ -44,7 +45,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     keys_problem = e.what();
   }
   // All are known to fail before anything is asked of the server.
-  for (const auto& problem : {RequestProblem(request), keys_problem}) {
+  for (const auto& problem : {RequestProblem(request), UpdateManager::ProxySettingsProblem(), keys_problem}) {
     if (!problem) continue;
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogError, "Cannot start: " << *problem);
     std::cerr << "updater: " << *problem << std::endl;

@@ -3,6 +3,9 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureStreamSocket.h>
@@ -136,6 +139,22 @@ class DeadlineSecureSocketImpl : public net::SecureStreamSocketImpl {
  public:
   explicit DeadlineSecureSocketImpl(net::Context::Ptr context)
       : DeadlineSecureSocketImpl(new net::StreamSocketImpl, context) {}
+
+  // TLS to `peer` over `tcp`, a connection already made (a proxy's tunnel),
+  // bound by `deadline` from the handshake on.
+  static DeadlineSecureSocketImpl* Over(net::StreamSocketImpl* tcp, net::Context::Ptr context,
+                                        const std::string& peer, const Deadline& deadline) {
+    // The caller's socket keeps its own reference.
+    tcp->duplicate();
+    auto* impl = new DeadlineSecureSocketImpl(tcp, context);
+    impl->deadline = deadline;
+    impl->setPeerHostName(peer);
+    impl->setLazyHandshake(true);
+    impl->connectSSL();
+    impl->tcp_->setBlocking(false);
+    return impl;
+  }
+
   using SecureStreamSocketImpl::connect;
   using SecureStreamSocketImpl::receiveBytes;
   using SecureStreamSocketImpl::sendBytes;
@@ -185,23 +204,6 @@ class DeadlineSecureSocketImpl : public net::SecureStreamSocketImpl {
   Poco::AutoPtr<net::StreamSocketImpl> tcp_;
 };
 
-}  // namespace
-
-std::unique_ptr<net::HTTPClientSession> MakeDeadlineSession(const std::string& host, Poco::UInt16 port, bool https) {
-  std::unique_ptr<net::HTTPClientSession> session;
-  if (https) {
-    auto* impl = new DeadlineSecureSocketImpl(net::SSLManager::instance().defaultClientContext());
-    session = std::make_unique<net::HTTPSClientSession>(net::SecureStreamSocket(net::StreamSocket(impl)));
-  } else {
-    session = std::make_unique<net::HTTPClientSession>(net::StreamSocket(new DeadlineSocketImpl));
-  }
-  session->setHost(host);
-  session->setPort(port);
-  return session;
-}
-
-namespace {
-
 Deadline* DeadlineOf(net::HTTPClientSession& session) {
   net::SocketImpl* impl = session.socket().impl();
   if (auto* plain = dynamic_cast<DeadlineSocketImpl*>(impl)) return &plain->deadline;
@@ -209,7 +211,62 @@ Deadline* DeadlineOf(net::HTTPClientSession& session) {
   return nullptr;
 }
 
+// HTTPS through a proxy. POCO's own tunnel opens a socket of its own for the
+// CONNECT that no deadline bounds; this session opens it under the
+// session's deadline, with POCO's request, response and proxy credentials,
+// and speaks TLS over it under that deadline too, checking the server's
+// certificate as on a direct connection.
+class DeadlineHttpsSession : public net::HTTPSClientSession {
+ public:
+  explicit DeadlineHttpsSession(net::Context::Ptr context)
+      : HTTPSClientSession(net::SecureStreamSocket(net::StreamSocket(new DeadlineSecureSocketImpl(context)))),
+        context_(context) {}
+
+ protected:
+  void connect(const net::SocketAddress& address) override {
+    if (getProxyHost().empty() || bypassProxy()) {
+      HTTPSClientSession::connect(address);
+      return;
+    }
+    const Deadline deadline = *DeadlineOf(*this);
+    auto tunnel = MakeDeadlineSession(getProxyHost(), getProxyPort(), false);
+    *DeadlineOf(*tunnel) = deadline;
+    tunnel->setTimeout(getTimeout());
+    tunnel->setKeepAlive(true);
+    net::HTTPRequest request(net::HTTPRequest::HTTP_CONNECT, getHost() + ":" + std::to_string(getPort()),
+                             net::HTTPMessage::HTTP_1_1);
+    request.set("Host", getHost());
+    request.set("Proxy-Connection", "keep-alive");
+    proxyAuthenticateImpl(request, getProxyConfig());
+    tunnel->sendRequest(request);
+    net::HTTPResponse response;
+    tunnel->receiveResponse(response);
+    if (response.getStatus() != net::HTTPResponse::HTTP_OK) {
+      throw net::HTTPException("the proxy refused the tunnel", std::to_string(response.getStatus()) + " " +
+                                                                   response.getReason());
+    }
+    const net::StreamSocket tcp = tunnel->detachSocket();
+    attachSocket(net::StreamSocket(DeadlineSecureSocketImpl::Over(static_cast<net::StreamSocketImpl*>(tcp.impl()),
+                                                                  context_, getHost(), deadline)));
+  }
+
+ private:
+  net::Context::Ptr context_;
+};
+
 }  // namespace
+
+std::unique_ptr<net::HTTPClientSession> MakeDeadlineSession(const std::string& host, Poco::UInt16 port, bool https) {
+  std::unique_ptr<net::HTTPClientSession> session;
+  if (https) {
+    session = std::make_unique<DeadlineHttpsSession>(net::SSLManager::instance().defaultClientContext());
+  } else {
+    session = std::make_unique<net::HTTPClientSession>(net::StreamSocket(new DeadlineSocketImpl));
+  }
+  session->setHost(host);
+  session->setPort(port);
+  return session;
+}
 
 void ArmDeadline(net::HTTPClientSession& session, std::chrono::steady_clock::time_point at) {
   if (Deadline* deadline = DeadlineOf(session)) deadline->Set(at);

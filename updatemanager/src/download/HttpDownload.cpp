@@ -13,6 +13,7 @@
 #include "core/JsonDocument.h"
 #include "download/DeadlineSocket.h"
 #include "download/HttpHeaderText.h"
+#include "download/ProxyEnvironment.h"
 #include "log/Log.h"
 
 namespace Vintrel::UpdateManager {
@@ -71,6 +72,13 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
     client_ = std::make_unique<net::HTTPClientSession>(uri.getHost(), uri.getPort());
   }
   client_->setKeepAlive(true);
+  // Never a direct connection instead: a proxy that fails fails the transfer.
+  via_.clear();
+  if (const auto proxy = ProxyFor(https ? "https" : "http", uri.getHost())) {
+    client_->setProxyConfig(*proxy);
+    via_ = " through the proxy " + proxy->host + ":" + std::to_string(proxy->port);
+    UPDATER_LOG(kCategoryWeb, kLogInfo, "Connecting to " << uri.getHost() << ":" << uri.getPort() << via_);
+  }
 }
 
 bool HttpDownload::Exchange(const Poco::URI& uri, const std::string& target, const Headers& headers,
@@ -162,10 +170,10 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
       file_extension_ = ExtensionOfLastSegment(uri.getPath());
     }
   } catch (const Poco::Exception& e) {
-    UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << url << ": " << e.displayText());
+    UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << url << via_ << ": " << e.displayText());
     FailConnection();
   } catch (const std::exception& e) {
-    UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << url << ": " << e.what());
+    UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << url << via_ << ": " << e.what());
     FailConnection();
   }
 }

@@ -88,6 +88,9 @@ class HttpDownload {
   void UpdateProgress();
 
   std::unique_ptr<Poco::Net::HTTPClientSession> client_;
+  // " through the proxy host:port" while the session goes through one, for
+  // the log; empty otherwise. Never the proxy's credentials.
+  std::string via_;
   std::optional<std::chrono::steady_clock::duration> deadline_;
   const std::atomic<int>* keep_going_ = nullptr;
   std::chrono::steady_clock::time_point request_deadline_;

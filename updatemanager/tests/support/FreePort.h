@@ -1,5 +1,6 @@
-// A loopback port nothing listens on at the moment: for connections that
-// must be refused, and for peers that choose no port of their own.
+// Loopback ports: one nothing listens on at the moment, for connections
+// that must be refused and for peers that choose no port of their own; and
+// whether a peer started on one accepts connections yet.
 #pragma once
 
 #include <cstdint>
@@ -7,5 +8,8 @@
 namespace Vintrel::UpdateManager::Testing {
 
 std::uint16_t FreePort();
+
+// Whether a connection to 127.0.0.1:`port` is accepted within a second.
+bool Accepts(std::uint16_t port);
 
 }  // namespace Vintrel::UpdateManager::Testing

@@ -1,6 +1,5 @@
 #include "support/Nginx.h"
 
-#include <Poco/Net/StreamSocket.h>
 #include <signal.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -12,23 +11,10 @@
 
 namespace Vintrel::Updater::Testing {
 
+using UpdateManager::Testing::Accepts;
 using UpdateManager::Testing::ReadFile;
 using UpdateManager::Testing::WaitFor;
 using UpdateManager::Testing::WriteFile;
-
-namespace {
-
-bool Accepts(std::uint16_t port) {
-  try {
-    Poco::Net::StreamSocket socket;
-    socket.connect(Poco::Net::SocketAddress("127.0.0.1", port), Poco::Timespan(1, 0));
-    return true;
-  } catch (const Poco::Exception&) {
-    return false;
-  }
-}
-
-}  // namespace
 
 Nginx::Nginx(const std::string& folder, const std::string& www, const UpdateManager::Testing::TlsFiles& tls)
     : folder_(folder), port_(UpdateManager::Testing::FreePort()) {

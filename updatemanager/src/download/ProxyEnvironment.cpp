@@ -1,0 +1,139 @@
+#include "download/ProxyEnvironment.h"
+
+#include <Poco/Exception.h>
+#include <Poco/NumberParser.h>
+#include <Poco/URI.h>
+
+#include <boost/algorithm/string.hpp>
+
+#include <cstdlib>
+#include <vector>
+
+namespace Vintrel::UpdateManager {
+
+namespace net = Poco::Net;
+
+namespace {
+
+// curl's port for a proxy URL without one.
+constexpr Poco::UInt16 kDefaultProxyPort = 1080;
+
+// The variable that names the proxy for `scheme`, and its value.
+std::optional<std::pair<std::string, std::string>> ProxyVariable(const std::string& scheme,
+                                                                 const EnvironmentReader& environment) {
+  std::vector<std::string> names = {scheme + "_proxy"};
+  if (scheme != "http") names.push_back(boost::algorithm::to_upper_copy(scheme) + "_PROXY");
+  for (const auto& name : names) {
+    const auto value = environment(name);
+    if (value && !value->empty()) return std::make_pair(name, *value);
+  }
+  return std::nullopt;
+}
+
+// Whether no_proxy (or NO_PROXY) sends `host` straight to the server.
+bool Bypassed(const std::string& host, const EnvironmentReader& environment) {
+  auto list = environment("no_proxy");
+  if (!list) list = environment("NO_PROXY");
+  if (!list) return false;
+  const std::string name = boost::algorithm::to_lower_copy(host);
+  std::vector<std::string> entries;
+  boost::algorithm::split(entries, *list, boost::algorithm::is_any_of(","));
+  for (std::string entry : entries) {
+    boost::algorithm::trim(entry);
+    if (entry == "*") return true;
+    boost::algorithm::to_lower(entry);
+    if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+    if (entry.empty()) continue;
+    if (name == entry) return true;
+    if (name.size() > entry.size() && boost::algorithm::ends_with(name, entry) &&
+        name[name.size() - entry.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Decoded(const std::string& text, const std::string& variable) {
+  std::string decoded;
+  try {
+    Poco::URI::decode(text, decoded);
+  } catch (const Poco::Exception&) {
+    throw ProxySettingError(variable + ": the user or password is not percent-encoded correctly");
+  }
+  return decoded;
+}
+
+net::HTTPClientSession::ProxyConfig ReadProxyUrl(const std::string& variable, const std::string& value) {
+  std::string rest = value;
+  const auto scheme_end = rest.find("://");
+  if (scheme_end != std::string::npos) {
+    const std::string scheme = boost::algorithm::to_lower_copy(rest.substr(0, scheme_end));
+    // TLS to the proxy itself and SOCKS are not spoken here.
+    if (scheme != "http") throw ProxySettingError(variable + ": proxy scheme '" + scheme + "' is not supported");
+    rest.erase(0, scheme_end + 3);
+  }
+  rest = rest.substr(0, rest.find('/'));
+  net::HTTPClientSession::ProxyConfig config;
+  const auto at = rest.rfind('@');
+  if (at != std::string::npos) {
+    const std::string user_info = rest.substr(0, at);
+    const auto colon = user_info.find(':');
+    config.username = Decoded(user_info.substr(0, colon), variable);
+    if (colon != std::string::npos) config.password = Decoded(user_info.substr(colon + 1), variable);
+    rest.erase(0, at + 1);
+  }
+  std::string port;
+  if (!rest.empty() && rest.front() == '[') {
+    const auto close = rest.find(']');
+    if (close == std::string::npos) throw ProxySettingError(variable + ": the proxy's address is not closed by ']'");
+    config.host = rest.substr(1, close - 1);
+    rest.erase(0, close + 1);
+    if (!rest.empty() && rest.front() != ':') throw ProxySettingError(variable + ": unexpected text after the address");
+    if (!rest.empty()) port = rest.substr(1);
+  } else {
+    const auto colon = rest.find(':');
+    config.host = rest.substr(0, colon);
+    if (colon != std::string::npos) port = rest.substr(colon + 1);
+  }
+  if (config.host.empty()) throw ProxySettingError(variable + ": no proxy host");
+  config.port = kDefaultProxyPort;
+  if (!port.empty()) {
+    unsigned number = 0;
+    if (!Poco::NumberParser::tryParseUnsigned(port, number) || number == 0 || number > 65535) {
+      throw ProxySettingError(variable + ": the proxy's port is not a number from 1 to 65535");
+    }
+    config.port = static_cast<Poco::UInt16>(number);
+  }
+  // Credentials go as Basic, and only when given.
+  config.authMethod = config.username.empty() ? net::HTTPClientSession::PROXY_AUTH_NONE
+                                              : net::HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
+  return config;
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<net::HTTPClientSession::ProxyConfig> ProxyFor(const std::string& scheme, const std::string& host,
+                                                            const EnvironmentReader& environment) {
+  const auto variable = ProxyVariable(boost::algorithm::to_lower_copy(scheme), environment);
+  if (!variable || Bypassed(host, environment)) return std::nullopt;
+  return ReadProxyUrl(variable->first, variable->second);
+}
+
+std::optional<std::string> ProxySettingsProblem(const EnvironmentReader& environment) {
+  for (const std::string scheme : {"http", "https"}) {
+    try {
+      if (const auto variable = ProxyVariable(scheme, environment)) ReadProxyUrl(variable->first, variable->second);
+    } catch (const ProxySettingError& e) {
+      return std::string(e.what());
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace Vintrel::UpdateManager

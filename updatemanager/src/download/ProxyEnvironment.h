@@ -1,0 +1,42 @@
+// The proxy for a transfer, from the environment as curl reads it:
+// http_proxy for http:// addresses (never HTTP_PROXY: a CGI program gets the
+// client's "Proxy:" header in that name), https_proxy or HTTPS_PROXY for
+// https:// ones, and no_proxy or NO_PROXY for the hosts reached directly
+// (host names and domain suffixes, comma-separated, or "*" for all). The
+// lower-case name wins. A proxy URL is [http://][user[:password]@]host[:port]
+// (port 1080 when not given; user and password percent-decoded).
+#pragma once
+
+#include <Poco/Net/HTTPClientSession.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace Vintrel::UpdateManager {
+
+// A proxy setting that cannot be used; the message names the variable, never
+// its value, which may hold a password.
+class ProxySettingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads one environment variable; nothing when it is unset.
+using EnvironmentReader = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The process's own environment.
+std::optional<std::string> ProcessEnvironment(const std::string& name);
+
+// The proxy for `scheme` ("http" or "https") and `host`; nothing for a direct
+// connection. Throws ProxySettingError when the variable that applies cannot
+// be used (another proxy scheme, no host, a bad port).
+std::optional<Poco::Net::HTTPClientSession::ProxyConfig> ProxyFor(
+    const std::string& scheme, const std::string& host, const EnvironmentReader& environment = ProcessEnvironment);
+
+// Why the proxy settings in the environment cannot be used; nothing when
+// they can (or there are none).
+std::optional<std::string> ProxySettingsProblem(const EnvironmentReader& environment = ProcessEnvironment);
+
+}  // namespace Vintrel::UpdateManager

@@ -1,0 +1,168 @@
+// The real updater, headless, through Debian's tinyproxy: proxies from the
+// environment as curl reads them, over HTTP and through a CONNECT tunnel
+// over HTTPS, never a direct connection instead.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/FreePort.h"
+#include "support/TlsMaterial.h"
+#include "support/Tinyproxy.h"
+#include "support/UpdaterRunFixture.h"
+
+namespace Vintrel::Updater {
+namespace {
+
+using namespace Testing;
+using UpdateManager::Testing::FreePort;
+using UpdateManager::Testing::TestCa;
+
+class ProxyTest : public UpdaterRunFixture {
+ protected:
+  // The updater, headless, with `environment` added and the test authority
+  // trusted.
+  std::unique_ptr<ChildProcess> StartThrough(const std::string& server, Environment environment) {
+    environment["DISPLAY"] = std::nullopt;
+    environment["SSL_CERT_FILE"] = ca_.CertificateFile();
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
+      environment.emplace(name, std::nullopt);
+    }
+    return Start(server, environment, kSku, {"--headless"});
+  }
+  // The release on `server`, with its installer there too.
+  void OfferOn(TestServer& server) {
+    const std::string body = InstallerScript(0);
+    Release release = HonestRelease(kSku, server.Url("/files/setup.run"), body);
+    server.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
+    server.Route("/files/setup.run", Reply(200, body));
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+  }
+
+  TempDir folder_;
+  TestCa ca_{folder_.Path().string(), "Proxy Test CA"};
+};
+
+TEST_F(ProxyTest, ReplyAndDownloadGoThroughTheProxyOverHttpAndHttps) {
+  Tinyproxy proxy((folder_.Path() / "proxy").string());
+  // HTTP: the proxy is asked for the absolute URLs.
+  OfferOn(server_);
+  auto updater = StartThrough(server_.Url(""), {{"http_proxy", proxy.Url()}, {"UPDATER_LOG_LEVEL", "debug"}});
+  ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+  const std::string reply = "GET " + server_.Url("/api/resources/soft/DEMO-1/linux/latest") + "\n";
+  const std::string download = "GET " + server_.Url("/files/setup.run") + "\n";
+  EXPECT_EQ(proxy.Requests().rfind(reply + download, 0), 0u) << proxy.Requests();
+  EXPECT_EQ(Lines(proxy.Requests()).size(), server_.Requests().size()) << "every request went through the proxy";
+  EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_TRUE(ProductRelaunched());
+  EXPECT_NE(Log().find("through the proxy 127.0.0.1:" + std::to_string(proxy.Port())), std::string::npos) << Log();
+
+  // HTTPS: one tunnel per connection, the server's certificate checked
+  // through it; the upper-case name works as well.
+  TestServer https(ca_.IssueServerCertificate("127.0.0.1"));
+  OfferOn(https);
+  const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(https.Port());
+  for (const char* name : {"https_proxy", "HTTPS_PROXY"}) {
+    fs::remove(Product() + ".args");
+    const std::string before = proxy.Requests();
+    auto secure = StartThrough(https.Url(""), {{name, proxy.Url()}});
+    ASSERT_EQ(secure->Wait(std::chrono::seconds(60)), 0) << name << "\n" << Errors() << Log();
+    const auto asked = Lines(proxy.Requests().substr(before.size()));
+    EXPECT_FALSE(asked.empty()) << name;
+    for (const auto& line : asked) EXPECT_EQ(line, tunnel) << name;
+    EXPECT_TRUE(ProductRelaunched()) << name;
+  }
+
+  // A certificate for another name is refused through the tunnel as it is
+  // on a direct connection.
+  TestServer impostor(ca_.IssueServerCertificate("update.example.com"));
+  OfferOn(impostor);
+  auto refused = StartThrough(impostor.Url(""), {{"https_proxy", proxy.Url()}});
+  EXPECT_EQ(refused->Wait(std::chrono::seconds(60)), 1) << Errors() << Log();
+  EXPECT_TRUE(impostor.Requests().empty());
+}
+
+// The tunnel is bound by the same deadline as a direct connection: a reply
+// that never comes ends the run, however patient the proxy.
+TEST_F(ProxyTest, AReplyThatNeverComesThroughTheTunnelEndsAtTheDeadline) {
+  Tinyproxy proxy((folder_.Path() / "proxy").string());
+  TestServer https(ca_.IssueServerCertificate("127.0.0.1"));
+  Reply late(200, R"({"resources": []})");
+  late.delay_before = std::chrono::seconds(90);
+  https.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", late);
+  const auto start = std::chrono::steady_clock::now();
+  auto updater = StartThrough(https.Url(""), {{"https_proxy", proxy.Url()}});
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(80)), 1) << Errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_NE(Log().find("deadline"), std::string::npos) << Log();
+  EXPECT_EQ(proxy.Requests(), "CONNECT 127.0.0.1:" + std::to_string(https.Port()) + "\n");
+}
+
+// Never a direct connection instead: the server hears nothing.
+TEST_F(ProxyTest, AProxyThatCannotBeUsedFailsTheUpdate) {
+  OfferOn(server_);
+  TestServer https(ca_.IssueServerCertificate("127.0.0.1"));
+  OfferOn(https);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(FreePort());
+  const std::tuple<std::string, Environment, std::string> cases[] = {
+      {server_.Url(""), {{"http_proxy", dead}}, "updater: no release of product 'DEMO-1' could be found"},
+      {https.Url(""), {{"https_proxy", dead}}, "updater: no release of product 'DEMO-1' could be found"},
+      {https.Url(""), {{"https_proxy", "socks5://127.0.0.1:1080"}},
+       "updater: https_proxy: proxy scheme 'socks5' is not supported\n"},
+  };
+  for (const auto& [server, environment, message] : cases) {
+    auto updater = StartThrough(server, environment);
+    EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 1) << server << "\n" << Errors();
+    EXPECT_EQ(Errors().rfind(message, 0), 0u) << Errors();
+  }
+  EXPECT_NE(Log().find("through the proxy 127.0.0.1:" + dead.substr(dead.rfind(':') + 1)), std::string::npos)
+      << Log();
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_TRUE(https.Requests().empty());
+}
+
+TEST_F(ProxyTest, NoProxyCoveringTheServerGoesStraightToIt) {
+  Tinyproxy proxy((folder_.Path() / "proxy").string());
+  OfferOn(server_);
+  for (const std::string no_proxy : {"127.0.0.1", "localhost, .example.com,127.0.0.1", "*"}) {
+    fs::remove(Product() + ".args");
+    auto updater = StartThrough(server_.Url(""), {{"http_proxy", proxy.Url()}, {"no_proxy", no_proxy}});
+    EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << no_proxy << "\n" << Errors();
+    EXPECT_TRUE(ProductRelaunched()) << no_proxy;
+  }
+  EXPECT_EQ(proxy.Requests(), "");
+  // Upper-case HTTP_PROXY is not read at all.
+  auto updater = StartThrough(server_.Url(""), {{"HTTP_PROXY", proxy.Url()}});
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors();
+  EXPECT_EQ(proxy.Requests(), "");
+}
+
+TEST_F(ProxyTest, AProxyThatAsksForCredentialsGetsThemFromTheUrlAndTheLogNeverShowsThePassword) {
+  Tinyproxy proxy((folder_.Path() / "proxy").string(), std::make_pair("updater", "pass-word_1"));
+  OfferOn(server_);
+  const std::string address = "127.0.0.1:" + std::to_string(proxy.Port());
+  // Without credentials the proxy answers 407: a failure, not a way round it.
+  auto refused = StartThrough(server_.Url(""), {{"http_proxy", "http://" + address}});
+  EXPECT_EQ(refused->Wait(std::chrono::seconds(60)), 1) << Errors();
+  EXPECT_TRUE(server_.Requests().empty());
+  const std::size_t refused_requests = Lines(proxy.Requests()).size();
+  EXPECT_EQ(refused_requests, 1u) << proxy.Requests();
+
+  // '-' written as %2D: the URL's user information is percent-decoded.
+  auto updater = StartThrough(server_.Url(""), {{"http_proxy", "http://updater:pass%2Dword_1@" + address},
+                                                {"UPDATER_LOG_LEVEL", "debug"}});
+  ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+  EXPECT_TRUE(ProductRelaunched());
+  EXPECT_EQ(Lines(proxy.Requests()).size() - refused_requests, server_.Requests().size());
+  for (const std::string secret : {"pass-word_1", "pass%2Dword_1", "dXBkYXRlcjpwYXNzLXdvcmRfMQ"}) {
+    EXPECT_EQ(Log().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(Errors().find(secret), std::string::npos) << secret;
+  }
+}
+
+}  // namespace
+}  // namespace Vintrel::Updater
