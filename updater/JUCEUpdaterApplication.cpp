@@ -67,22 +67,28 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   }
 
   if (headless) {
-    // Nothing here may reach JUCE's desktop: that would open a display.
-    terminal = std::make_unique<TerminalView>(std::cerr, Platform::StandardErrorIsTerminal());
-    terminalRun = std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version,
-                                              std::move(keys));
-    if (request.check) {
-      exitCode = terminalRun->Check();
-      quit();
-      return;
-    }
-    terminalRun->Start();
+    startOnTerminal(request, std::move(keys));
+  } else {
+    startInWindow(request, std::move(keys));
+  }
+}
+
+void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys) {
+  // Nothing here may reach JUCE's desktop: that would open a display.
+  terminal = std::make_unique<TerminalView>(std::cerr, Platform::StandardErrorIsTerminal());
+  terminalRun =
+      std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version, std::move(keys));
+  if (request.check) {
+    exitCode = terminalRun->Check();
+    quit();
     return;
   }
+  terminalRun->Start();
+}
 
+void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys) {
   lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
   juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
-
   mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, request.current_version, std::move(keys));
   mainWindow->startUpdate();
 }

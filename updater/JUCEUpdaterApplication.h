@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 #include "CommandLine.h"
 #include "TerminalView.h"
@@ -36,6 +37,9 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
  private:
   // The run's first log line: when, which version, which product, which server.
   void logRunStart(const StartupRequest& request);
+  // The update, or only the check, on standard error, without a display.
+  void startOnTerminal(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys);
+  void startInWindow(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys);
 
   std::unique_ptr<UpdaterWindow> mainWindow;
   std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;

@@ -73,21 +73,22 @@ void TerminalView::ShowDownload(double fraction, std::int64_t done, std::int64_t
   // Every tenth passed gets its line, also those passed between two polls.
   const int tenth = Percent(fraction) / 10;
   const int first = last_tenth_ < 0 ? tenth : last_tenth_ + 1;
-  for (int shown = first; shown <= tenth; ++shown) Draw(std::string(kDownloading) + " " + std::to_string(shown * 10) + "%");
+  for (int shown = first; shown <= tenth; ++shown) {
+    Draw(std::string(kDownloading) + " " + std::to_string(shown * 10) + "%");
+  }
   last_tenth_ = std::max(last_tenth_, tenth);
 }
 
 void TerminalView::ShowInstall(double fraction) {
-  if (redraw_) {
-    // The download's last line stays, with its size and speed.
-    if (!install_shown_) EndLine();
-    install_shown_ = true;
-    Draw(fraction >= 0 ? std::string(kInstalling) + " " + std::to_string(Percent(fraction)) + "%" : kInstalling);
+  const bool first = !install_shown_;
+  install_shown_ = true;
+  if (!redraw_) {
+    if (first) Draw(kInstalling);
     return;
   }
-  if (install_shown_) return;
-  install_shown_ = true;
-  Draw(kInstalling);
+  // The download's last line stays, with its size and speed.
+  if (first) EndLine();
+  Draw(fraction >= 0 ? std::string(kInstalling) + " " + std::to_string(Percent(fraction)) + "%" : kInstalling);
 }
 
 void TerminalView::ShowUpToDate(const std::string& line) {

@@ -16,6 +16,7 @@ namespace {
 using namespace Testing;
 using UpdateManager::Testing::FreePort;
 using UpdateManager::Testing::TestCa;
+using UpdateManager::Testing::Tinyproxy;
 
 class ProxyTest : public UpdaterRunFixture {
  protected:

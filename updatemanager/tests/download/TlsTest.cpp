@@ -14,6 +14,7 @@
 #include "support/ScopedThreshold.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
+#include "support/Tinyproxy.h"
 #include "support/TlsMaterial.h"
 
 namespace Vintrel::UpdateManager {
@@ -26,6 +27,7 @@ using Testing::ScopedEnv;
 using Testing::TempDir;
 using Testing::TestCa;
 using Testing::TestServer;
+using Testing::Tinyproxy;
 
 class TlsTest : public testing::Test {
  protected:
@@ -132,6 +134,41 @@ TEST_F(TlsTest, ADeadlineEndsSlowExchangesOverBothSchemes) {
   download.SetDeadline(std::chrono::seconds(1));
   Fetch(download, untrusted.Url("/fast"));
   EXPECT_EQ(download.State(), TransferState::ConnectionFailed) << "the certificate is still checked";
+}
+
+// Through a CONNECT tunnel (Debian's tinyproxy) the exchange is the same:
+// the certificate checked, the deadline in force, the session reused.
+TEST_F(TlsTest, ATunnelThroughAProxyKeepsTheCertificateCheckAndTheDeadline) {
+  Poco::Vintrel::SSLContextInitializer initializer;
+  Tinyproxy proxy((dir_.Path() / "proxy").string());
+  ScopedEnv https_proxy("https_proxy", proxy.Url());
+  ScopedEnv no_proxy("no_proxy", std::nullopt);
+  ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
+  TestServer secure(trusted_.IssueServerCertificate("127.0.0.1"));
+  Reply slow_head(200, "late");
+  slow_head.delay_before = std::chrono::seconds(4);
+  secure.Route("/fast", Reply(200, "fast"));
+  secure.Route("/slow-head", slow_head);
+  const std::string tunnel = "CONNECT 127.0.0.1:" + std::to_string(secure.Port()) + "\n";
+
+  HttpDownload download;
+  download.SetDeadline(std::chrono::seconds(1));
+  EXPECT_EQ(Fetch(download, secure.Url("/fast")), "fast");
+  EXPECT_EQ(Fetch(download, secure.Url("/fast")), "fast");
+  EXPECT_EQ(proxy.Requests(), tunnel) << "one tunnel for both";
+  const auto start = std::chrono::steady_clock::now();
+  Fetch(download, secure.Url("/slow-head"));
+  EXPECT_NE(download.State(), TransferState::Complete);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "ended by the deadline";
+  EXPECT_EQ(Fetch(download, secure.Url("/fast")), "fast") << "usable again after a deadline";
+
+  TestServer impostor(trusted_.IssueServerCertificate("update.example.com"));
+  impostor.Route("/fast", Reply(200, "fast"));
+  HttpDownload refused;
+  refused.SetDeadline(std::chrono::seconds(1));
+  EXPECT_EQ(Fetch(refused, impostor.Url("/fast")), "");
+  EXPECT_EQ(refused.State(), TransferState::ConnectionFailed);
+  EXPECT_TRUE(impostor.Requests().empty());
 }
 
 TEST_F(TlsTest, AnUntrustedCertificateIsLoggedAndRefused) {

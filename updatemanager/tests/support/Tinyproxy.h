@@ -11,7 +11,7 @@
 
 #include "support/ChildProcess.h"
 
-namespace Vintrel::Updater::Testing {
+namespace Vintrel::UpdateManager::Testing {
 
 class Tinyproxy {
  public:
@@ -32,7 +32,7 @@ class Tinyproxy {
  private:
   std::string folder_;
   std::uint16_t port_ = 0;
-  std::unique_ptr<UpdateManager::Testing::ChildProcess> process_;
+  std::unique_ptr<ChildProcess> process_;
 };
 
-}  // namespace Vintrel::Updater::Testing
+}  // namespace Vintrel::UpdateManager::Testing

@@ -9,15 +9,10 @@
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
-namespace Vintrel::Updater::Testing {
-
-using UpdateManager::Testing::Accepts;
-using UpdateManager::Testing::ReadFile;
-using UpdateManager::Testing::WaitFor;
-using UpdateManager::Testing::WriteFile;
+namespace Vintrel::UpdateManager::Testing {
 
 Tinyproxy::Tinyproxy(const std::string& folder, const std::optional<std::pair<std::string, std::string>>& credentials)
-    : folder_(folder), port_(UpdateManager::Testing::FreePort()) {
+    : folder_(folder), port_(FreePort()) {
   // No ConnectPort line: tunnels to any port, as the test servers choose theirs.
   std::string configuration = "Port " + std::to_string(port_) +
                               "\n"
@@ -29,7 +24,7 @@ Tinyproxy::Tinyproxy(const std::string& folder, const std::optional<std::pair<st
                               "LogFile \"" + folder_ + "/tinyproxy.log\"\n";
   if (credentials) configuration += "BasicAuth " + credentials->first + " " + credentials->second + "\n";
   WriteFile(folder_ + "/tinyproxy.conf", configuration);
-  process_ = std::make_unique<UpdateManager::Testing::ChildProcess>(
+  process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", folder_ + "/tinyproxy.conf"},
       std::map<std::string, std::optional<std::string>>{}, folder_ + "/stdout", folder_ + "/stderr");
   if (!WaitFor([&] { return Accepts(port_) || !process_->Running(); }) || !process_->Running()) {
@@ -59,4 +54,4 @@ std::string Tinyproxy::Requests() const {
   return requests;
 }
 
-}  // namespace Vintrel::Updater::Testing
+}  // namespace Vintrel::UpdateManager::Testing
