@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "CommandLine.h"
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 #include "log/Log.h"
 #include "scanner/LocalProductInfo.h"
 

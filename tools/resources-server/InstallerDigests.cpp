@@ -5,7 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 
 namespace Vintrel::ResourcesServer {
 

@@ -5,8 +5,8 @@
 #include <boost/property_tree/ptree.hpp>
 #include <fstream>
 
-#include "core/JsonDocument.h"
-#include "install/FileDigest.h"
+#include "foundation/JsonDocument.h"
+#include "foundation/FileDigest.h"
 
 namespace fs = boost::filesystem;
 namespace pt = boost::property_tree;

@@ -8,7 +8,7 @@
 #include "ResourcesReply.h"
 #include "download/Base64.h"
 #include "download/ReleaseSignature.h"
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 
 namespace Vintrel::Release {
 

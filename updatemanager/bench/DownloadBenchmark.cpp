@@ -24,7 +24,7 @@
 #include "download/BackgroundDownloader.h"
 #include "download/HttpDownload.h"
 #include "download/SSLContextInitializer.h"
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 #include "support/OpensslKey.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"

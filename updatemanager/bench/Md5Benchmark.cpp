@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 #include "platform/Process.h"
 
 namespace fs = boost::filesystem;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "FuzzSupport.h"
-#include "core/JsonDocument.h"
+#include "foundation/JsonDocument.h"
 #include "description/ProductDescription.h"
 
 using namespace Vintrel::UpdateManager;

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "RequestHandlers.h"
-#include "core/JsonDocument.h"
+#include "foundation/JsonDocument.h"
 #include "support/Md5.h"
 #include "support/ResourcesServerProcess.h"
 #include "support/Sha256.h"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "Manifest.h"
-#include "core/JsonDocument.h"
+#include "foundation/JsonDocument.h"
 #include "download/ReleaseSignature.h"
 #include "platform/Process.h"
 #include "support/ChildProcess.h"

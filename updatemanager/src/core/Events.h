@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "scanner/ProductKey.h"
+#include "foundation/ProductKey.h"
 
 namespace Vintrel::UpdateManager {
 

@@ -6,9 +6,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
-#include "description/KnownFolderPath.h"
+#include "foundation/KnownFolderPath.h"
 #include "download/HttpDownload.h"
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 #include "install/InstallThread.h"
 #include "log/Log.h"
 #include "log/Timing.h"

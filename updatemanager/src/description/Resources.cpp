@@ -1,6 +1,6 @@
 #include "description/Resources.h"
 
-#include "description/KnownFolderPath.h"
+#include "foundation/KnownFolderPath.h"
 #include "log/Log.h"
 #include "log/ModulePath.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 #include "platform/AppendFile.h"
 
 namespace Vintrel::UpdateManager {

@@ -9,7 +9,7 @@
 
 #include "download/AppendFileStream.h"
 #include "download/HttpHeaderText.h"
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 #include "log/Log.h"
 #include "log/Timing.h"
 

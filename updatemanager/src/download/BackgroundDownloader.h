@@ -15,7 +15,7 @@
 
 #include "download/DownloadRequest.h"
 #include "download/HttpDownload.h"
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 
 namespace Vintrel::UpdateManager {
 

@@ -10,7 +10,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <sstream>
 
-#include "core/JsonDocument.h"
+#include "foundation/JsonDocument.h"
 #include "download/DeadlineSocket.h"
 #include "download/HttpHeaderText.h"
 #include "download/ProxyEnvironment.h"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "description/KnownFolderPath.h"
+#include "foundation/KnownFolderPath.h"
 #include "description/Resources.h"
 #include "download/CertificateHandlers.h"
 #include "download/TrustedAuthorities.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "core/ProductStatus.h"
+#include "foundation/ProductStatus.h"
 #include "install/SpscRing.h"
 #include "log/Singleton.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <optional>
 
-#include "core/JsonDocument.h"
-#include "install/FileDigest.h"
+#include "foundation/JsonDocument.h"
+#include "foundation/FileDigest.h"
 #include "install/VersionNumber.h"
 #include "install/ZipUnpack.h"
 #include "log/Log.h"

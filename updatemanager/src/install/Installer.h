@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ProductStatus.h"
+#include "foundation/ProductStatus.h"
 #include "platform/HeldFile.h"
 
 namespace Vintrel::UpdateManager {

@@ -3,8 +3,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <fstream>
 
-#include "core/JsonDocument.h"
-#include "install/FileDigest.h"
+#include "foundation/JsonDocument.h"
+#include "foundation/FileDigest.h"
 #include "log/Log.h"
 #include "platform/FileVersion.h"
 #include "scanner/FolderMacros.h"

@@ -1,6 +1,6 @@
 #include "scanner/FolderMacros.h"
 
-#include "description/KnownFolderPath.h"
+#include "foundation/KnownFolderPath.h"
 
 namespace Vintrel::UpdateManager {
 

@@ -5,7 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <string>
 
-#include "scanner/ProductKey.h"
+#include "foundation/ProductKey.h"
 
 namespace Vintrel::UpdateManager {
 

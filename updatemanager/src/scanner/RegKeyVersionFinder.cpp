@@ -4,11 +4,11 @@
 #include <boost/filesystem/operations.hpp>
 #include <optional>
 
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 #include "log/Log.h"
 #include "platform/Registry.h"
 #include "scanner/FileVersionFinder.h"
-#include "scanner/Utf8.h"
+#include "foundation/Utf8.h"
 
 namespace Vintrel::UpdateManager {
 

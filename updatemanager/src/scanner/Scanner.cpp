@@ -4,14 +4,14 @@
 #include <boost/filesystem/operations.hpp>
 #include <fstream>
 
-#include "core/JsonDocument.h"
-#include "install/FileDigest.h"
+#include "foundation/JsonDocument.h"
+#include "foundation/FileDigest.h"
 #include "log/Exception.h"
 #include "log/Log.h"
 #include "scanner/FileVersionFinder.h"
 #include "scanner/FolderMacros.h"
 #include "scanner/RegKeyVersionFinder.h"
-#include "scanner/Utf8.h"
+#include "foundation/Utf8.h"
 
 namespace Vintrel::UpdateManager {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "core/JsonDocument.h"
+#include "foundation/JsonDocument.h"
 #include "log/Log.h"
 #include "support/LogCapture.h"
 

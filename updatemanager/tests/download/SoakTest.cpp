@@ -13,7 +13,7 @@
 #include <random>
 
 #include "download/BackgroundDownloader.h"
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 #include "support/OpensslKey.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"

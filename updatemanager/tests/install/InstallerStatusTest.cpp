@@ -7,7 +7,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <optional>
 
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 #include "install/Installer.h"
 #include "log/Log.h"
 #include "support/LogCapture.h"

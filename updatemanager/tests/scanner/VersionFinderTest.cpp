@@ -209,6 +209,26 @@ TEST_F(RegistryTest, ReadsOnlyPlainTextsThatFit) {
       << log.Text();
 }
 
+// A store file that is not one, however hostile, reads as no value.
+TEST_F(RegistryTest, AStoreThatIsNotOneHoldsNoValue) {
+  const std::string good = R"({"Software\\Vintrel\\Editor": {"InstallDir": {"type": "REG_SZ", "value": "x"}}})";
+  const std::pair<std::string, std::string> cases[] = {
+      {"nested 100000 deep", std::string(100000, '[') + std::string(100000, ']')},
+      {"an object nested 100000 deep", R"({"Software\\Vintrel\\Editor": )" + std::string(100000, '[')},
+      {"over 1 MiB", good + std::string(1024 * 1024, ' ')},
+      {"an array", "[" + good + "]"},
+      {"a key that is no object", R"({"Software\\Vintrel\\Editor": "x"})"},
+      {"a number for the text", R"({"Software\\Vintrel\\Editor": {"InstallDir": {"type": "REG_SZ", "value": 5}}})"},
+      {"cut short", good.substr(0, good.size() - 2)},
+  };
+  for (const auto& [name, store] : cases) {
+    WriteFile(dir_ / "registry/HKEY_CURRENT_USER.json", store);
+    EXPECT_EQ(ReadRegistryText(L"HKEY_CURRENT_USER\\Software\\Vintrel\\Editor", L"InstallDir"), std::nullopt) << name;
+  }
+  WriteFile(dir_ / "registry/HKEY_CURRENT_USER.json", good);
+  EXPECT_EQ(ReadRegistryText(L"HKEY_CURRENT_USER\\Software\\Vintrel\\Editor", L"InstallDir"), "x");
+}
+
 TEST_F(RegistryTest, RegKeyFinderReadsTheFileInTheNamedFolder) {
   RegKeyVersionFinder split(L"HKEY_LOCAL_MACHINE\\A\\B\\Dir", L"app.exe", L"");
   EXPECT_EQ(split.KeyPath(), L"HKEY_LOCAL_MACHINE\\A\\B");

@@ -1,10 +1,12 @@
 #include "platform/Registry.h"
 
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <cstdlib>
 #include <fstream>
 
-#include "core/JsonDocument.h"
 #include "platform/KnownFolders.h"
 
 namespace Vintrel::UpdateManager::Platform {
@@ -12,6 +14,11 @@ namespace {
 
 constexpr std::size_t kValueBufferBytes = 4096;
 constexpr std::size_t kTextBufferBytes = 2048;
+// A store holds a few keys; anything near these is not one. POCO's parser
+// counts the nesting, so a deep document is refused instead of overflowing
+// the stack.
+constexpr std::size_t kMaxStoreBytes = 1024 * 1024;
+constexpr std::size_t kMaxStoreDepth = 64;
 
 const char* RootFileName(RegistryRoot root) {
   switch (root) {
@@ -50,19 +57,29 @@ std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::stri
                                               const std::string& value_name) {
   const auto folder = StoreFolder();
   if (!folder) return std::nullopt;
-  std::ifstream file(*folder + "/" + RootFileName(root));
+  std::ifstream file(*folder + "/" + RootFileName(root), std::ios::binary);
   if (!file.is_open()) return std::nullopt;
+  std::string text(kMaxStoreBytes + 1, '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file.bad() || static_cast<std::size_t>(file.gcount()) > kMaxStoreBytes) return std::nullopt;
+  text.resize(static_cast<std::size_t>(file.gcount()));
   try {
-    const auto store = ReadJson(file);
+    Poco::JSON::Parser parser;
+    parser.setDepth(kMaxStoreDepth);
+    const auto store = parser.parse(text).extract<Poco::JSON::Object::Ptr>();
     // Key and value names compare without regard to case, as on Windows.
-    for (const auto& [key_name, key] : store) {
+    for (const auto& [key_name, key] : *store) {
       if (!boost::algorithm::iequals(key_name, sub_key)) continue;
-      for (const auto& [name, value] : key) {
+      const auto values = key.extract<Poco::JSON::Object::Ptr>();
+      for (const auto& [name, value] : *values) {
         if (!boost::algorithm::iequals(name, value_name)) continue;
-        if (value.get<std::string>("type", "") != "REG_SZ") return std::nullopt;
-        const auto text = value.get_optional<std::string>("value");
-        if (!text || Utf16Bytes(*text) > kValueBufferBytes || text->size() >= kTextBufferBytes) return std::nullopt;
-        return *text;
+        const auto entry = value.extract<Poco::JSON::Object::Ptr>();
+        if (entry->optValue<std::string>("type", "") != "REG_SZ" || !entry->has("value")) return std::nullopt;
+        const auto data = entry->get("value");
+        if (!data.isString()) return std::nullopt;
+        const std::string string = data.convert<std::string>();
+        if (Utf16Bytes(string) > kValueBufferBytes || string.size() >= kTextBufferBytes) return std::nullopt;
+        return string;
       }
       return std::nullopt;
     }

@@ -1,4 +1,4 @@
-#include "description/KnownFolderPath.h"
+#include "foundation/KnownFolderPath.h"
 
 #include <gtest/gtest.h>
 

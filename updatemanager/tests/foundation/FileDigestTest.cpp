@@ -1,4 +1,4 @@
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 
 #include <Poco/DigestStream.h>
 #include <Poco/MD5Engine.h>

@@ -1,4 +1,4 @@
-#include "core/JsonDocument.h"
+#include "foundation/JsonDocument.h"
 
 #include <sstream>
 

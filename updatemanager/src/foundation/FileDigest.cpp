@@ -1,4 +1,4 @@
-#include "install/FileDigest.h"
+#include "foundation/FileDigest.h"
 
 #include <Poco/Crypto/DigestEngine.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "scanner/ProductKey.h"
+#include "foundation/ProductKey.h"
 
 #include <gtest/gtest.h>
 

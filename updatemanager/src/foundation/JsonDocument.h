@@ -1,8 +1,8 @@
 // Reading JSON documents into property trees with limits. Boost's reader
 // recurses once per nesting level, so a hostile document of a few hundred
 // kilobytes of '[' would overflow the stack; every JSON text the library
-// reads (server replies, confirm files, definition and version files) goes
-// through here and is refused before parsing when it is too deep, too big or
+// reads above the platform layer (server replies, confirm files, definition
+// and version files) goes through here and is refused before parsing when it is too deep, too big or
 // holds too many values: a property tree costs hundreds of bytes a value.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "scanner/Utf8.h"
+#include "foundation/Utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/ProductStatus.h"
+#include "foundation/ProductStatus.h"
 
 #include <gtest/gtest.h>
 
