@@ -5,14 +5,13 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/StringTokenizer.h>
 #include <Poco/URI.h>
-#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <fstream>
 #include <iostream>
 #include <regex>
-#include <sstream>
 
+#include "AccessLog.h"
 #include "ResourcesReply.h"
 
 namespace Vintrel::ResourcesServer {
@@ -23,13 +22,9 @@ using Poco::Net::HTTPServerResponse;
 
 namespace {
 
-// One write per line, so lines of concurrent requests never mix.
 void AccessLine(const HTTPServerRequest& request, int status, std::uint64_t bytes) {
-  std::ostringstream line;
-  line << request.clientAddress().host().toString() << " \"" << request.getMethod() << " " << request.getURI() << " "
-       << request.getVersion() << "\" " << status << " " << bytes << "\n";
-  const std::string text = line.str();
-  if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) return;
+  WriteAccessLine(request.clientAddress().host().toString(), request.getMethod(), request.getURI(),
+                  request.getVersion(), status, bytes);
 }
 
 void SendText(const HTTPServerRequest& request, HTTPServerResponse& response, HTTPResponse::HTTPStatus status,

@@ -1,5 +1,6 @@
 // resources-server: serves a release folder to the updater.
 //   resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]
+//   resources-server --help | --version
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
@@ -20,6 +21,17 @@ namespace {
 using namespace Vintrel::ResourcesServer;
 
 constexpr char kUsage[] = "Usage: resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n";
+constexpr char kOptions[] =
+    "Serves the releases described by the manifests in DIR to the updater.\n"
+    "Options:\n"
+    "  --root DIR           the release folder: <SKU>.json manifests and the installers they name\n"
+    "  --listen HOST:PORT   where to listen (default 127.0.0.1:8765; port 0 picks a free one)\n"
+    "  --cert FILE          serve HTTPS with this certificate (PEM), with --key\n"
+    "  --key FILE           the certificate's private key (PEM)\n"
+    "  --help               this text\n"
+    "  --version            the server's version\n"
+    "One access line per request on standard output, in the common log format.\n"
+    "SIGTERM or SIGINT ends it after the requests under way.\n";
 
 struct Options {
   std::string root;
@@ -70,6 +82,17 @@ std::unique_ptr<Poco::Net::ServerSocket> Listen(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help") {
+      std::cout << kUsage << kOptions;
+      return 0;
+    }
+    if (argument == "--version") {
+      std::cout << "resources-server " << UPDATER_VERSION << "\n";
+      return 0;
+    }
+  }
   const auto options = ReadOptions(argc, argv);
   if (!options) {
     std::cerr << kUsage;

@@ -8,7 +8,10 @@
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <memory>
+#include <regex>
+#include <signal.h>
 
+#include "AccessLog.h"
 #include "RequestHandlers.h"
 #include "foundation/JsonDocument.h"
 #include "support/Md5.h"
@@ -129,12 +132,56 @@ TEST_F(ResourcesServerTest, AnswersForTheIdsItKnowsWithSizeAndChecksumOfTheFile)
   EXPECT_EQ(Request("/files/a.json").status, 404) << "only installers are served";
   EXPECT_EQ(Request("/files/..%2Fa.json").status, 404);
 
-  // One access line per request.
+  // One access line per request, in the common log format.
   const std::string log = Output();
-  EXPECT_NE(log.find("127.0.0.1 \"GET /api/resources/soft/B%3Bunknown%3B1/linux/latest HTTP/1.1\" 200 "),
-            std::string::npos)
+  const std::string when = R"(\[[0-9]{2}/[A-Z][a-z]{2}/[0-9]{4}:[0-9]{2}:[0-9]{2}:[0-9]{2} \+0000\])";
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("\n127\\.0\\.0\\.1 - - " + when +
+                      R"( "GET /api/resources/soft/B%3Bunknown%3B1/linux/latest HTTP/1\.1" 200 [0-9]+\n)")))
       << log;
-  EXPECT_NE(log.find("\"GET /files/a.json HTTP/1.1\" 404 "), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("\n127\\.0\\.0\\.1 - - " + when + R"( "GET /files/a\.json HTTP/1\.1" 404 10\n)")))
+      << log;
+}
+
+TEST(ResourcesServerAccessLog, WritesTheCommonLogFormatWithNothingForged) {
+  const struct {
+    std::string target;
+    int status;
+    std::uint64_t bytes;
+    std::time_t when;
+    std::string line;
+  } cases[] = {
+      {"/files/a.exe", 200, 1024, 0, R"(127.0.0.1 - - [01/Jan/1970:00:00:00 +0000] "GET /files/a.exe HTTP/1.1" 200 1024)"},
+      {"/x", 404, 10, 1797412200,
+       R"(127.0.0.1 - - [16/Dec/2026:09:10:00 +0000] "GET /x HTTP/1.1" 404 10)"},
+      {"/a\"b\\c", 404, 10, 951782400, R"(127.0.0.1 - - [29/Feb/2000:00:00:00 +0000] "GET /a\x22b\x5Cc HTTP/1.1" 404 10)"},
+      {"/a\n127.0.0.1 - - forged\xff", 404, 10, 0,
+       R"(127.0.0.1 - - [01/Jan/1970:00:00:00 +0000] "GET /a\x0A127.0.0.1 - - forged\xFF HTTP/1.1" 404 10)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CommonLogLine("127.0.0.1", "GET", c.target, "HTTP/1.1", c.status, c.bytes, c.when), c.line);
+  }
+}
+
+// Started as a service would be: asked for its help and version, and
+// stopped by the service manager's signals.
+TEST_F(ResourcesServerTest, AnswersHelpAndVersionAndEndsCleanlyOnSigtermAndSigint) {
+  const std::pair<std::string, std::string> informations[] = {
+      {"--version", "resources-server 1.4.1.148\n"},
+      {"--help", "Usage: resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n"},
+  };
+  for (const auto& [option, start] : informations) {
+    ResourcesServerProcess server(RESOURCES_SERVER_BINARY, {"--root", Root(), option});
+    EXPECT_EQ(server.ExitCode(), 0) << option;
+    EXPECT_EQ(server.Output().rfind(start, 0), 0u) << server.Output();
+    EXPECT_EQ(server.Errors(), "");
+  }
+  for (const int signal : {SIGTERM, SIGINT}) {
+    ASSERT_EQ(Start(), std::nullopt) << Errors();
+    EXPECT_EQ(Request("/files/b.bin").body, "bbbb");
+    EXPECT_EQ(server_->Stop(signal), 0) << signal;
+    EXPECT_EQ(Errors(), "") << signal;
+  }
 }
 
 TEST_F(ResourcesServerTest, ServesRangesHeadAndTheFileName) {

@@ -1,5 +1,7 @@
 #include "support/ResourcesServerProcess.h"
 
+#include <signal.h>
+
 #include <map>
 #include <regex>
 
@@ -26,6 +28,11 @@ ResourcesServerProcess::ResourcesServerProcess(const std::string& binary, const 
 std::optional<int> ResourcesServerProcess::ExitCode() {
   if (port_ && process_->Running()) return std::nullopt;
   return process_->Wait();
+}
+
+std::optional<int> ResourcesServerProcess::Stop(int signal) {
+  if (process_->Running()) ::kill(process_->Pid(), signal);
+  return process_->Wait(std::chrono::seconds(10));
 }
 
 std::string ResourcesServerProcess::Output() const { return ReadFile(folder_ / "stdout"); }

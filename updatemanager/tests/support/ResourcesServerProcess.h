@@ -23,6 +23,9 @@ class ResourcesServerProcess {
   std::optional<std::uint16_t> Port() const { return port_; }
   // Its exit code once ended; nothing while it serves.
   std::optional<int> ExitCode();
+  // Sends `signal` and waits for the end: its exit code, or nothing when
+  // it is still running after ten seconds.
+  std::optional<int> Stop(int signal);
   std::string Output() const;
   std::string Errors() const;
 

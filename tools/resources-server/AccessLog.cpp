@@ -1,0 +1,47 @@
+#include "AccessLog.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace Vintrel::ResourcesServer {
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+  std::string escaped;
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      escaped += hex;
+    } else {
+      escaped += static_cast<char>(c);
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::string CommonLogLine(const std::string& host, const std::string& method, const std::string& target,
+                          const std::string& version, int status, std::uint64_t bytes, std::time_t when) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  // The month's name by hand: strftime's %b follows the locale.
+  char time[40];
+  std::snprintf(time, sizeof time, "[%02d/%s/%04d:%02d:%02d:%02d +0000]", utc.tm_mday, kMonths[utc.tm_mon],
+                utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return Escaped(host) + " - - " + time + " \"" + Escaped(method + " " + target + " " + version) + "\" " +
+         std::to_string(status) + " " + std::to_string(bytes);
+}
+
+void WriteAccessLine(const std::string& host, const std::string& method, const std::string& target,
+                     const std::string& version, int status, std::uint64_t bytes) {
+  const std::string line = CommonLogLine(host, method, target, version, status, bytes, std::time(nullptr)) + "\n";
+  if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) return;
+}
+
+}  // namespace Vintrel::ResourcesServer
