@@ -31,7 +31,7 @@ constexpr char kOptions[] =
     "  --help               this text\n"
     "  --version            the server's version\n"
     "One access line per request on standard output, in the common log format.\n"
-    "SIGTERM or SIGINT ends it after the requests under way.\n";
+    "SIGTERM or SIGINT ends it with exit code 0, closing connections under way.\n";
 
 struct Options {
   std::string root;
