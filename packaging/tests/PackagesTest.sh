@@ -1,0 +1,62 @@
+#!/bin/bash
+# Builds the Debian packages from a build folder with CPack, checks their
+# files and dependencies with dpkg-deb, installs them with dpkg into a
+# throw-away root, runs what they installed, and removes them again.
+#   PackagesTest.sh BUILD_DIR
+set -euo pipefail
+build=${1:?usage: PackagesTest.sh BUILD_DIR}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/out") > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+arch=$(dpkg --print-architecture)
+updater=$work/out/updater_${version}_${arch}.deb
+server=$work/out/updater-resources-server_${version}_${arch}.deb
+[ -f "$updater" ] && [ -f "$server" ] || fail "packages missing: $(ls "$work/out")"
+
+files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort | tr '\n' ' '; }
+expect_files() {
+  local got
+  got=$(files "$1")
+  [ "$got" = "$2" ] || fail "$(basename "$1") holds: $got; expected: $2"
+}
+expect_files "$updater" "./usr/bin/updater ./usr/share/man/man1/updater.1.gz "
+expect_files "$server" "./usr/bin/resources-server ./usr/bin/updater-release \
+./usr/share/doc/updater-resources-server/examples/resources-server.service ./usr/share/man/man1/resources-server.1.gz "
+
+# Debian's runtime libraries, found from the binaries; never a -dev package.
+# The names a package depends on, one per line, without versions.
+depends() { dpkg-deb -f "$1" Depends | sed 's/ ([^)]*)//g; s/, */\n/g'; }
+expect_depends() {
+  local deb=$1 library
+  shift
+  for library in "$@"; do
+    depends "$deb" | grep -qxF "$library" || fail "$(basename "$deb") does not depend on $library: $(depends "$deb")"
+  done
+}
+for deb in "$updater" "$server"; do
+  expect_depends "$deb" libc6 libstdc++6 libssl3 libpoconet80 libpoconetssl80 libpocofoundation80
+  if depends "$deb" | grep -q -- "-dev$"; then fail "$(basename "$deb") depends on a -dev package"; fi
+done
+expect_depends "$updater" libx11-6 libfreetype6
+[ "$(dpkg-deb -f "$updater" Package)" = updater ] || fail "the updater package's name"
+for deb in "$updater" "$server"; do
+  dpkg-deb -f "$deb" Description | grep -q ';' && fail "$(basename "$deb")'s description holds a CMake list"
+done
+[ "$(dpkg-deb -f "$server" Package)" = updater-resources-server ] || fail "the server package's name"
+
+# A throw-away root with a dpkg database of its own.
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/info"
+touch "$root/var/lib/dpkg/status"
+in_root=(dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless --log=/dev/null)
+"${in_root[@]}" -i "$updater" "$server" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
+[ "$("$root/usr/bin/updater" --version)" = "Updater $version" ] || fail "the installed updater's --version"
+[ "$("$root/usr/bin/resources-server" --version)" = "resources-server $version" ] || fail "the server's --version"
+"$root/usr/bin/updater-release" --help > /dev/null 2>&1 || [ $? -eq 2 ] || fail "the installed updater-release does not run"
+"${in_root[@]}" -r updater updater-resources-server >> "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
+[ ! -e "$root/usr/bin/updater" ] && [ ! -e "$root/usr/bin/resources-server" ] || fail "files left after dpkg -r"
+echo "Packages checked: $(basename "$updater"), $(basename "$server")"
