@@ -228,7 +228,8 @@ class DeadlineHttpsSession : public net::HTTPSClientSession {
       HTTPSClientSession::connect(address);
       return;
     }
-    const Deadline deadline = *DeadlineOf(*this);
+    const Deadline* current = DeadlineOf(*this);
+    const Deadline deadline = current != nullptr ? *current : Deadline();
     auto tunnel = MakeDeadlineSession(getProxyHost(), getProxyPort(), false);
     *DeadlineOf(*tunnel) = deadline;
     tunnel->setTimeout(getTimeout());

@@ -58,6 +58,9 @@ void HttpDownload::StopWhenCleared(const std::atomic<int>* keep_going) {
 }
 
 void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
+  // Read before any session is made: a setting that cannot be used throws
+  // here and leaves no direct session behind for the next request to reuse.
+  const auto proxy = ProxyFor(https ? "https" : "http", uri.getHost());
   const bool same_kind = (dynamic_cast<net::HTTPSClientSession*>(client_.get()) != nullptr) == https;
   if (same_kind && client_->getHost() == uri.getHost() && client_->getPort() == uri.getPort()) {
     if (!connection_reusable_) client_->reset();
@@ -74,7 +77,7 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   client_->setKeepAlive(true);
   // Never a direct connection instead: a proxy that fails fails the transfer.
   via_.clear();
-  if (const auto proxy = ProxyFor(https ? "https" : "http", uri.getHost())) {
+  if (proxy) {
     client_->setProxyConfig(*proxy);
     via_ = " through the proxy " + proxy->host + ":" + std::to_string(proxy->port);
     UPDATER_LOG(kCategoryWeb, kLogInfo, "Connecting to " << uri.getHost() << ":" << uri.getPort() << via_);

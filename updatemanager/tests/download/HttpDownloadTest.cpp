@@ -8,6 +8,7 @@
 #include "log/Log.h"
 #include "support/FreePort.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
 #include "support/ScopedThreshold.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -72,6 +73,29 @@ TEST(HttpDownload, UrlsChooseSchemeExtensionAndCredentials) {
   EXPECT_TRUE(log.Contains("| web             | debug  | Authenticate with user\n")) << log.Text();
   EXPECT_TRUE(log.Contains("Request URI: http://user@" + host + "/files/setup.exe\n")) << log.Text();
   EXPECT_FALSE(log.Contains("secret"));
+}
+
+// A proxy setting that cannot be used, or a proxy that cannot be reached,
+// fails every request, the later ones on the same transfer object too:
+// never a direct connection instead.
+TEST(HttpDownload, AProxyThatCannotBeUsedFailsEveryRequest) {
+  TestServer server;
+  server.Route("/file.bin", Reply(200, "direct"));
+  Testing::ScopedEnv no_proxy("no_proxy", std::nullopt);
+  Testing::ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
+  const std::string dead = "http://127.0.0.1:" + std::to_string(Testing::FreePort());
+  for (const std::string& proxy : {std::string("socks5://127.0.0.1:1080"), dead}) {
+    Testing::ScopedEnv http_proxy("http_proxy", proxy);
+    for (const bool deadline : {false, true}) {
+      HttpDownload download;
+      if (deadline) download.SetDeadline(std::chrono::seconds(5));
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        download.Request(server.Url("/file.bin"), {});
+        EXPECT_EQ(download.State(), TransferState::ConnectionFailed) << proxy << " attempt " << attempt;
+      }
+    }
+  }
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST(HttpDownload, ResumeOffsetSendsARange) {
