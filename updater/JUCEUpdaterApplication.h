@@ -37,7 +37,8 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
  private:
   // The run's first log line: when, which version, which product, which server.
   void logRunStart(const StartupRequest& request);
-  // The update, or only the check, on standard error, without a display.
+  // Without a display: the update on standard error, or only the check,
+  // whose answer goes to standard output.
   void startOnTerminal(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys);
   void startInWindow(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys);
 

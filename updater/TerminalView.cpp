@@ -13,7 +13,7 @@ namespace Vintrel::Updater {
 
 namespace {
 
-// A line drawn in place changes at most this often; a percentage that moves
+// A line drawn in place changes at most this often; the last one, at 100%,
 // is drawn at once.
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
 // The speed is a guess until the download has run this long.

@@ -38,7 +38,7 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
   void ShowInstallFailed(const std::string& installer) override;
   void Finish() override;
 
-  // Set once the install has completed.
+  // Set once the install has completed, or nothing had to be installed.
   bool relaunch() const { return run_.relaunch(); }
 
  private:

@@ -17,7 +17,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 prefix=/usr/local
 stage=$work/stage$prefix
-DESTDIR=$work/stage cmake --install "$build" --prefix "$prefix" > "$work/install.log"
+DESTDIR=$work/stage cmake --install "$build" --prefix "$prefix" > "$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 for file in bin/updater bin/resources-server bin/updater-release lib/libupdatemanager.a \
     include/updatemanager/core/UpdateManager.h include/updatemanager/foundation/ProductKey.h \
     lib/cmake/UpdateManager/UpdateManagerConfig.cmake lib/cmake/UpdateManager/UpdateManagerConfigVersion.cmake \
@@ -26,7 +27,7 @@ for file in bin/updater bin/resources-server bin/updater-release lib/libupdatema
 done
 # Nothing outside the prefix, and no source file among the headers.
 [ "$(ls "$work/stage")" = usr ] && [ "$(ls "$work/stage/usr")" = local ] || fail "files outside $prefix"
-if find "$stage/include" -type f ! -name '*.h' | grep -q .; then fail "not only headers under include/"; fi
+[ -z "$(find "$stage/include" -type f ! -name '*.h')" ] || fail "not only headers under include/"
 
 # Only the staged package is offered to find_package.
 cmake -S "$source/examples/consumer" -B "$work/consumer" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -34,17 +34,17 @@ expect_depends() {
   local deb=$1 library
   shift
   for library in "$@"; do
-    depends "$deb" | grep -qxF "$library" || fail "$(basename "$deb") does not depend on $library: $(depends "$deb")"
+    depends "$deb" | grep -xF "$library" > /dev/null || fail "$(basename "$deb") does not depend on $library: $(depends "$deb")"
   done
 }
 for deb in "$updater" "$server"; do
   expect_depends "$deb" libc6 libstdc++6 libssl3 libpoconet80 libpoconetssl80 libpocofoundation80
-  if depends "$deb" | grep -q -- "-dev$"; then fail "$(basename "$deb") depends on a -dev package"; fi
+  [ -z "$(depends "$deb" | grep -- "-dev$")" ] || fail "$(basename "$deb") depends on a -dev package"
 done
 expect_depends "$updater" libx11-6 libfreetype6
 [ "$(dpkg-deb -f "$updater" Package)" = updater ] || fail "the updater package's name"
 for deb in "$updater" "$server"; do
-  dpkg-deb -f "$deb" Description | grep -q ';' && fail "$(basename "$deb")'s description holds a CMake list"
+  [[ "$(dpkg-deb -f "$deb" Description)" != *";"* ]] || fail "$(basename "$deb")'s description holds a CMake list"
 done
 [ "$(dpkg-deb -f "$server" Package)" = updater-resources-server ] || fail "the server package's name"
 

@@ -42,19 +42,15 @@ TEST_F(HeadlessTest, UpdatesWithPlainProgressLinesAndRelaunchesTheProduct) {
     fs::remove(home_.Path() / "runs");
     auto updater = Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, options);
     ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
-    EXPECT_EQ(Errors(), first_line +
-                            "Downloading latest version... 0%\n"
-                            "Downloading latest version... 10%\n"
-                            "Downloading latest version... 20%\n"
-                            "Downloading latest version... 30%\n"
-                            "Downloading latest version... 40%\n"
-                            "Downloading latest version... 50%\n"
-                            "Downloading latest version... 60%\n"
-                            "Downloading latest version... 70%\n"
-                            "Downloading latest version... 80%\n"
-                            "Downloading latest version... 90%\n"
-                            "Downloading latest version... 100%\n"
-                            "Install in progress...\n");
+    // From the tenth reached when the run first looks (0%, or 10% on a
+    // slow start) up to 100%, each once.
+    const std::string errors = Errors();
+    ASSERT_EQ(errors.rfind(first_line, 0), 0u) << errors;
+    std::string expected;
+    for (int percent = errors.find("... 0%\n") != std::string::npos ? 0 : 10; percent <= 100; percent += 10) {
+      expected += "Downloading latest version... " + std::to_string(percent) + "%\n";
+    }
+    EXPECT_EQ(errors.substr(first_line.size()), expected + "Install in progress...\n");
     EXPECT_EQ(Runs(), "installer\n");
     EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
     EXPECT_EQ(ProductArguments(), Lines(kProductArguments));

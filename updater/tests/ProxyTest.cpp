@@ -25,9 +25,7 @@ class ProxyTest : public UpdaterRunFixture {
   std::unique_ptr<ChildProcess> StartThrough(const std::string& server, Environment environment) {
     environment["DISPLAY"] = std::nullopt;
     environment["SSL_CERT_FILE"] = ca_.CertificateFile();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-      environment.emplace(name, std::nullopt);
-    }
+    for (const char* name : {"no_proxy", "NO_PROXY"}) environment.emplace(name, std::nullopt);
     return Start(server, environment, kSku, {"--headless"});
   }
   // The release on `server`, with its installer there too.

@@ -141,18 +141,24 @@ class DeadlineSecureSocketImpl : public net::SecureStreamSocketImpl {
       : DeadlineSecureSocketImpl(new net::StreamSocketImpl, context) {}
 
   // TLS to `peer` over `tcp`, a connection already made (a proxy's tunnel),
-  // bound by `deadline` from the handshake on.
-  static DeadlineSecureSocketImpl* Over(net::StreamSocketImpl* tcp, net::Context::Ptr context,
-                                        const std::string& peer, const Deadline& deadline) {
+  // bound by `deadline` from the handshake on, each wait for data capped at
+  // `idle` as a direct connection's is.
+  static net::StreamSocket Over(net::StreamSocketImpl* tcp, net::Context::Ptr context, const std::string& peer,
+                                const Deadline& deadline, const Poco::Timespan& idle) {
     // The caller's socket keeps its own reference.
     tcp->duplicate();
     auto* impl = new DeadlineSecureSocketImpl(tcp, context);
+    // Owns the new socket from here, also when the set-up below throws.
+    net::StreamSocket socket(impl);
     impl->deadline = deadline;
     impl->setPeerHostName(peer);
     impl->setLazyHandshake(true);
     impl->connectSSL();
+    // The tunnel's reads left their own short limits on the descriptor.
+    impl->setReceiveTimeout(idle);
+    impl->setSendTimeout(idle);
     impl->tcp_->setBlocking(false);
-    return impl;
+    return socket;
   }
 
   using SecureStreamSocketImpl::connect;
@@ -234,9 +240,10 @@ class DeadlineHttpsSession : public net::HTTPSClientSession {
     *DeadlineOf(*tunnel) = deadline;
     tunnel->setTimeout(getTimeout());
     tunnel->setKeepAlive(true);
-    net::HTTPRequest request(net::HTTPRequest::HTTP_CONNECT, getHost() + ":" + std::to_string(getPort()),
+    const std::string host = getHost().find(':') == std::string::npos ? getHost() : "[" + getHost() + "]";
+    net::HTTPRequest request(net::HTTPRequest::HTTP_CONNECT, host + ":" + std::to_string(getPort()),
                              net::HTTPMessage::HTTP_1_1);
-    request.set("Host", getHost());
+    request.set("Host", host);
     request.set("Proxy-Connection", "keep-alive");
     proxyAuthenticateImpl(request, getProxyConfig());
     tunnel->sendRequest(request);
@@ -247,8 +254,8 @@ class DeadlineHttpsSession : public net::HTTPSClientSession {
                                                                    response.getReason());
     }
     const net::StreamSocket tcp = tunnel->detachSocket();
-    attachSocket(net::StreamSocket(DeadlineSecureSocketImpl::Over(static_cast<net::StreamSocketImpl*>(tcp.impl()),
-                                                                  context_, getHost(), deadline)));
+    attachSocket(DeadlineSecureSocketImpl::Over(static_cast<net::StreamSocketImpl*>(tcp.impl()), context_, getHost(),
+                                                deadline, getTimeout()));
   }
 
  private:

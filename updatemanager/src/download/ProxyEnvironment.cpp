@@ -23,6 +23,9 @@ std::optional<std::pair<std::string, std::string>> ProxyVariable(const std::stri
                                                                  const EnvironmentReader& environment) {
   std::vector<std::string> names = {scheme + "_proxy"};
   if (scheme != "http") names.push_back(boost::algorithm::to_upper_copy(scheme) + "_PROXY");
+  // curl's fallback for every scheme.
+  names.push_back("all_proxy");
+  names.push_back("ALL_PROXY");
   for (const auto& name : names) {
     const auto value = environment(name);
     if (value && !value->empty()) return std::make_pair(name, *value);
@@ -35,7 +38,9 @@ bool Bypassed(const std::string& host, const EnvironmentReader& environment) {
   auto list = environment("no_proxy");
   if (!list) list = environment("NO_PROXY");
   if (!list) return false;
-  const std::string name = boost::algorithm::to_lower_copy(host);
+  std::string name = boost::algorithm::to_lower_copy(host);
+  // "example.com." is the same host as "example.com".
+  if (!name.empty() && name.back() == '.') name.pop_back();
   std::vector<std::string> entries;
   boost::algorithm::split(entries, *list, boost::algorithm::is_any_of(","));
   for (std::string entry : entries) {
@@ -72,8 +77,10 @@ net::HTTPClientSession::ProxyConfig ReadProxyUrl(const std::string& variable, co
     if (scheme != "http") throw ProxySettingError(variable + ": proxy scheme '" + scheme + "' is not supported");
     rest.erase(0, scheme_end + 3);
   }
-  rest = rest.substr(0, rest.find('/'));
   net::HTTPClientSession::ProxyConfig config;
+  // The user information ends at the last '@', so that a '/' in a password
+  // cannot turn part of it into the host; the address ends at the first '/'
+  // after that.
   const auto at = rest.rfind('@');
   if (at != std::string::npos) {
     const std::string user_info = rest.substr(0, at);
@@ -82,6 +89,7 @@ net::HTTPClientSession::ProxyConfig ReadProxyUrl(const std::string& variable, co
     if (colon != std::string::npos) config.password = Decoded(user_info.substr(colon + 1), variable);
     rest.erase(0, at + 1);
   }
+  rest = rest.substr(0, rest.find('/'));
   std::string port;
   if (!rest.empty() && rest.front() == '[') {
     const auto close = rest.find(']');

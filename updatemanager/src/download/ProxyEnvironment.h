@@ -1,8 +1,9 @@
 // The proxy for a transfer, from the environment as curl reads it:
 // http_proxy for http:// addresses (never HTTP_PROXY: a CGI program gets the
 // client's "Proxy:" header in that name), https_proxy or HTTPS_PROXY for
-// https:// ones, and no_proxy or NO_PROXY for the hosts reached directly
-// (host names and domain suffixes, comma-separated, or "*" for all). The
+// https:// ones, all_proxy or ALL_PROXY for both when those are unset, and
+// no_proxy or NO_PROXY for the hosts reached directly (host names and domain
+// suffixes, comma-separated, or "*" for all; no address ranges). The
 // lower-case name wins. A proxy URL is [http://][user[:password]@]host[:port]
 // (port 1080 when not given; user and password percent-decoded).
 #pragma once

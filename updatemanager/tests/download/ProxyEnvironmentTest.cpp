@@ -50,7 +50,13 @@ TEST(ProxyEnvironment, ReadsTheVariablesAsCurlDoes) {
       {{{"https_proxy", "http://s:1"}, {"HTTPS_PROXY", "http://S:2"}}, "https", "example.com", "s:1"},
       {{{"https_proxy", ""}, {"HTTPS_PROXY", "http://S:2"}}, "https", "example.com", "S:2"},
       {{{"https_proxy", "http://s:8080"}}, "http", "example.com", "direct"},
-      // Credentials, percent-decoded.
+      // all_proxy for both, when nothing closer is set.
+      {{{"all_proxy", "http://a:1"}}, "http", "example.com", "a:1"},
+      {{{"ALL_PROXY", "http://A:1"}}, "https", "example.com", "A:1"},
+      {{{"https_proxy", "http://s:2"}, {"all_proxy", "http://a:1"}}, "https", "example.com", "s:2"},
+      {{{"HTTP_PROXY", "http://p:2"}, {"all_proxy", "http://a:1"}}, "http", "example.com", "a:1"},
+      // Credentials, percent-decoded; a '/' in a password stays in it.
+      {{{"http_proxy", "http://user:12/34@p:3128/"}}, "http", "a", "p:3128 user 12/34"},
       {{{"http_proxy", "http://user:pa%3Ass%40@p:3128"}}, "http", "a", "p:3128 user pa:ss@"},
       {{{"http_proxy", "http://user@p:3128"}}, "http", "a", "p:3128 user "},
       // no_proxy: names, suffixes with or without the dot, "*", lower case first.
@@ -61,6 +67,7 @@ TEST(ProxyEnvironment, ReadsTheVariablesAsCurlDoes) {
       {{{"http_proxy", "p:1"}, {"no_proxy", "example.com"}}, "http", "badexample.com", "p:1"},
       {{{"http_proxy", "p:1"}, {"no_proxy", "localhost, 127.0.0.1 ,,other"}}, "http", "127.0.0.1", "direct"},
       {{{"http_proxy", "p:1"}, {"no_proxy", "*"}}, "http", "anything", "direct"},
+      {{{"http_proxy", "p:1"}, {"no_proxy", "example.com"}}, "http", "www.example.com.", "direct"},
       {{{"http_proxy", "p:1"}, {"no_proxy", "*.example.com"}}, "http", "www.example.com", "p:1"},
       {{{"http_proxy", "p:1"}, {"NO_PROXY", "a"}}, "http", "a", "direct"},
       {{{"http_proxy", "p:1"}, {"no_proxy", "b"}, {"NO_PROXY", "a"}}, "http", "a", "p:1"},

@@ -2,6 +2,7 @@
 #include <openssl/ssl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/filesystem.hpp>
 #include <regex>
 #include <sstream>
@@ -161,6 +162,17 @@ TEST_F(TlsTest, ATunnelThroughAProxyKeepsTheCertificateCheckAndTheDeadline) {
   EXPECT_NE(download.State(), TransferState::Complete);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "ended by the deadline";
   EXPECT_EQ(Fetch(download, secure.Url("/fast")), "fast") << "usable again after a deadline";
+
+  // A transfer that can be stopped (as downloads are) waits out a quiet
+  // server as long as it would on a direct connection.
+  Reply quiet(200, "after a pause");
+  quiet.delay_before = std::chrono::milliseconds(1500);
+  secure.Route("/quiet", quiet);
+  std::atomic<int> keep_going{1};
+  HttpDownload stoppable;
+  stoppable.StopWhenCleared(&keep_going);
+  EXPECT_EQ(Fetch(stoppable, secure.Url("/quiet")), "after a pause");
+  EXPECT_EQ(stoppable.State(), TransferState::Complete);
 
   TestServer impostor(trusted_.IssueServerCertificate("update.example.com"));
   impostor.Route("/fast", Reply(200, "fast"));

@@ -106,6 +106,12 @@ class UpdaterRunFixture : public testing::Test {
         {"XDG_CONFIG_HOME", home + "/config"},
         {"XDG_DOWNLOAD_DIR", std::nullopt},
         {"UPDATER_LOG_LEVEL", "info"},
+        // The test servers are reached directly unless a test says otherwise.
+        {"http_proxy", std::nullopt},
+        {"https_proxy", std::nullopt},
+        {"HTTPS_PROXY", std::nullopt},
+        {"all_proxy", std::nullopt},
+        {"ALL_PROXY", std::nullopt},
     };
     for (const auto& [name, value] : changes) environment[name] = value;
     return std::make_unique<ChildProcess>(argv, environment, home + "/stdout", home + "/stderr");
