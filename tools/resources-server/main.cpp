@@ -128,9 +128,13 @@ int main(int argc, char** argv) {
   std::cout << "resources-server: serving " << folder.root.string() << " (" << folder.manifests.size()
             << " products) on " << folder.scheme << "://" << folder.listen_address << std::endl;
 
-  auto parameters = Poco::AutoPtr<Poco::Net::HTTPServerParams>(new Poco::Net::HTTPServerParams);
+  // The server holds the only reference to its parameters once it is made,
+  // so they are released by the server's own threads alone, never by this
+  // one while those threads wind down.
+  auto* parameters = new Poco::Net::HTTPServerParams;
   parameters->setKeepAlive(true);
-  Poco::Net::HTTPServer server(new HandlerFactory(std::move(folder)), *socket, parameters);
+  Poco::Net::HTTPServer server(new HandlerFactory(std::move(folder)), *socket,
+                               Poco::Net::HTTPServerParams::Ptr(parameters));
   server.start();
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
