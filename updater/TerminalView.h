@@ -33,13 +33,13 @@ class TerminalView : public RunView {
   void ShowInstallFailed(const std::string& installer) override;
   void Finish() override;
 
+ private:
+  using Clock = std::chrono::steady_clock;
+
   // The progress line's text: the percentage, bytes done and total, and the
   // speed and time left once `elapsed` is long enough to tell them.
   static std::string DownloadLine(double fraction, std::int64_t done, std::int64_t total,
                                   std::int64_t done_in_elapsed, std::chrono::duration<double> elapsed);
-
- private:
-  using Clock = std::chrono::steady_clock;
 
   // On a terminal, `text` in place of the current line; elsewhere `text` on
   // a line of its own.

@@ -35,7 +35,7 @@ class ProxyTest : public UpdaterRunFixture {
     server.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
     server.Route("/files/setup.run", Reply(200, body));
   }
-  static std::vector<std::string> Lines(const std::string& text) {
+  static std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
@@ -55,7 +55,7 @@ TEST_F(ProxyTest, ReplyAndDownloadGoThroughTheProxyOverHttpAndHttps) {
   const std::string reply = "GET " + server_.Url("/api/resources/soft/DEMO-1/linux/latest") + "\n";
   const std::string download = "GET " + server_.Url("/files/setup.run") + "\n";
   EXPECT_EQ(proxy.Requests().rfind(reply + download, 0), 0u) << proxy.Requests();
-  EXPECT_EQ(Lines(proxy.Requests()).size(), server_.Requests().size()) << "every request went through the proxy";
+  EXPECT_EQ(SplitLines(proxy.Requests()).size(), server_.Requests().size()) << "every request went through the proxy";
   EXPECT_EQ(Runs(), "installer\n");
   EXPECT_TRUE(ProductRelaunched());
   EXPECT_NE(Log().find("through the proxy 127.0.0.1:" + std::to_string(proxy.Port())), std::string::npos) << Log();
@@ -70,7 +70,7 @@ TEST_F(ProxyTest, ReplyAndDownloadGoThroughTheProxyOverHttpAndHttps) {
     const std::string before = proxy.Requests();
     auto secure = StartThrough(https.Url(""), {{name, proxy.Url()}});
     ASSERT_EQ(secure->Wait(std::chrono::seconds(60)), 0) << name << "\n" << Errors() << Log();
-    const auto asked = Lines(proxy.Requests().substr(before.size()));
+    const auto asked = SplitLines(proxy.Requests().substr(before.size()));
     EXPECT_FALSE(asked.empty()) << name;
     for (const auto& line : asked) EXPECT_EQ(line, tunnel) << name;
     EXPECT_TRUE(ProductRelaunched()) << name;
@@ -148,7 +148,7 @@ TEST_F(ProxyTest, AProxyThatAsksForCredentialsGetsThemFromTheUrlAndTheLogNeverSh
   auto refused = StartThrough(server_.Url(""), {{"http_proxy", "http://" + address}});
   EXPECT_EQ(refused->Wait(std::chrono::seconds(60)), 1) << Errors();
   EXPECT_TRUE(server_.Requests().empty());
-  const std::size_t refused_requests = Lines(proxy.Requests()).size();
+  const std::size_t refused_requests = SplitLines(proxy.Requests()).size();
   EXPECT_EQ(refused_requests, 1u) << proxy.Requests();
 
   // '-' written as %2D: the URL's user information is percent-decoded.
@@ -156,7 +156,7 @@ TEST_F(ProxyTest, AProxyThatAsksForCredentialsGetsThemFromTheUrlAndTheLogNeverSh
                                                 {"UPDATER_LOG_LEVEL", "debug"}});
   ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
   EXPECT_TRUE(ProductRelaunched());
-  EXPECT_EQ(Lines(proxy.Requests()).size() - refused_requests, server_.Requests().size());
+  EXPECT_EQ(SplitLines(proxy.Requests()).size() - refused_requests, server_.Requests().size());
   for (const std::string secret : {"pass-word_1", "pass%2Dword_1", "dXBkYXRlcjpwYXNzLXdvcmRfMQ"}) {
     EXPECT_EQ(Log().find(secret), std::string::npos) << secret;
     EXPECT_EQ(Errors().find(secret), std::string::npos) << secret;
