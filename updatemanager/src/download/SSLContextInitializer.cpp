@@ -4,14 +4,16 @@
 #include <Poco/Net/Net.h>
 #include <Poco/Net/PrivateKeyFactory.h>
 #include <Poco/Net/SSLManager.h>
-#include <Poco/TemporaryFile.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
-#include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
-#include <vector>
+#include <string>
 
-#include "foundation/KnownFolderPath.h"
-#include "description/Resources.h"
 #include "download/CertificateHandlers.h"
 #include "download/TrustedAuthorities.h"
 #include "log/Log.h"
@@ -36,12 +38,24 @@ void LogInit(um::LogLevel level, const std::string& text) {
   log->Buffers().StopThread();
 }
 
-void WriteTrustedAuthorities(const std::string& path) {
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out.is_open()) throw std::runtime_error("cannot open the trusted authorities file " + path);
-  for (std::size_t i = 0; i < um::kTrustedAuthorityPartCount; ++i) out << um::kTrustedAuthorityParts[i];
-  out.close();
-  if (!out) throw std::runtime_error("cannot write the trusted authorities file " + path);
+// Adds every certificate of the built-in bundle to the context's store,
+// straight from memory: a file written for OpenSSL to read would be a name
+// another local user could plant first. How many were added.
+std::size_t AddTrustedAuthorities(Context& context) {
+  std::string bundle;
+  for (std::size_t i = 0; i < um::kTrustedAuthorityPartCount; ++i) bundle += um::kTrustedAuthorityParts[i];
+  const std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size())),
+                                                     BIO_free);
+  if (!in) throw std::runtime_error("cannot read the built-in authorities");
+  X509_STORE* store = SSL_CTX_get_cert_store(context.sslContext());
+  std::size_t added = 0;
+  while (X509* certificate = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) {
+    if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+    X509_free(certificate);
+  }
+  // The end of the bundle leaves a "no start line" error on the queue.
+  ERR_clear_error();
+  return added;
 }
 
 }  // namespace
@@ -60,37 +74,22 @@ SSLContextInitializer::SSLContextInitializer() {
   manager.privateKeyFactoryMgr().setFactory(kInitializerFactoryName,
                                             new Poco::Net::PrivateKeyFactoryImpl<MyEmptyPassphraseHandler>());
 
-  std::vector<std::string> folders{"", um::Resources::GetInstance()->GetResourcesFolder()};
-  std::string profile;
-  if (um::KnownFolderPath(um::KnownFolder::Profile, profile)) folders.push_back(profile);
-
-  for (const auto& folder : folders) {
-    Poco::TemporaryFile file(folder);
-    LogInit(um::kLogDebug, "TLS set-up: writing the trusted authorities to " + file.path());
-    try {
-      WriteTrustedAuthorities(file.path());
-    } catch (const std::exception& e) {
-      LogInit(um::kLogError, std::string("TLS set-up: cannot write the trusted authorities: ") + e.what());
-      continue;
-    } catch (...) {
-      LogInit(um::kLogError, "TLS set-up: cannot write the trusted authorities");
-      continue;
-    }
-    try {
-      // Strict verification: POCO skips the host-name check for loopback
-      // peers under relaxed verification.
-      Context::Ptr context(new Context(Context::CLIENT_USE, "", "", file.path(), Context::VERIFY_STRICT,
-                                       kVerificationDepth, true, kClientCipherList));
-      manager.initializeClient(passphrase, certificates, context);
-      LogInit(um::kLogInfo, "TLS set-up: client context ready, trusted authorities read from " + file.path());
-      return;
-    } catch (const Poco::Exception& e) {
-      LogInit(um::kLogError, "TLS set-up: cannot create the client context: " + e.displayText());
-    } catch (const std::exception& e) {
-      LogInit(um::kLogError, std::string("TLS set-up: cannot create the client context: ") + e.what());
-    } catch (...) {
-      LogInit(um::kLogError, "TLS set-up: cannot create the client context: unknown exception");
-    }
+  try {
+    // Strict verification: POCO skips the host-name check for loopback
+    // peers under relaxed verification. OpenSSL's default locations are
+    // trusted beside the built-in authorities.
+    Context::Ptr context(new Context(Context::CLIENT_USE, "", "", "", Context::VERIFY_STRICT, kVerificationDepth,
+                                     true, kClientCipherList));
+    const std::size_t added = AddTrustedAuthorities(*context);
+    manager.initializeClient(passphrase, certificates, context);
+    LogInit(um::kLogInfo,
+            "TLS set-up: client context ready, " + std::to_string(added) + " built-in authorities trusted");
+  } catch (const Poco::Exception& e) {
+    LogInit(um::kLogError, "TLS set-up: cannot create the client context: " + e.displayText());
+  } catch (const std::exception& e) {
+    LogInit(um::kLogError, std::string("TLS set-up: cannot create the client context: ") + e.what());
+  } catch (...) {
+    LogInit(um::kLogError, "TLS set-up: cannot create the client context: unknown exception");
   }
 }
 

@@ -230,15 +230,38 @@ TEST_F(TlsTest, ARedirectFromHttpsToHttpIsRefused) {
       << log.Text();
 }
 
-TEST_F(TlsTest, TheTemporaryAuthorityFileIsGoneAfterTheSetUp) {
+// A file written for OpenSSL to read would be a name another local user
+// could plant in a shared temporary folder: the authorities are loaded from
+// memory, and neither folder is so much as touched.
+TEST_F(TlsTest, TheBuiltInAuthoritiesAreTrustedWithoutWritingAnyFile) {
+  const fs::path temp = dir_.Path() / "tmp";
+  const fs::path home = dir_.Path() / "home";
+  fs::create_directories(temp);
+  fs::create_directories(home);
+  // Creating and removing a file would move a folder's modification time.
+  const std::time_t long_ago = 1000000;
+  fs::last_write_time(temp, long_ago);
+  fs::last_write_time(home, long_ago);
+  ScopedEnv temp_dir("TMPDIR", temp.string());
+  ScopedEnv home_dir("HOME", home.string());
   Testing::ScopedThreshold debug(kCategoryInit, kLogDebug);
   LogCapture log;
   Poco::Vintrel::SSLContextInitializer initializer;
-  std::smatch written;
+
   const std::string text = log.Text();
-  ASSERT_TRUE(std::regex_search(text, written, std::regex("writing the trusted authorities to (\\S+)\n"))) << text;
-  EXPECT_FALSE(fs::exists(written[1].str()));
-  EXPECT_TRUE(log.Contains("| init            | info   | TLS set-up: client context ready")) << text;
+  std::smatch ready;
+  ASSERT_TRUE(std::regex_search(text, ready, std::regex("client context ready, (\\d+) built-in authorities trusted\n")))
+      << text;
+  EXPECT_GT(std::stoi(ready[1].str()), 0);
+  EXPECT_EQ(fs::last_write_time(temp), long_ago);
+  EXPECT_EQ(fs::last_write_time(home), long_ago);
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_TRUE(fs::is_empty(home));
+
+  TestServer server(trusted_.IssueServerCertificate("127.0.0.1"));
+  server.Route("/x", Reply(200, "works"));
+  HttpDownload download;
+  EXPECT_EQ(Fetch(download, server.Url("/x")), "works");
 }
 
 TEST_F(TlsTest, ASecondInitializerLeavesTheManagerAlone) {
@@ -249,29 +272,6 @@ TEST_F(TlsTest, ASecondInitializerLeavesTheManagerAlone) {
   Poco::Vintrel::SSLContextInitializer second;
   EXPECT_EQ(Poco::Net::SSLManager::instance().defaultClientContext().get(), context.get());
   EXPECT_EQ(log.Text(), "");
-}
-
-TEST_F(TlsTest, AnUnwritableTemporaryFolderFallsBackToTheProfile) {
-  ScopedEnv temp("TMPDIR", (dir_.Path() / "no-such-folder").string());
-  ScopedEnv home("HOME", (dir_.Path() / "home").string());
-  fs::create_directories(dir_.Path() / "home");
-  Testing::ScopedThreshold debug(kCategoryInit, kLogDebug);
-  LogCapture log;
-  Poco::Vintrel::SSLContextInitializer initializer;
-
-  const auto messages = log.Messages();
-  std::size_t write_errors = 0;
-  for (const auto& message : messages) {
-    if (message.rfind("TLS set-up: cannot write the trusted authorities", 0) == 0) ++write_errors;
-  }
-  EXPECT_EQ(write_errors, 2u) << log.Text();
-  EXPECT_TRUE(log.Contains("client context ready, trusted authorities read from " + (dir_.Path() / "home").string()))
-      << log.Text();
-
-  TestServer server(trusted_.IssueServerCertificate("127.0.0.1"));
-  server.Route("/x", Reply(200, "works"));
-  HttpDownload download;
-  EXPECT_EQ(Fetch(download, server.Url("/x")), "works");
 }
 
 }  // namespace
