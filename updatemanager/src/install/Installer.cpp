@@ -2,8 +2,9 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
-#include <fstream>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 
 #include "foundation/JsonDocument.h"
 #include "foundation/FileDigest.h"
@@ -13,6 +14,7 @@
 #include "platform/FileMode.h"
 #include "platform/HeldFile.h"
 #include "platform/Process.h"
+#include "platform/RecordFile.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -27,15 +29,27 @@ constexpr char kSilentSwitch[] = "/VERYSILENT";
 
 fs::path ConfirmPathFor(const fs::path& installer) { return fs::path(installer.string() + kConfirmSuffix); }
 
+// The members of a confirm file or a release record; nothing when it is not
+// a small regular file or cannot be parsed.
+std::optional<pt::ptree> ReadRecordFile(const fs::path& record) {
+  const auto text = Platform::ReadRecordFile(record.string());
+  if (!text) return std::nullopt;
+  try {
+    return ParseJson(*text, record.string());
+  } catch (const pt::ptree_error&) {
+    return std::nullopt;
+  }
+}
+
 // The size a confirm file vouches for; 0 when it cannot be read.
 std::int64_t ConfirmedSize(const fs::path& confirm) {
-  std::ifstream in(confirm.string());
-  if (!in.is_open()) {
+  const auto text = Platform::ReadRecordFile(confirm.string());
+  if (!text) {
     UPDATER_LOG(kCategoryUpdateManager, kLogError, "Error reading confirm file " << confirm.string());
     return 0;
   }
   try {
-    return ReadJson(in, confirm.string()).get_optional<std::int64_t>("size").value_or(0);
+    return ParseJson(*text, confirm.string()).get_optional<std::int64_t>("size").value_or(0);
   } catch (const pt::ptree_error& e) {
     UPDATER_LOG(kCategoryUpdateManager, kLogError,
                 "Error reading confirm file " << confirm.string() << "(" << e.what() << ")");
@@ -43,16 +57,13 @@ std::int64_t ConfirmedSize(const fs::path& confirm) {
   }
 }
 
-// The members of a confirm file or a release record; nothing when it cannot
-// be opened or parsed.
-std::optional<pt::ptree> ReadRecordFile(const fs::path& confirm) {
-  std::ifstream in(confirm.string());
-  if (!in.is_open()) return std::nullopt;
-  try {
-    return ReadJson(in);
-  } catch (const pt::ptree_error&) {
-    return std::nullopt;
-  }
+// Writes `record` to `path` as a new file of its own, whatever was there;
+// throws std::runtime_error when it cannot.
+void WriteRecord(const fs::path& path, const pt::ptree& record) {
+  std::ostringstream text;
+  pt::write_json(text, record);
+  std::string error;
+  if (!Platform::WriteRecordFile(path.string(), text.str(), error)) throw std::runtime_error(error);
 }
 
 // The confirm file's "extension" when it names one, else the file's own.
@@ -72,9 +83,7 @@ void Installer::WriteReleaseRecord(const std::string& permalink, std::int64_t si
   record.put("permalink", permalink);
   record.put("size", size);
   record.put("checksum", checksum);
-  // A new file, never one reached through a link that was there before.
-  fs::remove(ReleaseRecordPath());
-  pt::write_json(ReleaseRecordPath().string(), record);
+  WriteRecord(ReleaseRecordPath(), record);
 }
 
 bool Installer::RecordsRelease(const std::string& permalink, std::int64_t size, const std::string& checksum) const {
@@ -137,9 +146,7 @@ void Installer::WriteConfirmFile(const std::string& checksum, const std::string&
   confirm.put("size", static_cast<std::int64_t>(FileSize(file)));
   confirm.put("checksum", checksum.empty() ? FileMd5(file) : checksum);
   confirm.put("extension", extension.empty() ? file.extension().string() : extension);
-  // A new file, never one reached through a link that was there before.
-  fs::remove(ConfirmPath());
-  pt::write_json(ConfirmPath().string(), confirm);
+  WriteRecord(ConfirmPath(), confirm);
 }
 
 void Installer::Install() {

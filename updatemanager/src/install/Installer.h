@@ -31,8 +31,9 @@ class Installer {
   // that file is for, so that a later run can tell whether to resume it.
   boost::filesystem::path ReleaseRecordPath() const;
 
-  // Records the release the file is downloaded for. Throws
-  // boost::property_tree::json_parser_error when it cannot be written.
+  // Records the release the file is downloaded for, in a new file that
+  // replaces whatever had the name. Throws std::runtime_error when it cannot
+  // be written.
   void WriteReleaseRecord(const std::string& permalink, std::int64_t size, const std::string& checksum) const;
   // Whether the release record names exactly this permalink, size and
   // checksum; false when there is none or it cannot be read.
@@ -45,8 +46,8 @@ class Installer {
 
   // Writes the confirm file for the complete installer file. An empty
   // checksum is replaced by the file's MD5, an empty extension by the file's
-  // own. Throws boost::property_tree::json_parser_error when the file cannot
-  // be written.
+  // own, in a new file that replaces whatever had the name. Throws
+  // std::runtime_error when the file cannot be written.
   void WriteConfirmFile(const std::string& checksum, const std::string& extension);
 
   // Checks the installer file against the checksum in its confirm file, then

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/json_parser.hpp>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "foundation/FileDigest.h"
 #include "install/Installer.h"
@@ -59,7 +64,7 @@ TEST(ComputeStatus, FromVersionsAndFilesOnDisk) {
        false, ""},
       {"confirm not JSON", "1.0", "2.0", 1000, "size=1000", ProductStatus::DownloadPaused, 1000, false,
        "Error reading confirm file <confirm>("},
-      {"confirm nested too deep", "1.0", "2.0", 1000, std::string(100000, '['), ProductStatus::DownloadPaused, 1000,
+      {"confirm nested too deep", "1.0", "2.0", 1000, std::string(1000, '['), ProductStatus::DownloadPaused, 1000,
        false, "Error reading confirm file <confirm>("},
       {"confirm cannot be removed", "1.0", "2.0", 1000, kDirectory, ProductStatus::DownloadPaused, 1000, true,
        "Failed to remove <confirm>("},
@@ -177,11 +182,84 @@ TEST(WriteConfirmFile, ASizePast4GiBReadsBackWhole) {
   EXPECT_EQ(installer.status, ProductStatus::InstallerAvailable);
 }
 
-TEST(WriteConfirmFile, AFailedWriteRaisesTheJsonError) {
+TEST(WriteConfirmFile, AFailedWriteRaises) {
   TempDir dir;
   Installer installer;
   installer.file = dir / "no-such-folder/setup.exe";
-  EXPECT_THROW(installer.WriteConfirmFile("x", ".exe"), boost::property_tree::json_parser_error);
+  EXPECT_THROW(installer.WriteConfirmFile("x", ".exe"), std::runtime_error);
+  EXPECT_THROW(installer.WriteReleaseRecord("p", 1, "c"), std::runtime_error);
+}
+
+// Another local user may have planted anything where a record goes: a FIFO
+// (whose opening would wait for a writer for ever), a link to a record that
+// is no record of this download, a file too large for one. Each is ignored
+// as a record that cannot be read.
+TEST(RecordFiles, OnlySmallRegularFilesAreRead) {
+  TempDir dir;
+  const std::string record = R"({"permalink": "p", "size": "1000", "checksum": "c", "extension": ".exe"})";
+  const std::string elsewhere = dir / "elsewhere.json";
+  WriteFile(elsewhere, record);
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+      {"link", [&](const std::string& path) { fs::create_symlink(elsewhere, path); }},
+      {"too large", [&](const std::string& path) { WriteFile(path, record + std::string(64 * 1024, ' ')); }},
+  };
+  for (const auto& c : cases) {
+    TempDir case_dir;
+    Installer installer;
+    installer.file = case_dir / "setup.exe";
+    WriteFile(installer.file.string(), std::string(1000, 'i'));
+    c.plant(installer.ConfirmPath().string());
+    c.plant(installer.ReleaseRecordPath().string());
+
+    EXPECT_FALSE(installer.RecordsRelease("p", 1000, "c")) << c.name;
+    EXPECT_EQ(InstallerExtension(installer.file), ".exe") << c.name;
+    installer.ComputeStatus("1.0", "2.0");
+    EXPECT_EQ(installer.status, ProductStatus::DownloadPaused) << c.name;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(installer.ConfirmPath()))) << c.name;
+  }
+  EXPECT_EQ(ReadFile(elsewhere), record);
+}
+
+// Records are written to a new file that then takes the name: a link put
+// in their place, before or while they are written, is replaced, never
+// written through.
+TEST(RecordFiles, AreNeverWrittenThroughALink) {
+  TempDir dir;
+  Installer installer;
+  installer.file = dir / "setup.exe";
+  WriteFile(installer.file.string(), "abc");
+  const std::string victim = dir / "victim";
+  WriteFile(victim, "precious");
+  const std::string confirm = installer.ConfirmPath().string();
+  const std::string release = installer.ReleaseRecordPath().string();
+  fs::create_symlink(victim, confirm);
+  fs::create_symlink(victim, release);
+  std::atomic<bool> done{false};
+  // Plants the links again whenever a name is free.
+  std::thread planter([&] {
+    while (!done) {
+      symlink(victim.c_str(), confirm.c_str());
+      symlink(victim.c_str(), release.c_str());
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    installer.WriteConfirmFile("0123456789abcdef0123456789abcdef", ".exe");
+    installer.WriteReleaseRecord("http://127.0.0.1/setup.exe", 3, "0123456789abcdef0123456789abcdef");
+  }
+  done = true;
+  planter.join();
+  EXPECT_EQ(ReadFile(victim), "precious");
+  EXPECT_FALSE(fs::is_symlink(confirm));
+  EXPECT_TRUE(installer.RecordsRelease("http://127.0.0.1/setup.exe", 3, "0123456789abcdef0123456789abcdef"));
+  // Nothing but the records themselves is left beside the installer.
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(dir.Path()), end; it != end; ++it) names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"setup.exe", "setup.exe.confirm", "setup.exe.release", "victim"}));
 }
 
 TEST(InstallerExtension, ConfirmFileOverridesTheName) {

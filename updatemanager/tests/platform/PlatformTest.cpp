@@ -14,6 +14,7 @@
 #include "platform/Module.h"
 #include "platform/OsVersion.h"
 #include "platform/Process.h"
+#include "platform/RecordFile.h"
 #include "platform/ThreadId.h"
 #include "support/PeBuilder.h"
 #include "support/TempDir.h"
@@ -107,6 +108,30 @@ TEST(PlatformAppendFile, AppendsAndKnowsTheSizeItFound) {
   ASSERT_TRUE(file.Close());
   EXPECT_EQ(ReadFile(path), "abcde");
   EXPECT_FALSE(Platform::AppendFile().Open(dir / "no folder/file"));
+}
+
+// Records are read only as small regular files, and written as a new file
+// that takes the name, leaving nothing else behind.
+TEST(PlatformRecordFile, ReadsSmallRegularFilesAndReplacesWhatWasThere) {
+  TempDir dir;
+  const std::string path = dir / "setup.exe.confirm";
+  std::string error;
+  EXPECT_FALSE(Platform::ReadRecordFile(path));
+  ASSERT_TRUE(Platform::WriteRecordFile(path, "first", error)) << error;
+  ASSERT_TRUE(Platform::WriteRecordFile(path, "second", error)) << error;
+  EXPECT_EQ(Platform::ReadRecordFile(path), "second");
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(dir.Path()), end; it != end; ++it) names.push_back(it->path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"setup.exe.confirm"});
+
+  WriteFile(path, std::string(Platform::kMaxRecordFileBytes, 'x'));
+  EXPECT_EQ(Platform::ReadRecordFile(path)->size(), Platform::kMaxRecordFileBytes);
+  WriteFile(path, std::string(Platform::kMaxRecordFileBytes + 1, 'x'));
+  EXPECT_FALSE(Platform::ReadRecordFile(path));
+  fs::create_directory(dir / "folder");
+  EXPECT_FALSE(Platform::ReadRecordFile(dir / "folder"));
+  EXPECT_FALSE(Platform::WriteRecordFile(dir / "no folder/record", "x", error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST(PlatformHeldFile, NamesTheFileItHolds) {
