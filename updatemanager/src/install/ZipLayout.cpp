@@ -69,13 +69,6 @@ struct Directory {
   std::uint64_t end = 0;
 };
 
-struct Entry {
-  std::uint64_t local_offset = 0;
-  std::uint64_t compressed = 0;
-  std::uint64_t uncompressed = 0;
-  bool descriptor = false;
-};
-
 // The body of the extra field with this id, if the entry has one.
 std::optional<std::string> ExtraField(const std::string& extra, std::uint16_t id) {
   for (std::size_t at = 0; at + 4 <= extra.size();) {
@@ -147,47 +140,57 @@ std::string FindDirectory(Records& archive, Directory* directory) {
     directory->size = Le(*record, 40, 8);
     directory->offset = Le(*record, 48, 8);
     directory->end = record_offset;
+    if (directory->entries > kMaxZip64Entries) {
+      return "it has more than " + std::to_string(kMaxZip64Entries) + " entries";
+    }
   }
   if (disk != 0 || directory_disk != 0 || entries_here != directory->entries) return "it spans several disks";
   if (directory->offset > directory->end || directory->size != directory->end - directory->offset) {
     return "its central directory does not fill the space before its end record";
   }
   if (directory->entries > directory->size / kCentralSize) return "it claims more entries than its central directory holds";
+  if (directory->size > kMaxCentralDirectoryBytes) {
+    return "its central directory is larger than " + std::to_string(kMaxCentralDirectoryBytes) + " bytes";
+  }
   return "";
 }
 
-std::string ReadEntries(Records& archive, const Directory& directory, std::vector<Entry>* entries) {
+std::string ReadEntries(Records& archive, const Directory& directory, std::vector<ZipEntry>* entries) {
+  entries->reserve(directory.entries);
   std::uint64_t at = directory.offset;
   for (std::uint64_t i = 0; i < directory.entries; ++i) {
     const auto record = archive.At(at, kCentralSize);
     if (!record || at + kCentralSize > directory.end || Le(*record, 0, 4) != kCentralSignature) {
       return "its central directory is broken";
     }
-    Entry entry;
+    ZipEntry entry;
     entry.descriptor = (Le(*record, 8, 2) & kHasDescriptor) != 0;
+    entry.external_attributes = static_cast<std::uint32_t>(Le(*record, 38, 4));
     entry.compressed = Le(*record, 20, 4);
     entry.uncompressed = Le(*record, 24, 4);
     entry.local_offset = Le(*record, 42, 4);
     const std::uint64_t name_length = Le(*record, 28, 2);
     const std::uint64_t extra_length = Le(*record, 30, 2);
     const std::uint64_t comment_length = Le(*record, 32, 2);
+    const auto name = archive.At(at + kCentralSize, name_length);
     const auto extra = archive.At(at + kCentralSize + name_length, extra_length);
-    if (!extra || !ResolveZip64(*extra, {&entry.uncompressed, &entry.compressed, &entry.local_offset})) {
+    if (!name || !extra || !ResolveZip64(*extra, {&entry.uncompressed, &entry.compressed, &entry.local_offset})) {
       return "its central directory is broken";
     }
+    entry.name = *name;
     at += kCentralSize + name_length + extra_length + comment_length;
     if (at > directory.end) return "its central directory is broken";
-    entries->push_back(entry);
+    entries->push_back(std::move(entry));
   }
   if (at != directory.end) return "its central directory holds more than its entries";
   return "";
 }
 
-std::string CheckClaims(const std::vector<Entry>& entries, std::uint64_t archive_size) {
+std::string CheckClaims(const std::vector<ZipEntry>& entries, std::uint64_t archive_size) {
   const std::uint64_t limit = archive_size > kMaxUnpackedBytes / kMaxExpansion ? kMaxUnpackedBytes
                                                                                : archive_size * kMaxExpansion;
   std::uint64_t total = 0;
-  for (const Entry& entry : entries) {
+  for (const ZipEntry& entry : entries) {
     if (entry.uncompressed > limit - total) {
       return "its entries unpack to more than " + std::to_string(kMaxExpansion) +
              " times its size or more than 4 GiB";
@@ -200,11 +203,11 @@ std::string CheckClaims(const std::vector<Entry>& entries, std::uint64_t archive
 // The local records must tile the archive from its start to the central
 // directory, so that a parser walking them front to back meets exactly the
 // entries the directory lists, each exactly as long as it claims.
-std::string CheckLocalRecords(Records& archive, const Directory& directory, std::vector<Entry> entries) {
+std::string CheckLocalRecords(Records& archive, const Directory& directory, std::vector<ZipEntry>& entries) {
   std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.local_offset < b.local_offset; });
+            [](const ZipEntry& a, const ZipEntry& b) { return a.local_offset < b.local_offset; });
   std::uint64_t expected = 0;
-  for (const Entry& entry : entries) {
+  for (const ZipEntry& entry : entries) {
     if (entry.local_offset != expected) return "its entries overlap or leave gaps";
     const auto record = archive.At(entry.local_offset, kLocalSize);
     if (!record || Le(*record, 0, 4) != kLocalSignature) return "an entry's local record is missing";
@@ -237,14 +240,15 @@ std::string CheckLocalRecords(Records& archive, const Directory& directory, std:
 
 }  // namespace
 
-std::string ZipLayoutFault(std::istream& archive) {
+std::string ZipLayoutFault(std::istream& archive, std::vector<ZipEntry>* entries) {
   Records records(archive);
   Directory directory;
-  std::vector<Entry> entries;
+  std::vector<ZipEntry> found;
   std::string fault = FindDirectory(records, &directory);
-  if (fault.empty()) fault = ReadEntries(records, directory, &entries);
-  if (fault.empty()) fault = CheckClaims(entries, records.Size());
-  if (fault.empty()) fault = CheckLocalRecords(records, directory, std::move(entries));
+  if (fault.empty()) fault = ReadEntries(records, directory, &found);
+  if (fault.empty()) fault = CheckClaims(found, records.Size());
+  if (fault.empty()) fault = CheckLocalRecords(records, directory, found);
+  if (fault.empty() && entries != nullptr) *entries = std::move(found);
   archive.clear();
   archive.seekg(0);
   return fault;

@@ -2,15 +2,14 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Zip/ParseCallback.h>
-#include <Poco/Zip/ZipArchive.h>
 #include <Poco/Zip/ZipException.h>
+#include <Poco/Zip/ZipLocalFileHeader.h>
 #include <Poco/Zip/ZipStream.h>
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <vector>
 
 #include "install/ZipLayout.h"
@@ -25,30 +24,23 @@ using Poco::Zip::ZipLocalFileHeader;
 
 namespace {
 
-// Unix archivers keep the file's mode in the high half of the external
-// attributes; only regular files get theirs back.
 constexpr unsigned kFileTypeMask = 0170000;
 constexpr unsigned kRegularFile = 0100000;
 // Of the stored mode, only what a download may carry: no set-user-id,
 // set-group-id or sticky bit, and no writing by group or others.
 constexpr unsigned kRestoredBits = 0755;
 
-// Writes each entry into `folder` as the parser reaches it, never more bytes
-// than the central directory claims for it. An entry that unpacks to more or
-// to less, or to bytes that fail its checksum, stops the whole unpack.
+// Writes each entry into `folder` as the walk reaches its local record,
+// never more bytes than the central directory claims for it. An entry that
+// unpacks to more or to less, or to bytes that fail its checksum, stops the
+// whole unpack.
 class EntryWriter : public Poco::Zip::ParseCallback {
  public:
-  EntryWriter(const Poco::Zip::ZipArchive& index, const fs::path& folder) : folder_(folder) {
-    for (auto it = index.fileInfoBegin(); it != index.fileInfoEnd(); ++it) {
-      claims_[it->first] = it->second.getUncompressedSize();
-    }
-  }
+  EntryWriter(const ZipEntry& entry, const fs::path& folder) : entry_(entry), folder_(folder) {}
 
   bool handleZipEntry(std::istream& zip, const ZipLocalFileHeader& header) override {
     const std::string& name = header.getFileName();
-    const auto claim = claims_.find(name);
-    if (claim == claims_.end()) throw ZipException(name + " is missing from the central directory");
-    ++written_entries_;
+    if (name != entry_.name) throw ZipException(name + " is not the entry the central directory lists there");
     const fs::path target = folder_ / name;
     if (header.isDirectory()) {
       fs::create_directories(target);
@@ -60,68 +52,56 @@ class EntryWriter : public Poco::Zip::ParseCallback {
     // A checksum failure inside the stream surfaces as its own exception.
     in.exceptions(std::ios::badbit);
     std::vector<char> block(kBlockSize);
+    const std::uint64_t claim = entry_.uncompressed;
     std::uint64_t written = 0;
     while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
       const auto count = static_cast<std::uint64_t>(in.gcount());
-      if (count > claim->second - written) {
-        throw ZipException(name + " unpacks to more than the " + std::to_string(claim->second) + " bytes it claims");
+      if (count > claim - written) {
+        throw ZipException(name + " unpacks to more than the " + std::to_string(claim) + " bytes it claims");
       }
       out.write(block.data(), static_cast<std::streamsize>(count));
       written += count;
     }
     if (!in.crcValid()) throw ZipException("CRC mismatch in " + name);
-    if (written != claim->second) {
-      throw ZipException(name + " unpacks to " + std::to_string(written) + " bytes, not the " +
-                         std::to_string(claim->second) + " it claims");
+    if (written != claim) {
+      throw ZipException(name + " unpacks to " + std::to_string(written) + " bytes, not the " + std::to_string(claim) +
+                         " it claims");
     }
     out.close();
     if (!out) throw ZipException("could not write " + target.string());
     return true;
   }
 
-  // Whether every entry of the central directory was met and written.
-  bool WroteAll() const { return written_entries_ == claims_.size(); }
-
  private:
   static constexpr std::size_t kBlockSize = 64 * 1024;
+  const ZipEntry& entry_;
   fs::path folder_;
-  std::map<std::string, std::uint64_t> claims_;
-  std::size_t written_entries_ = 0;
 };
 
-bool AllEntryNamesSafe(const Poco::Zip::ZipArchive& index) {
-  auto check = [](const std::string& name) {
-    if (IsSafeEntryName(name)) return true;
-    UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: refusing entry \"" << name << "\" outside the destination");
+bool HasControlCharacter(const std::string& name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
+}
+
+bool AllEntryNamesSafe(const std::vector<ZipEntry>& entries) {
+  for (const ZipEntry& entry : entries) {
+    if (IsSafeEntryName(entry.name)) continue;
+    UPDATER_LOG(kCategoryInstall, kLogError,
+                "Unzip: refusing entry \"" << entry.name << "\" "
+                                            << (HasControlCharacter(entry.name) ? "with a control character in its name"
+                                                                                : "outside the destination"));
     return false;
-  };
-  for (auto it = index.headerBegin(); it != index.headerEnd(); ++it) {
-    if (!check(it->second.getFileName())) return false;
-  }
-  for (auto it = index.fileInfoBegin(); it != index.fileInfoEnd(); ++it) {
-    if (!check(it->second.getFileName())) return false;
   }
   return true;
 }
 
-// POCO keeps the external attributes private; they sit at a fixed offset of
-// the raw central directory header.
-unsigned ExternalAttributes(const Poco::Zip::ZipFileInfo& info) {
-  constexpr std::size_t kAttributesOffset = 38;
-  const std::string header = info.createHeader();
-  if (header.size() < kAttributesOffset + 4) return 0;
-  unsigned attributes = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    attributes |= static_cast<unsigned>(static_cast<unsigned char>(header[kAttributesOffset + i])) << (8 * i);
-  }
-  return attributes;
-}
-
-void RestorePermissions(const Poco::Zip::ZipArchive& index, const fs::path& destination) {
-  for (auto it = index.fileInfoBegin(); it != index.fileInfoEnd(); ++it) {
-    const unsigned mode = ExternalAttributes(it->second) >> 16;
+// Unix archivers keep the file's mode in the high half of the external
+// attributes; only regular files get theirs back.
+void RestorePermissions(const std::vector<ZipEntry>& entries, const fs::path& destination) {
+  for (const ZipEntry& entry : entries) {
+    const unsigned mode = entry.external_attributes >> 16;
     if ((mode & kFileTypeMask) != kRegularFile) continue;
-    Platform::SetPermissions((destination / it->second.getFileName()).string(), mode & kRestoredBits);
+    Platform::SetPermissions((destination / entry.name).string(), mode & kRestoredBits);
   }
 }
 
@@ -164,6 +144,8 @@ void MoveInto(const fs::path& from, const fs::path& to) {
 bool IsSafeEntryName(const std::string& name) {
   if (name.empty() || name[0] == '/' || name[0] == '\\' || name[0] == '~') return false;
   if (name.size() >= 2 && name[1] == ':') return false;
+  // A control character would reach file names as it stands.
+  if (HasControlCharacter(name)) return false;
   std::vector<std::string> steps;
   boost::algorithm::split(steps, name, [](char c) { return c == '/' || c == '\\'; });
   for (const auto& step : steps) {
@@ -175,38 +157,35 @@ bool IsSafeEntryName(const std::string& name) {
 bool UnpackZip(const fs::path& archive, const fs::path& destination) {
   std::ifstream in(archive.string(), std::ios::binary);
   if (!in.is_open()) return false;
-  const std::string fault = ZipLayoutFault(in);
+  // The layout check reads the central directory once; its entries are the
+  // only index kept, so memory stays in proportion to the directory.
+  std::vector<ZipEntry> entries;
+  const std::string fault = ZipLayoutFault(in, &entries);
   if (!fault.empty()) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: refusing " << archive.string() << ": " << fault);
     return false;
   }
+  // An installer archive with nothing in it is no installer.
+  if (entries.empty()) {
+    UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: " << archive.string() << " is not a complete zip archive");
+    return false;
+  }
+  // A hostile name stops the unpack before any entry is written.
+  if (!AllEntryNamesSafe(entries)) return false;
   try {
-    // Read the whole index first, so a hostile name stops the unpack before
-    // any entry is written.
-    const Poco::Zip::ZipArchive index(in);
-    // An installer archive with nothing in it is no installer.
-    if (index.fileInfoBegin() == index.fileInfoEnd() ||
-        std::distance(index.headerBegin(), index.headerEnd()) != std::distance(index.fileInfoBegin(), index.fileInfoEnd())) {
-      UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: " << archive.string() << " is not a complete zip archive");
-      return false;
-    }
-    if (!AllEntryNamesSafe(index)) return false;
-
     // Entries go to a folder of their own first and into the destination
     // only once every one of them came out whole: a damaged archive leaves
     // nothing behind, and no half-written file replaces one already there.
     fs::create_directories(destination);
     const Staging staging(destination);
-    in.clear();
-    in.seekg(0);
-    EntryWriter writer(index, staging.Path());
-    const Poco::Zip::ZipArchive unpacked(in, writer);
-    if (!writer.WroteAll()) {
-      UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: " << archive.string() << " has entries that could not be read");
-      return false;
+    for (const ZipEntry& entry : entries) {
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(entry.local_offset + sizeof(ZipLocalFileHeader::HEADER)));
+      if (!in) throw ZipException("cannot reach the entry " + entry.name);
+      EntryWriter writer(entry, staging.Path());
+      const ZipLocalFileHeader header(in, true, writer);
     }
-
-    RestorePermissions(index, staging.Path());
+    RestorePermissions(entries, staging.Path());
     MoveInto(staging.Path(), destination);
     return true;
   } catch (const Poco::Exception& e) {

@@ -9,13 +9,14 @@ namespace Vintrel::UpdateManager {
 
 // True only when every entry of `archive` was written inside `destination`.
 // An archive whose layout does not hold (see ZipLayout.h), or with an entry
-// that has an absolute path or a ".." step, fails the whole unpack before
+// that has an absolute path, a ".." step or a control character, fails the whole unpack before
 // anything is written; an entry that unpacks to other bytes or another size
 // than it claims fails it too, and nothing of it goes beyond its claim. File permissions stored in
 // the archive are restored, so unpacked programs stay executable.
 bool UnpackZip(const boost::filesystem::path& archive, const boost::filesystem::path& destination);
 
-// Whether an entry name stays inside the folder it is unpacked into.
+// Whether an entry name stays inside the folder it is unpacked into and
+// holds no control character.
 bool IsSafeEntryName(const std::string& name);
 
 }  // namespace Vintrel::UpdateManager

@@ -4,6 +4,7 @@
 #include <boost/filesystem.hpp>
 
 #include "install/Installer.h"
+#include "install/ZipLayout.h"
 #include "install/ZipUnpack.h"
 #include "support/LogCapture.h"
 #include "support/Md5.h"
@@ -275,9 +276,36 @@ TEST(Unzip, EntryNameRules) {
       {"a.txt", true},      {"a/b/c.txt", true},  {"a/./b", true},  {"..a/b..", true}, {"dir/", true},
       {"../a", false},      {"a/../../b", false}, {"a/..", false},  {"a\\..\\b", false},
       {"/abs", false},      {"\\abs", false},     {"C:\\x", false}, {"c:x", false},    {"~/x", false},
-      {"", false},
+      {"", false},          {"app/a\nb.txt", false}, {"app/\x1b[2Jc.txt", false}, {"a\x7f", false},
+      {"tab\there", false},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(IsSafeEntryName(name), safe) << name;
+}
+
+// Entry names with control characters are refused before anything is
+// written, as names that escape are.
+TEST(Unzip, ControlCharactersInANameFailTheWholeUnpack) {
+  for (const std::string name : {"app/a\nb.txt", "app/\x1b[2Jc.txt"}) {
+    TempDir dir;
+    WriteFile(dir / "release.zip", ZipBuilder().Add("app/ok.txt", "ok").Add(name, "x").Bytes());
+    Testing::LogCapture log;
+    EXPECT_FALSE(UnpackZip(dir / "release.zip", dir / "install"));
+    EXPECT_FALSE(fs::exists(dir / "install"));
+    EXPECT_TRUE(log.Contains("with a control character in its name")) << log.Text();
+  }
+}
+
+// The index of an archive is held while it unpacks: past the entry cap, an
+// archive is refused before any of it is read into memory or written.
+TEST(Unzip, AnArchiveOfMoreEntriesThanTheCapIsRefused) {
+  ZipBuilder many;
+  for (std::uint64_t i = 0; i <= kMaxZip64Entries; ++i) many.Add("f" + std::to_string(i), "");
+  TempDir dir;
+  WriteFile(dir / "many.zip", many.Bytes());
+  Testing::LogCapture log;
+  EXPECT_FALSE(UnpackZip(dir / "many.zip", dir / "install"));
+  EXPECT_FALSE(fs::exists(dir / "install"));
+  EXPECT_TRUE(log.Contains("it has more than 100000 entries")) << log.Text();
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ void Put32(std::string& out, unsigned long value) {
   Put16(out, static_cast<unsigned>((value >> 16) & 0xffff));
 }
 
+void Put64(std::string& out, std::uint64_t value) {
+  Put32(out, static_cast<unsigned long>(value & 0xffffffff));
+  Put32(out, static_cast<unsigned long>(value >> 32));
+}
+
 std::string RawDeflate(const std::string& data) {
   z_stream stream{};
   if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -100,11 +105,30 @@ std::string ZipBuilder::Bytes() const {
   }
   const std::size_t central_offset = out.size();
   out += central;
+  // More entries than the end record can count need a zip64 end record.
+  const bool zip64 = entries_.size() > 0xffff;
+  if (zip64) {
+    const std::size_t record_offset = out.size();
+    Put32(out, 0x06064b50);
+    Put64(out, 44);
+    Put16(out, kMadeByUnix);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, entries_.size());
+    Put64(out, entries_.size());
+    Put64(out, central.size());
+    Put64(out, central_offset);
+    Put32(out, 0x07064b50);
+    Put32(out, 0);
+    Put64(out, record_offset);
+    Put32(out, 1);
+  }
   Put32(out, 0x06054b50);
   Put16(out, 0);
   Put16(out, 0);
-  Put16(out, static_cast<unsigned>(entries_.size()));
-  Put16(out, static_cast<unsigned>(entries_.size()));
+  Put16(out, zip64 ? 0xffff : static_cast<unsigned>(entries_.size()));
+  Put16(out, zip64 ? 0xffff : static_cast<unsigned>(entries_.size()));
   Put32(out, central.size());
   Put32(out, central_offset);
   Put16(out, 0);

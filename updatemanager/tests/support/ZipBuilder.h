@@ -16,6 +16,7 @@ class ZipBuilder {
   // Makes both headers of an entry claim another unpacked size than its data's.
   ZipBuilder& ClaimSize(std::size_t entry, std::uint32_t uncompressed);
 
+  // With more than 65535 entries, a zip64 end record counts them.
   std::string Bytes() const;
   // Offset of an entry's data inside Bytes().
   std::size_t DataOffset(std::size_t entry) const;
