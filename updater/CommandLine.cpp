@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <regex>
 
 #include "description/ProductDescription.h"
 #include "install/VersionNumber.h"
@@ -64,11 +63,10 @@ std::string ResourcesServer(const std::string& server) {
 std::optional<std::string> RequestProblem(const StartupRequest& request) {
   const std::string server = ResourcesServer(request.server);
   if (const auto problem = ServerProblem(server)) return "invalid server address '" + server + "': " + *problem;
-  // Two to four numbers, each of which the installer status can read: a text
-  // it refuses would count as 0, and every release would look newer.
-  static const std::regex kForm("[0-9]+(\\.[0-9]+){1,3}");
+  // Read as the installer status reads it: a text it refuses would count as
+  // 0, and every release would look newer.
   const std::string& version = request.current_version;
-  if (!version.empty() && (!std::regex_match(version, kForm) || !UpdateManager::ReadVersion(version))) {
+  if (!version.empty() && !UpdateManager::ReadVersion(version)) {
     return "invalid current version '" + request.current_version + "': two to four numbers separated by dots";
   }
   return std::nullopt;
