@@ -9,33 +9,33 @@ namespace fs = boost::filesystem;
 
 LogFile::LogFile(std::string path) : path_(std::move(path)), unusable_(path_.empty()) {}
 
-bool LogFile::Open(std::ios::openmode mode) {
+bool LogFile::Open(bool afresh) {
   boost::system::error_code error;
   const fs::path file(path_);
   fs::create_directories(file.parent_path(), error);
-  stream_.open(path_, mode);
-  if (!stream_.is_open()) {
+  if (afresh) fs::remove(file, error);
+  // Other runs of the updater may append to the same log meanwhile.
+  if (!file_.Open(path_, true)) {
     std::cerr << "Cannot write the log file " << path_ << "; logging to standard error." << std::endl;
     unusable_ = true;
     return false;
   }
-  const auto existing = fs::file_size(file, error);
-  size_ = error ? 0 : existing;
+  size_ = static_cast<std::uintmax_t>(file_.SizeAtOpen());
   return true;
 }
 
 void LogFile::Append(const std::string& line) {
   std::lock_guard<std::mutex> guard(mutex_);
-  if (!unusable_ && !stream_.is_open()) Open(std::ios::out | std::ios::app);
+  if (!unusable_ && !file_.IsOpen()) Open(false);
   if (!unusable_ && size_ > kLogFileLimit) {
-    stream_.close();
-    Open(std::ios::out | std::ios::trunc);
+    file_.Close();
+    Open(true);
   }
   if (unusable_) {
     std::cerr << line << std::flush;
     return;
   }
-  stream_ << line << std::flush;
+  file_.Write(line.data(), line.size());
   size_ += line.size();
 }
 

@@ -18,8 +18,9 @@ class AppendFile {
 
   // Opens `path` for appending, creating it readable and writable by its
   // owner only when absent; false when it cannot be opened or is a
-  // symbolic link.
-  bool Open(const std::string& path);
+  // symbolic link. Unless `shared`, no other process may write the file
+  // while it is open (on Windows; elsewhere nothing locks it).
+  bool Open(const std::string& path, bool shared = false);
   bool IsOpen() const { return handle_ != kNoHandle; }
   // The file's size when it was opened.
   std::int64_t SizeAtOpen() const { return size_at_open_; }

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <functional>
@@ -60,6 +63,29 @@ TEST(Install, RunsTheInstallerWithItsArguments) {
     EXPECT_TRUE(installer.extra_argument.empty());
     EXPECT_EQ(installer.progress, -1.0);
   }
+}
+
+// The installer starts with standard input, output and error only: a
+// descriptor the updater holds without close-on-exec (a library's socket, a
+// file) does not reach it.
+TEST(Install, TheInstallerInheritsNoDescriptorButTheStandardOnes) {
+  TempDir dir;
+  const std::string held = dir / "held-by-the-updater";
+  WriteFile(held, "");
+  const int file = open(held.c_str(), O_RDONLY);
+  const int socket_descriptor = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_GE(socket_descriptor, 0);
+  Installer installer;
+  installer.file = dir / "setup.sh";
+  WriteFile(installer.file.string(), "#!/bin/sh\nls -l /proc/$$/fd > \"$0.fds\"\n");
+  const bool ran = installer.RunInstaller(installer.file.string(), true);
+  close(file);
+  close(socket_descriptor);
+  ASSERT_TRUE(ran);
+  const std::string descriptors = ReadFile(installer.file.string() + ".fds");
+  EXPECT_EQ(descriptors.find("held-by-the-updater"), std::string::npos) << descriptors;
+  EXPECT_EQ(descriptors.find("socket:"), std::string::npos) << descriptors;
 }
 
 TEST(Install, TheExtraArgumentIsUsedOnce) {

@@ -9,7 +9,7 @@ namespace Vintrel::UpdateManager::Platform {
 
 AppendFile::~AppendFile() { Close(); }
 
-bool AppendFile::Open(const std::string& path) {
+bool AppendFile::Open(const std::string& path, bool) {
   Close();
   const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (descriptor < 0) return false;

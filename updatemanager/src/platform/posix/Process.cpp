@@ -16,8 +16,15 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // The installer starts with standard input, output and error only: never
+  // the log file, the server connection or the window's sockets.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t child = 0;
-  if (const int failure = posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ); failure != 0) {
+  const int failure = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failure != 0) {
     if (error != nullptr) *error = std::strerror(failure);
     return kNotStarted;
   }

@@ -12,13 +12,14 @@ HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle);
 
 AppendFile::~AppendFile() { Close(); }
 
-bool AppendFile::Open(const std::string& path) {
+bool AppendFile::Open(const std::string& path, bool shared) {
   Close();
   // The reparse point itself is opened, never what it points to; one found
   // in the file's place is refused below. The user's profile already keeps
-  // the file to its owner.
+  // the file to its owner. Not inheritable: started programs never hold it.
+  const DWORD sharing = shared ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
   const HANDLE file = CreateFileW(Widen(path, CP_ACP).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  sharing, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information{};

@@ -1,0 +1,12 @@
+#include "platform/Inheritance.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+namespace Vintrel::UpdateManager::Platform {
+
+void NotInherited(std::intptr_t socket) {
+  SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
+}  // namespace Vintrel::UpdateManager::Platform
