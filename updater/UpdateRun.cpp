@@ -40,6 +40,8 @@ std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
       return "The download address is not supported.";
     case DownloadFailure::NoSpace:
       return "There is not enough free disk space for the download.";
+    case DownloadFailure::TooSlow:
+      return "The server sent the download too slowly.";
     case DownloadFailure::Unreachable:
     case DownloadFailure::None:
       break;
@@ -182,7 +184,10 @@ void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
 
 void UpdateRun::resumeDownload(const UpdateManager::ProductInfo& product) {
   const auto on_disk = static_cast<std::int64_t>(UpdateManager::FileSize(product.installer.file));
-  download_retries_ = on_disk > bytes_at_launch_ ? 0 : download_retries_ + 1;
+  // A trickle brings bytes too, but not the end of the download closer.
+  const bool progressed =
+      on_disk > bytes_at_launch_ && product.downloader->GetFailure() != UpdateManager::DownloadFailure::TooSlow;
+  download_retries_ = progressed ? 0 : download_retries_ + 1;
   if (download_retries_ >= kMaxDownloadRetries) {
     fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
     return;

@@ -9,6 +9,7 @@ using namespace Vintrel::UpdateManager;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string value(reinterpret_cast<const char*>(data), size);
   ContentRangeTotal(value);
+  ContentRangeOf(value);
   ExtensionFromContentDisposition(value);
   ExtensionOfLastSegment(value);
   RequestTarget(value);

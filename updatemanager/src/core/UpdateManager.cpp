@@ -8,6 +8,7 @@
 
 #include "foundation/KnownFolderPath.h"
 #include "download/HttpDownload.h"
+#include "download/HttpHeaderText.h"
 #include "foundation/FileDigest.h"
 #include "install/InstallThread.h"
 #include "log/Log.h"
@@ -123,7 +124,7 @@ void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<st
       answered = transfer.GetJson(url, reply);
     } catch (const Poco::SyntaxException& e) {
       // An id or a server address that makes no URL: nothing can be asked.
-      UPDATER_LOG(kCategoryUpdateManager, kLogError, " Invalid resources request " << url << ": " << e.displayText());
+      UPDATER_LOG(kCategoryUpdateManager, kLogError, " Invalid resources request " << WithoutPassword(url) << ": " << e.displayText());
       return;
     }
     if (!answered) {
@@ -327,7 +328,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
     return false;
   }
   if (installer.file.empty() || !DownloadFileName(installer.url)) {
-    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Refusing to download " << installer.url << ": it names no usable file");
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Refusing to download " << WithoutPassword(installer.url) << ": it names no usable file");
     return false;
   }
   if (!CreateDownloadFolder(installer.file)) return false;
@@ -343,7 +344,9 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
   }
   product->downloader->Start(DownloadRequest{
       installer.url, installer.file.string(), release.checksum, release.size, installer.resume_offset, publisher_keys_,
-      ReleaseClaim{release.release_sku, release.latest_version, release.size, release.sha256, release.signature}});
+      // The claim names the product being updated, whatever SKU the element
+      // was matched by, so a signature cannot move to another product.
+      ReleaseClaim{key.id, release.latest_version, release.size, release.sha256, release.signature}});
   installer.status = ProductStatus::DownloadInProgress;
   return true;
 }

@@ -111,7 +111,6 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     platform_display_version = element.get<std::string>("platform_display_version", "");
     size = ParseSize(element.get_optional<std::string>("size"));
     checksum = element.get<std::string>("checksum", "");
-    release_sku = sku;
     sha256 = element.get<std::string>("sha256", "");
     signature = element.get<std::string>("signature", "");
 

@@ -36,9 +36,8 @@ struct ProductDescription : LocalProductInfo {
   std::string platform_display_version;
   std::int64_t size = 0;
   std::string checksum;
-  // The release element's own SKU, and its publisher's signature over it,
-  // the version, the size and the SHA-256 ("" when not given).
-  std::string release_sku;
+  // The publisher's signature over the SKU, the version, the size and the
+  // SHA-256 ("" when not given).
   std::string sha256;
   std::string signature;
 };

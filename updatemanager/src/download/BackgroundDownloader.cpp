@@ -20,6 +20,9 @@ namespace fs = boost::filesystem;
 namespace {
 
 constexpr int kHttpOk = 200;
+constexpr int kHttpPartialContent = 206;
+// As long as a resources reply may take.
+constexpr auto kResponseHeadDeadline = std::chrono::seconds(30);
 
 // Only http and https are fetched; a URL without a scheme means http. A
 // name before the first ':' is a scheme unless a port follows it
@@ -48,6 +51,14 @@ bool HasRoomFor(const DownloadRequest& request, const fs::path& path) {
   return false;
 }
 
+// Whether a 206 answer continues the partial file: its range starts where
+// the file ends, and its total, when it gives one, is the size expected.
+bool ContinuesFile(const std::string& content_range, std::int64_t resume_from, std::int64_t expected_size) {
+  const auto range = ContentRangeOf(content_range);
+  if (!range || range->first != static_cast<std::uint64_t>(resume_from)) return false;
+  return !range->total || expected_size <= 0 || range->total == static_cast<std::uint64_t>(expected_size);
+}
+
 double InitialProgress(const DownloadRequest& request) {
   if (request.expected_size <= 0 || request.resume_from < 0) return 0.0;
   return std::min(1.0, static_cast<double>(request.resume_from) / static_cast<double>(request.expected_size));
@@ -55,8 +66,14 @@ double InitialProgress(const DownloadRequest& request) {
 
 }  // namespace
 
-// A stop ends the worker's wait for the server, whatever the server does.
-BackgroundDownloader::BackgroundDownloader() { transfer_.StopWhenCleared(&keep_running_); }
+// A stop ends the worker's wait for the server, whatever the server does,
+// and a response head that never ends is given up.
+BackgroundDownloader::BackgroundDownloader() {
+  transfer_.StopWhenCleared(&keep_running_);
+  transfer_.SetHeadDeadline(kResponseHeadDeadline);
+}
+
+void BackgroundDownloader::SetLowSpeedLimit(LowSpeedWatch::Limit limit) { low_speed_limit_ = limit; }
 
 BackgroundDownloader::~BackgroundDownloader() {
   keep_running_ = 0;
@@ -75,7 +92,8 @@ void BackgroundDownloader::Start(const DownloadRequest& request) {
   keep_running_ |= 1;
   if (!IsFetchedScheme(request.url)) {
     // Left Idle, the product would wait for a download that never starts.
-    UPDATER_LOG(kCategoryDownload, kLogError, "Refusing to download " << request.url << ": only http and https are fetched");
+    UPDATER_LOG(kCategoryDownload, kLogError,
+                "Refusing to download " << WithoutPassword(request.url) << ": only http and https are fetched");
     End(DownloadState::Failed, DownloadFailure::UnsupportedAddress);
     return;
   }
@@ -95,7 +113,8 @@ void BackgroundDownloader::Stop() {
 void BackgroundDownloader::Download(DownloadRequest request) {
   const fs::path path(request.destination);
   UPDATER_LOG(kCategoryDownload, kLogInfo,
-              "HttpDownload Start " << request.url << " -> " << path << " (expected size: " << request.expected_size
+              "HttpDownload Start " << WithoutPassword(request.url) << " -> " << path
+                                    << " (expected size: " << request.expected_size
                                     << ", checksum: " << request.checksum);
   try {
     const std::optional<Ending> ending = Transfer(request, path);
@@ -108,15 +127,18 @@ void BackgroundDownloader::Download(DownloadRequest request) {
     }
   } catch (const Poco::SyntaxException& e) {
     UPDATER_LOG(kCategoryDownload, kLogError,
-                "Error while downloading " << request.url << " to " << path.string() << " : " << e.displayText());
+                "Error while downloading " << WithoutPassword(request.url) << " to " << path.string() << " : "
+                                           << e.displayText());
     End(DownloadState::Failed, DownloadFailure::UnsupportedAddress);
   } catch (const Poco::Exception& e) {
     UPDATER_LOG(kCategoryDownload, kLogError,
-                "Error while downloading " << request.url << " to " << path.string() << " : " << e.displayText());
+                "Error while downloading " << WithoutPassword(request.url) << " to " << path.string() << " : "
+                                           << e.displayText());
     End(DownloadState::Failed, DownloadFailure::Unreachable);
   } catch (const std::exception& e) {
     UPDATER_LOG(kCategoryDownload, kLogError,
-                "Error while downloading " << request.url << " to " << path.string() << " : " << e.what());
+                "Error while downloading " << WithoutPassword(request.url) << " to " << path.string() << " : "
+                                           << e.what());
     End(DownloadState::Failed, DownloadFailure::FileError);
   }
 }
@@ -148,8 +170,20 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
     CTiming timing("Download " + request.destination, true);
     transfer_.SetResumeOffset(request.resume_from);
     transfer_.Request(request.url, {});
+    bool start_over = request.resume_from > 0 && transfer_.ResponseOk() && transfer_.ResponseStatus() == kHttpOk;
+    if (request.resume_from > 0 && transfer_.ResponseOk() && transfer_.ResponseStatus() == kHttpPartialContent &&
+        !ContinuesFile(transfer_.ContentRange(), request.resume_from, request.expected_size)) {
+      // Bytes from anywhere else would corrupt the file behind its end: it
+      // is fetched whole instead, and stays as it is until that answer comes.
+      UPDATER_LOG(kCategoryDownload, kLogWarning,
+                  "The server sent the range \"" << transfer_.ContentRange() << "\" for bytes " << request.resume_from
+                                                << "- of " << path.string() << "; fetching the whole file");
+      transfer_.SetResumeOffset(0);
+      transfer_.Request(request.url, {});
+      start_over = transfer_.ResponseOk();
+    }
 
-    if (request.resume_from > 0 && transfer_.ResponseOk() && transfer_.ResponseStatus() == kHttpOk) {
+    if (start_over) {
       // The server ignored the range and sends the whole file: start over
       // rather than append it behind the part already there.
       file.reset();
@@ -174,6 +208,8 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
     } else if (transfer_.ResponseOk()) {
       file_extension_ = transfer_.GetFileExtension();
       progress_ = transfer_.Progress();
+      LowSpeedWatch watch(low_speed_limit_, LowSpeedWatch::Clock::now(), static_cast<std::int64_t>(file->tellp()));
+      bool too_slow = false;
       // A read that moves nothing has met the end of the stream; the next
       // HasMoreData tells the body's end from a cut.
       while (transfer_.HasMoreData()) {
@@ -193,8 +229,20 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
           ending = Ending{DownloadState::Interrupted, DownloadFailure::None};
           break;
         }
+        if (watch.TooSlow(LowSpeedWatch::Clock::now(), bytes_downloaded_)) {
+          too_slow = true;
+          break;
+        }
       }
-      if (transfer_.State() == TransferState::Truncated) {
+      // A cut that ends a trickle is no attempt that brought the file closer
+      // either.
+      if (too_slow || (transfer_.State() == TransferState::Truncated &&
+                       watch.TooSlow(LowSpeedWatch::Clock::now(), static_cast<std::int64_t>(file->tellp())))) {
+        UPDATER_LOG(kCategoryDownload, kLogError,
+                    "The download of " << path.string() << " brought less than " << low_speed_limit_.bytes_per_second
+                                       << " bytes a second; the attempt is ended");
+        ending = Ending{DownloadState::Interrupted, DownloadFailure::TooSlow};
+      } else if (transfer_.State() == TransferState::Truncated) {
         ending = Ending{DownloadState::Interrupted, DownloadFailure::Unreachable};
       } else if (transfer_.State() == TransferState::Invalid) {
         ending = Ending{DownloadState::Failed, DownloadFailure::BadReply};

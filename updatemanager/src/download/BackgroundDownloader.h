@@ -15,6 +15,7 @@
 
 #include "download/DownloadRequest.h"
 #include "download/HttpDownload.h"
+#include "download/LowSpeedWatch.h"
 #include "foundation/FileDigest.h"
 
 namespace Vintrel::UpdateManager {
@@ -32,6 +33,9 @@ class BackgroundDownloader {
   void Start(const DownloadRequest& request);
   // Asks the worker to stop after the chunk it is reading, and waits for it.
   void Stop();
+
+  // For the transfers started afterwards; 1 KiB/s over 60 s unless set.
+  void SetLowSpeedLimit(LowSpeedWatch::Limit limit);
 
   DownloadState GetState() const { return state_; }
   double GetProgress() const { return progress_; }
@@ -62,6 +66,7 @@ class BackgroundDownloader {
   std::atomic<DownloadState> state_{DownloadState::Idle};
   std::atomic<DownloadFailure> failure_{DownloadFailure::None};
   HttpDownload transfer_;
+  LowSpeedWatch::Limit low_speed_limit_;
   // The digests of the file's bytes; the worker's alone.
   FileDigests digests_;
   std::int64_t bytes_downloaded_ = 0;

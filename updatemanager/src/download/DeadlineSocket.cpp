@@ -15,6 +15,10 @@
 #include <Poco/Timespan.h>
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "platform/Inheritance.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -34,15 +38,37 @@ class Deadline {
   }
   void StopWhenCleared(const std::atomic<int>* keep_going) { keep_going_ = keep_going; }
 
+  // Bounds the response head that comes next: in by `at`, when given, and
+  // at most `bytes` long, interim answers ("100 Continue") included.
+  void BoundHead(std::optional<std::chrono::steady_clock::time_point> at, std::int64_t bytes) {
+    head_at_ = at;
+    head_bytes_left_ = bytes;
+  }
+  void EndHead() {
+    head_at_.reset();
+    head_bytes_left_.reset();
+  }
+  // Counts bytes received against the head's bound.
+  void Received(int count) {
+    if (!head_bytes_left_ || count <= 0) return;
+    *head_bytes_left_ -= count;
+    if (*head_bytes_left_ < 0) throw Poco::Net::MessageException("the response head is too long");
+  }
+
   // The time left, at most `cap` (0: no cap), in slices short enough to
   // notice a stop; throws Poco::TimeoutException once the deadline has
   // passed or a stop is asked for.
   Poco::Timespan Left(const Poco::Timespan& cap = 0, bool sliced = true) const {
     if (keep_going_ != nullptr && keep_going_->load() == 0) throw Poco::TimeoutException("the transfer was stopped");
     Poco::Timespan wait = cap;
-    if (armed_) {
-      auto left = std::chrono::duration_cast<std::chrono::microseconds>(at_ - std::chrono::steady_clock::now()).count();
-      if (left <= 0) throw Poco::TimeoutException("the deadline for the whole exchange has passed");
+    if (armed_ || head_at_) {
+      const bool head_first = head_at_ && (!armed_ || *head_at_ < at_);
+      const auto at = head_first ? *head_at_ : at_;
+      auto left = std::chrono::duration_cast<std::chrono::microseconds>(at - std::chrono::steady_clock::now()).count();
+      if (left <= 0) {
+        throw Poco::TimeoutException(head_first ? "no response head within its deadline"
+                                                : "the deadline for the whole exchange has passed");
+      }
       if (left < kShortestWaitMicroseconds) left = kShortestWaitMicroseconds;
       const bool capped = cap.totalMicroseconds() > 0 && cap.totalMicroseconds() < left;
       wait = capped ? cap : Poco::Timespan(left);
@@ -87,6 +113,8 @@ class Deadline {
   static inline const Poco::Timespan kStopSlice{0, 200000};
   std::chrono::steady_clock::time_point at_{};
   bool armed_ = false;
+  std::optional<std::chrono::steady_clock::time_point> head_at_;
+  std::optional<std::int64_t> head_bytes_left_;
   const std::atomic<int>* keep_going_ = nullptr;
 };
 
@@ -99,12 +127,15 @@ class DeadlineSocketImpl : public net::StreamSocketImpl {
 
   void connect(const net::SocketAddress& address, const Poco::Timespan& timeout) override {
     deadline.Whole(timeout, [&](const Poco::Timespan& wait) { StreamSocketImpl::connect(address, wait); });
+    Platform::NotInherited(static_cast<std::intptr_t>(sockfd()));
   }
   int receiveBytes(void* buffer, int length, int flags = 0) override {
-    return deadline.Bound(receive_cap_, [&](const Poco::Timespan& wait) {
+    const int received = deadline.Bound(receive_cap_, [&](const Poco::Timespan& wait) {
       SocketImpl::setReceiveTimeout(wait);
       return StreamSocketImpl::receiveBytes(buffer, length, flags);
     });
+    deadline.Received(received);
+    return received;
   }
   int sendBytes(const void* buffer, int length, int flags = 0) override {
     return deadline.Bound(send_cap_, [&](const Poco::Timespan& wait) {
@@ -169,10 +200,13 @@ class DeadlineSecureSocketImpl : public net::SecureStreamSocketImpl {
     // The handshake then runs inside the first send, under Retry.
     setLazyHandshake(true);
     deadline.Whole(timeout, [&](const Poco::Timespan& wait) { SecureStreamSocketImpl::connect(address, wait); });
+    Platform::NotInherited(static_cast<std::intptr_t>(tcp_->sockfd()));
     tcp_->setBlocking(false);
   }
   int receiveBytes(void* buffer, int length, int flags = 0) override {
-    return Retry([&] { return SecureStreamSocketImpl::receiveBytes(buffer, length, flags); });
+    const int received = Retry([&] { return SecureStreamSocketImpl::receiveBytes(buffer, length, flags); });
+    deadline.Received(received);
+    return received;
   }
   int sendBytes(const void* buffer, int length, int flags = 0) override {
     return Retry([&] { return SecureStreamSocketImpl::sendBytes(buffer, length, flags); });
@@ -278,6 +312,14 @@ std::unique_ptr<net::HTTPClientSession> MakeDeadlineSession(const std::string& h
 
 void ArmDeadline(net::HTTPClientSession& session, std::chrono::steady_clock::time_point at) {
   if (Deadline* deadline = DeadlineOf(session)) deadline->Set(at);
+}
+
+void BoundHead(net::HTTPClientSession& session, std::optional<std::chrono::steady_clock::time_point> at) {
+  if (Deadline* deadline = DeadlineOf(session)) deadline->BoundHead(at, kMaxResponseHeadBytes);
+}
+
+void EndHead(net::HTTPClientSession& session) {
+  if (Deadline* deadline = DeadlineOf(session)) deadline->EndHead();
 }
 
 void StopWhenCleared(net::HTTPClientSession& session, const std::atomic<int>* keep_going) {

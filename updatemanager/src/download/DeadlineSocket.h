@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Vintrel::UpdateManager {
@@ -22,6 +24,15 @@ std::unique_ptr<Poco::Net::HTTPClientSession> MakeDeadlineSession(const std::str
                                                                   bool https);
 // Sets the deadline of a session made by MakeDeadlineSession.
 void ArmDeadline(Poco::Net::HTTPClientSession& session, std::chrono::steady_clock::time_point at);
+// The most a response head may take, interim answers ("100 Continue", which
+// the session skips by itself) included; the body read with it counts too.
+constexpr std::int64_t kMaxResponseHeadBytes = 64 * 1024;
+
+// Bounds the next response head of a session made by MakeDeadlineSession:
+// it must be in by `at`, when given, and within kMaxResponseHeadBytes; a
+// longer one raises Poco::Net::MessageException. EndHead lifts both.
+void BoundHead(Poco::Net::HTTPClientSession& session, std::optional<std::chrono::steady_clock::time_point> at);
+void EndHead(Poco::Net::HTTPClientSession& session);
 // Makes every wait of a session made by MakeDeadlineSession end, within a
 // fifth of a second, with Poco::TimeoutException once `keep_going` is 0.
 void StopWhenCleared(Poco::Net::HTTPClientSession& session, const std::atomic<int>* keep_going);

@@ -41,6 +41,8 @@ enum class DownloadFailure : std::int32_t {
   UnsupportedAddress,
   // The disk the file goes to has less free space than the file needs.
   NoSpace,
+  // The transfer brought less than its low-speed limit (1 KiB/s over 60 s).
+  TooSlow,
 };
 
 struct DownloadRequest {

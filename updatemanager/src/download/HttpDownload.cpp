@@ -31,12 +31,7 @@ bool IsAcceptedStatus(int status) { return status == 200 || status == 201 || sta
 
 bool IsHttps(const Poco::URI& uri) { return boost::algorithm::iequals(uri.getScheme(), "https"); }
 
-// The URI as text with any password left out.
-std::string WithoutPassword(Poco::URI uri) {
-  const std::string info = uri.getUserInfo();
-  uri.setUserInfo(info.substr(0, info.find(':')));
-  return uri.toString();
-}
+std::string WithoutPassword(const Poco::URI& uri) { return UpdateManager::WithoutPassword(uri.toString()); }
 
 }  // namespace
 
@@ -49,6 +44,11 @@ void HttpDownload::SetResumeOffset(std::int64_t offset) { resume_offset_ = offse
 void HttpDownload::SetDeadline(std::chrono::steady_clock::duration limit) {
   deadline_ = limit;
   // Sessions made before have no deadline of their own.
+  client_ = std::make_unique<net::HTTPClientSession>();
+}
+
+void HttpDownload::SetHeadDeadline(std::chrono::steady_clock::duration limit) {
+  head_deadline_ = limit;
   client_ = std::make_unique<net::HTTPClientSession>();
 }
 
@@ -66,7 +66,7 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
     if (!connection_reusable_) client_->reset();
     return;
   }
-  if (deadline_ || keep_going_ != nullptr) {
+  if (deadline_ || head_deadline_ || keep_going_ != nullptr) {
     client_ = MakeDeadlineSession(uri.getHost(), uri.getPort(), https);
     if (keep_going_ != nullptr) Vintrel::UpdateManager::StopWhenCleared(*client_, keep_going_);
   } else if (https) {
@@ -102,8 +102,11 @@ bool HttpDownload::Exchange(const Poco::URI& uri, const std::string& target, con
   if (resume_offset_ > 0) request.set("Range", "bytes=" + std::to_string(resume_offset_.load()) + "-");
 
   connection_reusable_ = false;
+  // However many interim answers come, the head itself is bounded.
+  BoundHead(*client_, head_deadline_ ? std::optional(request_head_deadline_) : std::nullopt);
   client_->sendRequest(request);
   response_stream_ = &client_->receiveResponse(response);
+  EndHead(*client_);
   response_status_ = response.getStatus();
   if (response_stream_->fail() || response_stream_->bad()) {
     response_stream_ = nullptr;
@@ -124,8 +127,10 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
   response_ok_ = false;
   response_stream_ = nullptr;
   response_status_ = 0;
+  content_range_.clear();
 
   if (deadline_) request_deadline_ = std::chrono::steady_clock::now() + *deadline_;
+  if (head_deadline_) request_head_deadline_ = std::chrono::steady_clock::now() + *head_deadline_;
   std::string text = url;
   if (!boost::algorithm::istarts_with(text, "https://") && !boost::algorithm::istarts_with(text, "http://")) {
     text = "http://" + text;
@@ -157,11 +162,16 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
       response_stream_ = nullptr;
       client_->reset();
       if (hop == kMaxRedirects) {
-        UPDATER_LOG(kCategoryWeb, kLogError, "Too many redirects for " << url);
+        UPDATER_LOG(kCategoryWeb, kLogError, "Too many redirects for " << WithoutPassword(url));
         return;
       }
       const std::string location = response.get("Location");
       Poco::URI next(uri, location);
+      if (!IsHttps(next) && !boost::algorithm::iequals(next.getScheme(), "http")) {
+        UPDATER_LOG(kCategoryWeb, kLogError,
+                    "Refusing redirect to " << WithoutPassword(next) << ": only http and https are fetched");
+        return;
+      }
       if (IsHttps(uri) && !IsHttps(next)) {
         UPDATER_LOG(kCategoryWeb, kLogError, "Refusing redirect from https to " << WithoutPassword(next));
         return;
@@ -173,10 +183,11 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
       file_extension_ = ExtensionOfLastSegment(uri.getPath());
     }
   } catch (const Poco::Exception& e) {
-    UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << url << via_ << ": " << e.displayText());
+    UPDATER_LOG(kCategoryWeb, kLogError,
+                "Error connecting to " << WithoutPassword(url) << via_ << ": " << e.displayText());
     FailConnection();
   } catch (const std::exception& e) {
-    UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << url << via_ << ": " << e.what());
+    UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << WithoutPassword(url) << via_ << ": " << e.what());
     FailConnection();
   }
 }
@@ -185,6 +196,7 @@ void HttpDownload::ReadResponseHead(net::HTTPResponse& response) {
   announced_length_ = response.getContentLength64();
   content_length_ = announced_length_;
   response_ok_ = IsAcceptedStatus(response.getStatus());
+  content_range_ = response.get("Content-Range", "");
 
   if (response.getStatus() == net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
     const std::string value = response.get("Content-Range");

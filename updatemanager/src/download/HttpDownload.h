@@ -45,6 +45,10 @@ class HttpDownload {
   // `limit` has passed since it was sent, however slowly the server
   // answers. Without it only each single receive is timed.
   void SetDeadline(std::chrono::steady_clock::duration limit);
+  // Ends every later request whose response head has not come `limit` after
+  // it was sent (or, redirects included, after the request was made); the
+  // body is then timed per receive only.
+  void SetHeadDeadline(std::chrono::steady_clock::duration limit);
   // Every wait for the server ends within a fifth of a second once
   // `keep_going` (owned by the caller, outliving this object) is 0; the
   // transfer then fails as a broken connection.
@@ -77,6 +81,8 @@ class HttpDownload {
   // The HTTP status of the last response head, 0 when none came. Lets the
   // owner tell a whole file (200) from the requested range (206).
   int ResponseStatus() const { return response_status_; }
+  // The last response head's "Content-Range", empty when it had none.
+  std::string ContentRange() const { return content_range_; }
 
  private:
   void UseClientFor(const Poco::URI& uri, bool https);
@@ -92,8 +98,10 @@ class HttpDownload {
   // the log; empty otherwise. Never the proxy's credentials.
   std::string via_;
   std::optional<std::chrono::steady_clock::duration> deadline_;
+  std::optional<std::chrono::steady_clock::duration> head_deadline_;
   const std::atomic<int>* keep_going_ = nullptr;
   std::chrono::steady_clock::time_point request_deadline_;
+  std::chrono::steady_clock::time_point request_head_deadline_;
   std::istream* response_stream_ = nullptr;
   char buffer_[kChunkSize];
   std::int64_t body_bytes_read_ = 0;
@@ -105,6 +113,7 @@ class HttpDownload {
   std::atomic<std::int64_t> resume_offset_{0};
   std::string file_extension_;
   int response_status_ = 0;
+  std::string content_range_;
   // "Content-Length" as the server sent it, -1 when absent.
   std::int64_t announced_length_ = -1;
   // Whether the connection is at a message boundary and may carry the next

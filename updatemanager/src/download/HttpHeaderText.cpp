@@ -1,8 +1,10 @@
 #include "download/HttpHeaderText.h"
 
 #include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -41,6 +43,51 @@ std::optional<std::uint64_t> ContentRangeTotal(const std::string& value) {
   } catch (const std::logic_error&) {
     return std::nullopt;
   }
+}
+
+namespace {
+
+// Reads the decimal number at `at` (at most 19 digits, so it fits), moving
+// `at` past it.
+std::optional<std::uint64_t> Number(const std::string& text, std::size_t& at) {
+  const std::size_t start = at;
+  std::uint64_t value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 19) {
+    value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    ++at;
+  }
+  if (at == start || (at < text.size() && text[at] >= '0' && text[at] <= '9')) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string WithoutPassword(const std::string& url) {
+  const auto scheme_end = url.find("://");
+  const std::size_t authority = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  const auto authority_end = std::min(url.find_first_of("/?#", authority), url.size());
+  const auto at = url.substr(authority, authority_end - authority).rfind('@');
+  if (at == std::string::npos) return url;
+  const auto colon = url.find(':', authority);
+  if (colon > authority + at) return url;
+  return url.substr(0, colon) + url.substr(authority + at);
+}
+
+std::optional<ByteRange> ContentRangeOf(const std::string& value) {
+  const std::string text = boost::algorithm::trim_copy(value);
+  static const std::string kUnit = "bytes ";
+  if (!boost::algorithm::istarts_with(text, kUnit)) return std::nullopt;
+  std::size_t at = text.find_first_not_of(' ', kUnit.size());
+  if (at == std::string::npos) return std::nullopt;
+  const auto first = Number(text, at);
+  if (!first || at >= text.size() || text[at++] != '-') return std::nullopt;
+  const auto last = Number(text, at);
+  if (!last || *last < *first || at >= text.size() || text[at++] != '/') return std::nullopt;
+  ByteRange range{*first, *last, std::nullopt};
+  if (text.compare(at, std::string::npos, "*") == 0) return range;
+  range.total = Number(text, at);
+  if (!range.total || at != text.size() || *range.total <= *last) return std::nullopt;
+  return range;
 }
 
 namespace {

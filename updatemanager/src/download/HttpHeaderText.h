@@ -23,6 +23,23 @@ std::optional<std::string> ExtensionFromContentDisposition(const std::string& va
 // read as std::stoull does; nothing when there is no number.
 std::optional<std::uint64_t> ContentRangeTotal(const std::string& value);
 
+// The byte range a 206 answer's "Content-Range" value ("bytes 2000-2099/5000")
+// carries: its first and last byte, and its total unless that is "*".
+struct ByteRange {
+  std::uint64_t first;
+  std::uint64_t last;
+  std::optional<std::uint64_t> total;
+};
+
+// Nothing unless the value is exactly of that form, with first <= last and
+// last below the total.
+std::optional<ByteRange> ContentRangeOf(const std::string& value);
+
+// The URL as text with the password of its user information left out
+// ("http://user@host/"), so that it can be logged; the text as it is when
+// it carries none.
+std::string WithoutPassword(const std::string& url);
+
 // The scheme `text` starts with, as RFC 3986 writes one: a letter, then
 // letters, digits, '+', '-' or '.', up to the first ':'.
 std::optional<std::string> UrlScheme(const std::string& text);

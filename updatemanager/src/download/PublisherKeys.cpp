@@ -65,10 +65,18 @@ std::vector<PublicKey> LoadPublisherKeys(const std::string& built_in, const boos
   const bool regular = status.type() == boost::filesystem::regular_file;
   std::ifstream in;
   if (regular) in.open(file.string(), std::ios::binary);
-  std::ostringstream text;
-  if (in.is_open()) text << in.rdbuf();
+  // One byte past the cap tells a file that is too large without reading it
+  // whole.
+  std::string text(kMaxTrustedKeysBytes + 1, '\0');
+  if (in.is_open()) {
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+  }
   if (!in.is_open() || in.bad()) throw TrustedKeysError(file.string() + ": cannot be read");
-  for (const auto& key : ParseTrustedKeysFile(text.str(), file.string())) keys.push_back(key);
+  if (text.size() > kMaxTrustedKeysBytes) {
+    throw TrustedKeysError(file.string() + ": larger than " + std::to_string(kMaxTrustedKeysBytes) + " bytes");
+  }
+  for (const auto& key : ParseTrustedKeysFile(text, file.string())) keys.push_back(key);
   return keys;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <boost/filesystem/path.hpp>
 #include <optional>
 #include <stdexcept>
@@ -36,9 +37,13 @@ std::vector<PublicKey> ParseKeyList(const std::string& list, const std::string& 
 // The name of the trusted-keys file, beside the updater's executable.
 constexpr char kTrustedKeysFile[] = "trusted-keys";
 
+// The largest trusted-keys file read: some hundreds of keys.
+constexpr std::size_t kMaxTrustedKeysBytes = 64 * 1024;
+
 // The keys of the ";"-separated `built_in` list, then those of the
 // trusted-keys file at `file` when there is one. Throws TrustedKeysError for
-// a key that cannot be read and for a file that exists but cannot be read.
+// a key that cannot be read and for a file that exists but cannot be read or
+// is larger than kMaxTrustedKeysBytes.
 std::vector<PublicKey> LoadPublisherKeys(const std::string& built_in, const boost::filesystem::path& file);
 
 }  // namespace Vintrel::UpdateManager

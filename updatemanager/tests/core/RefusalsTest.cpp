@@ -195,6 +195,8 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
     // otherwise.
     const OpensslKey* good_by;
     std::string refusal;
+    // The element's own SKU; any other SKU matches this product by its id.
+    std::string element_sku = "SKU-1";
   } states[] = {
       {"unsigned", honest.sha256, "", nullptr, "the release carries no signature"},
       {"good, first key", honest.sha256, signed_by(first, honest, nullptr), &first, ""},
@@ -212,6 +214,10 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
       {"over another sha256", honest.sha256,
        signed_by(first, honest, [&](ReleaseClaim& c) { c.sha256 = Testing::Sha256Hex(other_body); }), nullptr,
        kNotVerified},
+      // Another product's genuine release offered as this product's.
+      {"moved from another product", honest.sha256,
+       signed_by(first, honest, [](ReleaseClaim& c) { c.product_sku = "OTHER-PRODUCT"; }), nullptr, kNotVerified,
+       "OTHER-PRODUCT"},
       // Signed as it stands, but for other bytes than those served.
       {"file not matching its sha256", Testing::Sha256Hex(other_body),
        signed_by(first, honest, [&](ReleaseClaim& c) { c.sha256 = Testing::Sha256Hex(other_body); }), nullptr,
@@ -232,7 +238,8 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
       fs::remove_all(downloads_);
       TestServer server;
       server.Route("/setup.run", Reply(200, kScript));
-      Testing::Release release = Testing::HonestRelease("SKU-1", server.Url("/setup.run"), kScript);
+      Testing::Release release = Testing::HonestRelease(state.element_sku, server.Url("/setup.run"), kScript);
+      if (state.element_sku != "SKU-1") release.product_id = "SKU-1";
       release.sha256 = state.sha256;
       release.signature = state.signature;
       server.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));

@@ -280,6 +280,50 @@ TEST_F(BackgroundDownloaderTest, ResumeAfterServerIgnoresRange) {
   EXPECT_EQ(server_.Requests().back().headers.at("Range"), "bytes=1000-");
 }
 
+// A partial answer that does not continue the file where it ends is never
+// appended: the file is fetched whole instead.
+TEST_F(BackgroundDownloaderTest, ARangeThatDoesNotContinueTheFileStartsOver) {
+  const std::string ranges[] = {"bytes 0-299999/300000", "bytes 1000-300999/301000", "bytes 999-299999/300000", ""};
+  for (const std::string& range : ranges) {
+    SCOPED_TRACE(range);
+    Reply misplaced(206, body_);
+    misplaced.honour_range = false;
+    if (!range.empty()) misplaced.headers = {{"Content-Range", range}};
+    server_.Route("/setup.exe", misplaced);
+    WriteFile(file_, body_.substr(0, 1000));
+    const std::size_t before = server_.Requests().size();
+    LogCapture log;
+    BackgroundDownloader downloader;
+    EXPECT_EQ(RunToEnd(downloader, RequestFor("/setup.exe", 1000)), DownloadState::Verified) << log.Text();
+    EXPECT_EQ(ReadFile(file_), body_);
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].headers.at("Range"), "bytes=1000-");
+    EXPECT_EQ(requests[before + 1].headers.count("Range"), 0u);
+    EXPECT_TRUE(log.Contains("The server sent the range \"" + range + "\" for bytes 1000- of " + file_)) << log.Text();
+  }
+}
+
+// A server that trickles keeps every single receive alive; judged over a
+// window, the attempt is ended, and its bytes are kept for a resume.
+TEST_F(BackgroundDownloaderTest, ATransferBelowTheLowSpeedLimitIsEnded) {
+  Reply trickle(200, body_);
+  trickle.write_size = 100;
+  trickle.delay_between = std::chrono::milliseconds(200);
+  server_.Route("/setup.exe", trickle);
+  LogCapture log;
+  BackgroundDownloader downloader;
+  downloader.SetLowSpeedLimit({1024, std::chrono::seconds(1)});
+  EXPECT_EQ(RunToEnd(downloader, RequestFor("/setup.exe")), DownloadState::Interrupted);
+  EXPECT_EQ(downloader.GetFailure(), DownloadFailure::TooSlow);
+  const std::string kept = ReadFile(file_);
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_EQ(kept, body_.substr(0, kept.size()));
+  EXPECT_TRUE(log.Contains("| download        | error  | The download of " + file_ +
+                           " brought less than 1024 bytes a second; the attempt is ended\n"))
+      << log.Text();
+}
+
 TEST_F(BackgroundDownloaderTest, APartialFileOfTheWrongSizeIsFetchedAgainFromTheStart) {
   server_.Route("/setup.exe", Reply(200, body_));
   WriteFile(file_, "stale bytes of another download");
@@ -293,6 +337,7 @@ TEST_F(BackgroundDownloaderTest, FailedChecksAreLogged) {
   Reply short_answer(206, "extra");
   short_answer.honour_range = false;
   short_answer.send_length = false;
+  short_answer.headers = {{"Content-Range", "bytes 1000-1004/300000"}};
   server_.Route("/setup.exe", Reply(200, body_));
   server_.Route("/no-length", short_answer);
 

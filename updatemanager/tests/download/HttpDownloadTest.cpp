@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <sstream>
 
 #include "log/Log.h"
 #include "support/FreePort.h"
 #include "support/LogCapture.h"
+#include "support/RawServer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedThreshold.h"
 #include "support/TempDir.h"
@@ -18,6 +22,7 @@ namespace {
 
 namespace fs = boost::filesystem;
 using Testing::LogCapture;
+using Testing::RawServer;
 using Testing::Reply;
 using Testing::TestServer;
 
@@ -318,6 +323,7 @@ TEST(HttpDownload, BodiesThatBreakOff) {
   }
 }
 
+// Logged without the password a URL may carry.
 TEST(HttpDownload, ARefusedConnectionIsLogged) {
   const std::uint16_t port = Testing::FreePort();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
@@ -328,6 +334,48 @@ TEST(HttpDownload, ARefusedConnectionIsLogged) {
   EXPECT_EQ(download.State(), TransferState::ConnectionFailed);
   EXPECT_FALSE(download.HasMoreData());
   EXPECT_TRUE(log.Contains("| web             | error  | Error connecting to " + url + ": ")) << log.Text();
+
+  download.Request("http://user:secret@127.0.0.1:" + std::to_string(port) + "/x", {});
+  EXPECT_TRUE(log.Contains("| web             | error  | Error connecting to http://user@127.0.0.1:" +
+                           std::to_string(port) + "/x: "))
+      << log.Text();
+  EXPECT_FALSE(log.Contains("secret")) << log.Text();
+}
+
+// However many interim answers ("100 Continue") a server sends, the head of
+// the answer is bounded: in time, and in size.
+TEST(HttpDownload, InterimAnswersWithoutEndAreBounded) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  const auto send = [&](Poco::Net::StreamSocket& client) {
+    client.sendBytes(interim.data(), static_cast<int>(interim.size()), MSG_NOSIGNAL);
+  };
+  // One every tenth of a second, for ever: the client's going away ends it.
+  RawServer slow([&](Poco::Net::StreamSocket& client, const std::atomic<bool>& stopping) {
+    while (!stopping) {
+      send(client);
+      if (client.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) return;
+    }
+  });
+  // As fast as they go.
+  RawServer flood([&](Poco::Net::StreamSocket& client, const std::atomic<bool>& stopping) {
+    while (!stopping) send(client);
+  });
+  const struct {
+    const RawServer& server;
+    std::string logged;
+  } cases[] = {
+      {slow, "no response head within its deadline"},
+      {flood, "the response head is too long"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    HttpDownload download;
+    download.SetHeadDeadline(c.server.Port() == slow.Port() ? std::chrono::seconds(1) : std::chrono::seconds(30));
+    download.Request(c.server.Url("/setup.exe"), {});
+    EXPECT_FALSE(download.ResponseOk()) << c.logged;
+    EXPECT_EQ(download.State(), TransferState::ConnectionFailed) << c.logged;
+    EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+  }
 }
 
 TEST(HttpDownload, AnUnparsableUrlRaises) {
@@ -418,6 +466,26 @@ TEST(HttpDownload, RedirectLimitsAndCredentials) {
   EXPECT_EQ(server.Requests().back().headers.count("Authorization"), 1u);
   ASSERT_EQ(elsewhere.Requests().size(), 1u);
   EXPECT_EQ(elsewhere.Requests()[0].headers.count("Authorization"), 0u) << "credentials leaked to another host";
+}
+
+// Only http and https are fetched, whatever scheme a redirect names: an
+// ftp:// address on the server's own port is never asked over HTTP.
+TEST(HttpDownload, ARedirectToAnotherSchemeIsRefused) {
+  TestServer server;
+  const std::string port = std::to_string(server.Port());
+  server.Route("/setup.exe", Reply(200, "installer"));
+  for (const std::string scheme : {"ftp", "file", "gopher"}) {
+    const std::string target = scheme + "://127.0.0.1:" + port + "/setup.exe";
+    server.Route("/away", Reply::Redirect(302, target));
+    const std::size_t before = server.Requests().size();
+    LogCapture log;
+    HttpDownload download;
+    download.Request(server.Url("/away"), {});
+    EXPECT_FALSE(download.ResponseOk()) << scheme;
+    EXPECT_FALSE(download.HasMoreData()) << scheme;
+    EXPECT_EQ(server.Requests().size(), before + 1) << scheme;
+    EXPECT_TRUE(log.Contains("Refusing redirect to " + target + ": only http and https are fetched")) << log.Text();
+  }
 }
 
 }  // namespace

@@ -41,6 +41,48 @@ TEST(HttpHeaderText, ContentRangeTotal) {
   for (const auto& [value, total] : cases) EXPECT_EQ(ContentRangeTotal(value), total) << value;
 }
 
+TEST(HttpHeaderText, ContentRangeOfAPartialAnswer) {
+  const struct {
+    std::string value;
+    std::optional<ByteRange> range;
+  } cases[] = {
+      {"bytes 2000-2099/2100", ByteRange{2000, 2099, 2100}},
+      {"Bytes  0-0/*", ByteRange{0, 0, std::nullopt}},
+      {" bytes 5-9/10 ", ByteRange{5, 9, 10}},
+      {"bytes 9-5/10", std::nullopt},
+      {"bytes 5-10/10", std::nullopt},
+      {"bytes 5-9/10x", std::nullopt},
+      {"bytes -9/10", std::nullopt},
+      {"bytes 5-/10", std::nullopt},
+      {"bytes */10", std::nullopt},
+      {"items 5-9/10", std::nullopt},
+      {"bytes 99999999999999999999-99999999999999999999/*", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto range = ContentRangeOf(c.value);
+    ASSERT_EQ(range.has_value(), c.range.has_value()) << c.value;
+    if (!range) continue;
+    EXPECT_EQ(range->first, c.range->first) << c.value;
+    EXPECT_EQ(range->last, c.range->last) << c.value;
+    EXPECT_EQ(range->total, c.range->total) << c.value;
+  }
+}
+
+TEST(HttpHeaderText, WithoutPassword) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://user:secret@host/x", "http://user@host/x"},
+      {"https://user:se:cr@et@host:8443/x?y=z", "https://user@host:8443/x?y=z"},
+      {"user:secret@host/setup.exe", "user@host/setup.exe"},
+      {"http://user@host/x", "http://user@host/x"},
+      {"http://host:80/a@b", "http://host:80/a@b"},
+      {"http://host/x?u=a:b@c", "http://host/x?u=a:b@c"},
+      {"http://:secret@host", "http://@host"},
+      {"", ""},
+  };
+  for (const auto& [url, logged] : cases) EXPECT_EQ(WithoutPassword(url), logged) << url;
+}
+
 TEST(HttpHeaderText, RequestTargetKeepsTheEscapesOfTheUrl) {
   const std::pair<std::string, std::string> cases[] = {
       {"http://h/api/resources/soft/A%3BB/linux/latest", "/api/resources/soft/A%3BB/linux/latest"},

@@ -93,6 +93,23 @@ TEST(PublisherKeys, TheFileBesideTheProgramAddsToTheBuiltInKeys) {
   EXPECT_THROW(LoadPublisherKeys(a, file), TrustedKeysError);
 }
 
+// A huge file is refused after reading one byte past the cap, never read
+// whole; up to the cap, comments and all, it is read.
+TEST(PublisherKeys, ATrustedKeysFileLargerThanTheCapIsRefused) {
+  TempDir dir;
+  const std::string key = EncodeBase64(std::vector<unsigned char>(32, 1)) + "\n";
+  const fs::path file = dir.Path() / kTrustedKeysFile;
+  WriteFile(file.string(), key + "#" + std::string(kMaxTrustedKeysBytes - key.size() - 2, 'c') + "\n");
+  EXPECT_EQ(LoadPublisherKeys("", file).size(), 1u);
+  WriteFile(file.string(), key + "#" + std::string(kMaxTrustedKeysBytes - key.size() - 1, 'c') + "\n");
+  try {
+    LoadPublisherKeys("", file);
+    ADD_FAILURE() << "read whole";
+  } catch (const TrustedKeysError& e) {
+    EXPECT_EQ(std::string(e.what()), file.string() + ": larger than 65536 bytes");
+  }
+}
+
 // RFC 8032, section 7.1, TEST 1: the empty message.
 TEST(Ed25519, VerifiesRfc8032TestVector1) {
   PublicKey key;

@@ -94,7 +94,7 @@ class UpdaterRunFixture : public testing::Test {
   // before "--", logging at info level unless `changes` say otherwise.
   std::unique_ptr<ChildProcess> Start(const std::string& server, const Environment& changes = {},
                                       const std::string& sku = kSku, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {UPDATER_BINARY, "--product-sku", sku, "--server", server};
+    std::vector<std::string> argv = {binary_, "--product-sku", sku, "--server", server};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("--");
     argv.push_back(Product());
@@ -120,6 +120,8 @@ class UpdaterRunFixture : public testing::Test {
 
   TempDir home_;
   TestServer server_;
+  // The updater started: the built one, or a copy beside files of its own.
+  std::string binary_ = UPDATER_BINARY;
 };
 
 }  // namespace Vintrel::Updater::Testing

@@ -1,0 +1,121 @@
+// The real updater binary, headless, against hostile servers and hostile
+// local states: each run ends within its bounds, runs nothing that was not
+// verified, and leaves nothing behind where it should not.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "download/ReleaseSignature.h"
+#include "support/OpensslKey.h"
+#include "support/RawServer.h"
+#include "support/Sha256.h"
+#include "support/UpdaterRunFixture.h"
+
+namespace Vintrel::Updater {
+namespace {
+
+using namespace Testing;
+using UpdateManager::Testing::RawServer;
+using UpdateManager::Testing::WriteFile;
+
+class HostileInputTest : public UpdaterRunFixture {
+ protected:
+  std::unique_ptr<ChildProcess> StartHeadless(Environment changes = {}) {
+    changes["DISPLAY"] = std::nullopt;
+    return Start(server_.Url(""), changes, kSku, {"--headless"});
+  }
+  std::string LastLine() const {
+    const std::string errors = Errors();
+    const auto last = errors.rfind('\n', errors.size() - 2);
+    return errors.substr(last == std::string::npos ? 0 : last + 1);
+  }
+};
+
+// Another product's genuine release, offered as this product's by its id,
+// carries a signature that cannot move to this product.
+TEST_F(HostileInputTest, AnotherProductsSignedReleaseIsRefused) {
+  const UpdateManager::Testing::OpensslKey publisher(home_.Path().string(), "publisher");
+  fs::create_directories(home_.Path() / "bin");
+  fs::copy_file(UPDATER_BINARY, home_.Path() / "bin/updater");
+  WriteFile((home_.Path() / "bin/trusted-keys").string(), publisher.PublicBase64() + "\n");
+  binary_ = (home_.Path() / "bin/updater").string();
+
+  const std::string installer = InstallerScript(0);
+  Release release = HonestRelease("OTHER-PRODUCT", server_.Url("/files/setup.run"), installer);
+  release.product_id = kSku;
+  release.sha256 = UpdateManager::Testing::Sha256Hex(installer);
+  release.signature = publisher.Sign(UpdateManager::ReleaseClaim{
+      "OTHER-PRODUCT", release.version, static_cast<std::int64_t>(installer.size()), release.sha256, ""});
+  server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
+  server_.Route("/files/setup.run", Reply(200, installer));
+
+  auto updater = StartHeadless();
+  EXPECT_EQ(updater->Wait(), 2) << Errors() << Log();
+  EXPECT_EQ(LastLine(), "Update failed. The download could not be verified.\n");
+  EXPECT_NE(Log().find("its signature does not verify under any trusted publisher key"), std::string::npos) << Log();
+  EXPECT_FALSE(InstallerRan());
+  EXPECT_FALSE(ProductRelaunched());
+}
+
+// An installer address that answers "100 Continue" without end: every
+// attempt ends at the bound on the response head, and the run gives up.
+TEST_F(HostileInputTest, AnInstallerAddressAnsweringOnlyInterimAnswersFails) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  RawServer flood([&](Poco::Net::StreamSocket& client, const std::atomic<bool>& stopping) {
+    while (!stopping) client.sendBytes(interim.data(), static_cast<int>(interim.size()), MSG_NOSIGNAL);
+  });
+  Offer(Reply(200, InstallerScript(0)), std::nullopt, flood.Url("/files/setup.run"));
+  auto updater = StartHeadless();
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(90)), 2) << Errors() << Log();
+  EXPECT_EQ(LastLine(), "Update failed. The server stopped answering.\n");
+  EXPECT_GE(flood.Connections(), 5);
+  EXPECT_FALSE(InstallerRan());
+}
+
+// A FIFO planted where a record beside the installer goes would block a
+// reader for ever: it is passed over, and the update goes on.
+TEST_F(HostileInputTest, AFifoInPlaceOfARecordDoesNotHoldTheRunUp) {
+  Offer(Reply(200, InstallerScript(0)));
+  for (const std::string record : {".confirm", ".release"}) {
+    fs::remove_all(Folder());
+    fs::remove(Product() + ".args");
+    fs::create_directories(Folder());
+    WriteFile((Folder() / "setup.run").string(), "#!/bin/sh\n");
+    ASSERT_EQ(mkfifo((Folder() / ("setup.run" + record)).c_str(), 0600), 0);
+    auto updater = StartHeadless();
+    EXPECT_EQ(updater->Wait(), 0) << record << "\n" << Errors() << Log();
+    EXPECT_EQ(ProductArguments(), Lines(kProductArguments)) << record;
+  }
+}
+
+// Nothing is written to the temporary folder (so nothing can be planted
+// there for the run to use), and the installer and the relaunched product
+// start with the standard descriptors only: not the log, not a connection.
+TEST_F(HostileInputTest, AnUpdateUsesNoTemporaryFileAndHandsOnNoDescriptor) {
+  const fs::path temp = home_.Path() / "tmp";
+  fs::create_directories(temp);
+  const std::time_t long_ago = 1000000;
+  fs::last_write_time(temp, long_ago);
+  const auto lister = [](const fs::path& record) {
+    return "#!/bin/sh\nls -l /proc/$$/fd > '" + record.string() + "'\n";
+  };
+  Offer(Reply(200, lister(home_.Path() / "installer.fds")));
+  WriteFile(Product(), lister(home_.Path() / "product.fds"));
+  fs::permissions(Product(), fs::owner_all);
+
+  auto updater = StartHeadless({{"TMPDIR", temp.string()}});
+  ASSERT_EQ(updater->Wait(), 0) << Errors() << Log();
+  EXPECT_EQ(fs::last_write_time(temp), long_ago);
+  EXPECT_TRUE(fs::is_empty(temp));
+  for (const char* name : {"installer.fds", "product.fds"}) {
+    const std::string descriptors = ReadFile((home_.Path() / name).string());
+    EXPECT_NE(descriptors.find(" 0 -> "), std::string::npos) << name << "\n" << descriptors;
+    EXPECT_EQ(descriptors.find("updater.log"), std::string::npos) << name << "\n" << descriptors;
+    EXPECT_EQ(descriptors.find("socket:"), std::string::npos) << name << "\n" << descriptors;
+  }
+}
+
+}  // namespace
+}  // namespace Vintrel::Updater
