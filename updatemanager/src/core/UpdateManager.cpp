@@ -7,6 +7,7 @@
 #include <boost/property_tree/json_parser.hpp>
 
 #include "foundation/KnownFolderPath.h"
+#include "description/Resources.h"
 #include "download/HttpDownload.h"
 #include "download/HttpHeaderText.h"
 #include "foundation/FileDigest.h"
@@ -61,6 +62,9 @@ UpdateManager::UpdateManager(const std::string& definition_path, const std::stri
       definition_path_(definition_path),
       platform_(Platform::kPlatformName) {
   UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Initialize UpdateManager");
+  // Where the machine's shared data and this module are, worked out and
+  // logged once per process, at the start.
+  Resources::GetInstance();
   if (!definition_path_.empty() && !scanner_.Loaded()) {
     const std::string backup = definition_path_ + kBackupSuffix;
     boost::system::error_code error;
