@@ -87,13 +87,16 @@ TEST_F(TlsTest, AnonymousAndNullCiphersAreNeitherOfferedNorAccepted) {
   anonymous.ciphers = "aNULL:@SECLEVEL=0";
   Testing::TlsFiles unencrypted = trusted_.IssueServerCertificate("127.0.0.1");
   unencrypted.ciphers = "eNULL:@SECLEVEL=0";
-  for (const auto& files : {anonymous, unencrypted}) {
-    TestServer server(files);
-    server.Route("/setup.exe", Reply(200, "must not arrive"));
+  // Both live through the whole test: one server's end never overlaps the
+  // other's handshake.
+  TestServer anonymous_server(anonymous);
+  TestServer unencrypted_server(unencrypted);
+  for (TestServer* server : {&anonymous_server, &unencrypted_server}) {
+    server->Route("/setup.exe", Reply(200, "must not arrive"));
     HttpDownload download;
-    EXPECT_EQ(Fetch(download, server.Url("/setup.exe")), "") << files.ciphers;
-    EXPECT_EQ(download.State(), TransferState::ConnectionFailed) << files.ciphers;
-    EXPECT_TRUE(server.Requests().empty()) << files.ciphers;
+    EXPECT_EQ(Fetch(download, server->Url("/setup.exe")), "") << server->Url("");
+    EXPECT_EQ(download.State(), TransferState::ConnectionFailed) << server->Url("");
+    EXPECT_TRUE(server->Requests().empty()) << server->Url("");
   }
 }
 
