@@ -31,7 +31,7 @@ fs::path ConfirmPathFor(const fs::path& installer) { return fs::path(installer.s
 
 // The members of a confirm file or a release record; nothing when it is not
 // a small regular file or cannot be parsed.
-std::optional<pt::ptree> ReadRecordFile(const fs::path& record) {
+std::optional<pt::ptree> ReadRecord(const fs::path& record) {
   const auto text = Platform::ReadRecordFile(record.string());
   if (!text) return std::nullopt;
   try {
@@ -87,7 +87,7 @@ void Installer::WriteReleaseRecord(const std::string& permalink, std::int64_t si
 }
 
 bool Installer::RecordsRelease(const std::string& permalink, std::int64_t size, const std::string& checksum) const {
-  const auto record = ReadRecordFile(ReleaseRecordPath());
+  const auto record = ReadRecord(ReleaseRecordPath());
   return record && record->get<std::string>("permalink", "") == permalink &&
          record->get_optional<std::int64_t>("size").value_or(-1) == size &&
          record->get<std::string>("checksum", "") == checksum;
@@ -168,7 +168,7 @@ void Installer::Install() {
       status = ProductStatus::Error;
       return;
     }
-    const std::optional<pt::ptree> confirm = ReadRecordFile(ConfirmPath());
+    const std::optional<pt::ptree> confirm = ReadRecord(ConfirmPath());
     const std::string confirmed = confirm ? confirm->get<std::string>("checksum", "") : "";
     if (confirmed.empty() || FileMd5(held.Path()) != confirmed) {
       UPDATER_LOG(kCategoryInstall, kLogWarning,
@@ -220,7 +220,7 @@ bool Installer::Unzip(const fs::path& archive, const std::string& held) {
 }
 
 std::string InstallerExtension(const fs::path& installer) {
-  return ExtensionOf(installer, ReadRecordFile(ConfirmPathFor(installer)));
+  return ExtensionOf(installer, ReadRecord(ConfirmPathFor(installer)));
 }
 
 }  // namespace Vintrel::UpdateManager
