@@ -29,7 +29,7 @@ void AccessLine(const HTTPServerRequest& request, int status, std::uint64_t byte
 
 void SendText(const HTTPServerRequest& request, HTTPServerResponse& response, HTTPResponse::HTTPStatus status,
               const std::string& type, const std::string& body) {
-  response.setStatus(status);
+  response.setStatusAndReason(status);
   response.setContentType(type);
   response.setContentLength64(static_cast<Poco::Int64>(body.size()));
   if (request.getMethod() == "HEAD") {
@@ -130,11 +130,11 @@ class InstallerHandler : public Poco::Net::HTTPRequestHandler {
       }
       first = range->first;
       count = range->last - range->first + 1;
-      response.setStatus(HTTPResponse::HTTP_PARTIAL_CONTENT);
+      response.setStatusAndReason(HTTPResponse::HTTP_PARTIAL_CONTENT);
       response.set("Content-Range",
                    "bytes " + std::to_string(first) + "-" + std::to_string(range->last) + "/" + std::to_string(size));
     } else {
-      response.setStatus(HTTPResponse::HTTP_OK);
+      response.setStatusAndReason(HTTPResponse::HTTP_OK);
     }
     response.setContentType("application/octet-stream");
     response.setContentLength64(static_cast<Poco::Int64>(count));

@@ -38,6 +38,7 @@ std::string Manifest(const std::string& sku, const std::string& id, const std::s
 
 struct Response {
   int status = 0;
+  std::string reason;
   std::map<std::string, std::string> headers;
   std::string body;
 
@@ -79,6 +80,7 @@ class ResourcesServerTest : public testing::Test {
     std::istream& body = session.receiveResponse(response);
     Response result;
     result.status = response.getStatus();
+  result.reason = response.getReason();
     for (const auto& [name, value] : response) result.headers[name] = value;
     if (method != "HEAD") Poco::StreamCopier::copyToString(body, result.body);
     return result;
@@ -209,9 +211,17 @@ TEST_F(ResourcesServerTest, ServesRangesHeadAndTheFileName) {
   for (const auto& c : cases) {
     const Response response = Request("/files/a%20setup.bin", "GET", c.range);
     EXPECT_EQ(response.status, c.status) << c.range;
+    // Each status with its own reason phrase, never "206 OK".
+    EXPECT_EQ(response.reason,
+              Poco::Net::HTTPResponse::getReasonForStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(c.status)))
+        << c.range;
     EXPECT_EQ(response.body, c.body) << c.range;
     EXPECT_EQ(response.Header("Content-Range"), c.content_range) << c.range;
   }
+
+  const Response missing = Request("/files/missing.bin");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.reason, "Not Found");
 
   const Response head = Request("/files/a%20setup.bin", "HEAD");
   EXPECT_EQ(head.status, 200);

@@ -256,6 +256,7 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
         EXPECT_EQ(status, ProductStatus::DownloadError);
         EXPECT_FALSE(fs::exists(folder / "setup.run.args")) << "the installer ran";
         EXPECT_FALSE(fs::exists(folder / "setup.run")) << "the refused file is kept";
+        EXPECT_FALSE(fs::exists(folder / "setup.run.release")) << "the refused file's release record is kept";
         const std::string refusal = state.good_by != nullptr ? kNotVerified : state.refusal;
         EXPECT_TRUE(log.Contains("| download        | error  | Refusing the release in " + (folder / "setup.run").string() +
                                  ": " + refusal + "\n"))

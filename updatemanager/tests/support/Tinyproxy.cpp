@@ -24,6 +24,9 @@ Tinyproxy::Tinyproxy(const std::string& folder, const std::optional<std::pair<st
                               "LogFile \"" + folder_ + "/tinyproxy.log\"\n";
   if (credentials) configuration += "BasicAuth " + credentials->first + " " + credentials->second + "\n";
   WriteFile(folder_ + "/tinyproxy.conf", configuration);
+  // tinyproxy appends to its log: a proxy started again in the same folder
+  // (a repeated test) reports only its own requests.
+  WriteFile(folder_ + "/tinyproxy.log", "");
   process_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", folder_ + "/tinyproxy.conf"},
       std::map<std::string, std::optional<std::string>>{}, folder_ + "/stdout", folder_ + "/stderr");
