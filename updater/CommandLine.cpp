@@ -16,6 +16,7 @@ namespace Vintrel::Updater {
 
 std::vector<std::string> relaunchArguments;
 bool relaunchRequested = false;
+std::string relaunchResult;
 int exitCode = 0;
 const char* const kDefaultServerHost = UPDATER_DEFAULT_SERVER;
 
@@ -83,6 +84,8 @@ std::string UsageText() {
          "                         or was refused, 3 when the installer failed\n" +
          "  --check                only ask the server: one line with the latest version; exit code 0 when it\n" +
          "                         is newer than the current version, 10 when not, 1 on error\n" +
+         "  --relaunch-on-failure  relaunch the product also when the update fails before its installer runs;\n" +
+         "                         the product finds updated, up-to-date or failed in UPDATER_RESULT\n" +
          "  --help                 this text\n" +
          "  --version              the updater's version\n";
 }
@@ -124,6 +127,8 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
       expecting_version = true;
     } else if (argument == "--headless") {
       request.headless = true;
+    } else if (argument == "--relaunch-on-failure") {
+      request.relaunch_on_failure = true;
     } else if (argument == "--check") {
       request.check = true;
       request.headless = true;
@@ -172,7 +177,11 @@ int finishProcess() {
     std::string command_line;
     for (const auto& argument : relaunchArguments) command_line += (command_line.empty() ? "" : " ") + argument;
     UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, "Relaunching " << command_line);
-    const std::string why = UpdateManager::Platform::ReplaceProcess(relaunch_as_given);
+    // Set here, for the product alone: an installer started before never
+    // sees it.
+    const std::string why = UpdateManager::Platform::ReplaceProcess(
+        relaunch_as_given, relaunchResult.empty() ? UpdateManager::Platform::Environment{}
+                                                  : UpdateManager::Platform::Environment{{kResultVariable, relaunchResult}});
     UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
                 "Cannot relaunch " << command_line << ": " << why);
     std::cerr << "updater: cannot relaunch " << command_line << ": " << why << std::endl;

@@ -13,6 +13,10 @@ namespace Vintrel::Updater {
 extern std::vector<std::string> relaunchArguments;
 // Set when the update has completed and the product should start again.
 extern bool relaunchRequested;
+// What the relaunched product finds in UPDATER_RESULT: "updated",
+// "up-to-date" or "failed".
+extern std::string relaunchResult;
+constexpr char kResultVariable[] = "UPDATER_RESULT";
 // The exit code of a run that ends without a relaunch; only a run without a
 // window sets it.
 extern int exitCode;
@@ -31,6 +35,9 @@ struct StartupRequest {
   bool headless = false;
   // --check: only ask the server whether a newer release exists.
   bool check = false;
+  // --relaunch-on-failure: a failure that left the installed product as it
+  // was relaunches it too.
+  bool relaunch_on_failure = false;
   // The arguments after "--", as given.
   std::vector<std::string> relaunch;
 };
@@ -58,9 +65,10 @@ std::optional<std::string> RequestProblem(const StartupRequest& request);
 // the usage text and ends it with exit code 1.
 StartupRequest parseCommandLine(const std::vector<std::string>& arguments);
 
-// Relaunches the product when asked (exit code 1 if it cannot be started,
-// with the command line and the reason in the log and on standard error),
-// otherwise tears the log engine down and returns exitCode.
+// Relaunches the product when asked, with relaunchResult in its
+// UPDATER_RESULT (exit code 1 if it cannot be started, with the command line
+// and the reason in the log and on standard error), otherwise tears the log
+// engine down and returns exitCode.
 int finishProcess();
 
 // A double quote in front unless there is one, and behind unless there is

@@ -16,6 +16,7 @@
 #include "download/ProxyEnvironment.h"
 #include "download/PublisherKeys.h"
 #include "log/Log.h"
+#include "log/LogOutput.h"
 #include "log/ModulePath.h"
 #include "platform/Display.h"
 #include "platform/Terminal.h"
@@ -32,15 +33,23 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   std::vector<std::string> arguments;
   for (const auto& argument : getCommandLineParameterArray()) arguments.push_back(argument.toStdString());
   const StartupRequest request = parseCommandLine(arguments);
+  // Standard output is the caller's in a run without a window: the one line
+  // of --check, nothing at all otherwise.
+  if (request.headless) UpdateManager::SetLogBanners(UpdateManager::LogBanners::StandardError);
   logRunStart(request);
   // A key list that cannot be read ends the run: falling back to no key
   // would install unsigned releases.
   std::vector<UpdateManager::PublicKey> keys;
   std::optional<std::string> keys_problem;
+  const std::string program = UpdateManager::GetDyLibFullPath();
   try {
-    keys = UpdateManager::LoadPublisherKeys(
-        kBuiltInPublisherKeys,
-        boost::filesystem::path(UpdateManager::GetDyLibFullPath()).parent_path() / UpdateManager::kTrustedKeysFile);
+    // Never a trusted-keys file from whatever folder the run started in.
+    if (program.empty()) {
+      keys_problem = "the updater's own folder cannot be found, so its trusted-keys file cannot be read";
+    } else {
+      keys = UpdateManager::LoadPublisherKeys(
+          kBuiltInPublisherKeys, boost::filesystem::path(program).parent_path() / UpdateManager::kTrustedKeysFile);
+    }
   } catch (const UpdateManager::TrustedKeysError& e) {
     keys_problem = e.what();
   }
@@ -49,6 +58,11 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     if (!problem) continue;
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogError, "Cannot start: " << *problem);
     std::cerr << "updater: " << *problem << std::endl;
+    if (request.relaunch_on_failure && !request.check) {
+      relaunchRequested = true;
+      relaunchResult = "failed";
+      finishProcess();
+    }
     std::exit(1);
   }
   bool headless = request.headless;
@@ -57,6 +71,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     if (const auto problem = Platform::DisplayProblem()) {
       UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, "Running headless: " << *problem);
       std::cerr << "updater: " << *problem << "; running headless" << std::endl;
+      UpdateManager::SetLogBanners(UpdateManager::LogBanners::StandardError);
       headless = true;
     }
   }
@@ -77,7 +92,8 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request, std:
   // Nothing here may reach JUCE's desktop: that would open a display.
   terminal = std::make_unique<TerminalView>(std::cerr, Platform::StandardErrorIsTerminal());
   terminalRun =
-      std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version, std::move(keys));
+      std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version, std::move(keys),
+                                  request.relaunch_on_failure && !request.check);
   if (request.check) {
     exitCode = terminalRun->Check();
     quit();
@@ -89,7 +105,8 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request, std:
 void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys) {
   lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
   juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
-  mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, request.current_version, std::move(keys));
+  mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, request.current_version, std::move(keys),
+                                               request.relaunch_on_failure);
   mainWindow->startUpdate();
 }
 
@@ -126,12 +143,16 @@ void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
 void JUCEUpdaterApplication::shutdown() {
   if (terminalRun != nullptr) {
     relaunchRequested = terminalRun->relaunch();
+    relaunchResult = terminalRun->result();
     // Waits for an installer still running, as the window's run does.
     terminalRun.reset();
     terminal.reset();
     return;
   }
-  if (mainWindow != nullptr) relaunchRequested = mainWindow->relaunch();
+  if (mainWindow != nullptr) {
+    relaunchRequested = mainWindow->relaunch();
+    relaunchResult = mainWindow->result();
+  }
   mainWindow.reset();
   // Also tells every desktop component about the change.
   juce::LookAndFeel::setDefaultLookAndFeel(nullptr);

@@ -19,7 +19,8 @@ class RunView {
   virtual ~RunView() = default;
 
   // The download is under way: `fraction` of `total` bytes, `done` of them
-  // fetched so far.
+  // fetched so far. `fraction` is below 0 while the server sends the file
+  // without a length; `done` still counts the bytes.
   virtual void ShowDownload(double fraction, std::int64_t done, std::int64_t total) = 0;
   // The installer runs; `fraction` is below 0 while its progress is unknown.
   virtual void ShowInstall(double fraction) = 0;

@@ -52,6 +52,14 @@ TerminalView::TerminalView(std::ostream& out, bool redraw) : out_(out), redraw_(
 
 std::string TerminalView::DownloadLine(double fraction, std::int64_t done, std::int64_t total,
                                        std::int64_t done_in_elapsed, std::chrono::duration<double> elapsed) {
+  // Without a length from the server: the bytes so far, and their speed.
+  if (fraction < 0) {
+    std::string line = std::string(kDownloading) + "  " + Bytes(static_cast<double>(std::max<std::int64_t>(done, 0)));
+    if (elapsed >= kSpeedAfter && done_in_elapsed > 0) {
+      line += "  " + Bytes(static_cast<double>(done_in_elapsed) / elapsed.count()) + "/s";
+    }
+    return line;
+  }
   std::string line = std::string(kDownloading) + " " + std::to_string(Percent(fraction)) + "%  " +
                      Bytes(static_cast<double>(done)) + " of " + Bytes(static_cast<double>(total));
   if (elapsed >= kSpeedAfter && done_in_elapsed > 0) {
@@ -63,11 +71,22 @@ std::string TerminalView::DownloadLine(double fraction, std::int64_t done, std::
 
 void TerminalView::ShowDownload(double fraction, std::int64_t done, std::int64_t total) {
   const Clock::time_point now = Clock::now();
+  // Once the server has sent the file without a length, the bytes are all
+  // there is to show, to the end.
+  const bool complete = fraction >= 1;
+  if (fraction < 0) length_unknown_ = true;
+  if (length_unknown_) fraction = -1;
   if (!first_sample_) first_sample_ = std::make_pair(now, done);
   if (redraw_) {
-    if (last_draw_ && now - *last_draw_ < kRedrawEvery && fraction < 1) return;
+    if (last_draw_ && now - *last_draw_ < kRedrawEvery && !complete) return;
     Draw(DownloadLine(fraction, done, total, done - first_sample_->second, now - first_sample_->first));
     last_draw_ = now;
+    return;
+  }
+  // Without a fraction there is no tenth to pass: one line says it started.
+  if (fraction < 0) {
+    if (last_tenth_ < 0 && !download_shown_) Draw(kDownloading);
+    download_shown_ = true;
     return;
   }
   // Every tenth passed gets its line, also those passed between two polls.

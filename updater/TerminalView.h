@@ -37,7 +37,8 @@ class TerminalView : public RunView {
   using Clock = std::chrono::steady_clock;
 
   // The progress line's text: the percentage, bytes done and total, and the
-  // speed and time left once `elapsed` is long enough to tell them.
+  // speed and time left once `elapsed` is long enough to tell them; without
+  // a fraction (no length from the server), the bytes and the speed.
   static std::string DownloadLine(double fraction, std::int64_t done, std::int64_t total,
                                   std::int64_t done_in_elapsed, std::chrono::duration<double> elapsed);
 
@@ -60,6 +61,10 @@ class TerminalView : public RunView {
   std::optional<std::pair<Clock::time_point, std::int64_t>> first_sample_;
   // The last tenth written as a plain line, or -1.
   int last_tenth_ = -1;
+  // A plain line without a percentage was written.
+  bool download_shown_ = false;
+  // The server sent the file without a length.
+  bool length_unknown_ = false;
   bool install_shown_ = false;
   bool ended_ = false;
 };

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <Poco/Net/HTTPResponse.h>
 
 #include "CommandLine.h"
 #include "foundation/FileDigest.h"
@@ -49,15 +50,44 @@ std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
   return "The server stopped answering.";
 }
 
+// Why no release could be had from the server, worded from what failed:
+// only the server's own word says that there is no release.
+std::string StartFailure(const UpdateManager::TransferFault& fault, const std::string& server, const std::string& sku) {
+  using UpdateManager::TransferFailure;
+  const std::string no_release = "no release of product '" + sku + "' could be found on the resources server " + server;
+  switch (fault.kind) {
+    case TransferFailure::Unreachable:
+    case TransferFailure::TimedOut:
+      return "cannot reach the resources server " + server + ": " + fault.detail;
+    case TransferFailure::Certificate:
+      return "the resources server " + server + " failed the certificate check: " + fault.detail;
+    case TransferFailure::Proxy:
+      return "the proxy " + fault.proxy + " (from " + fault.proxy_variable + ") failed on the way to the resources server " +
+             server + ": " + fault.detail;
+    case TransferFailure::Status:
+      if (fault.status == 404) return no_release;
+      return "the resources server " + server + " answered " + std::to_string(fault.status) + " (" +
+             Poco::Net::HTTPResponse::getReasonForStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(fault.status)) +
+             ")";
+    case TransferFailure::BadReply:
+      return "the resources server " + server + " sent " + fault.detail;
+    case TransferFailure::None:
+      break;
+  }
+  return no_release;
+}
+
 }  // namespace
 
 UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& server,
-                     const std::string& current_version, std::vector<UpdateManager::PublicKey> publisher_keys)
+                     const std::string& current_version, std::vector<UpdateManager::PublicKey> publisher_keys,
+                     bool relaunch_on_failure)
     : view_(view),
       update_manager_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
       server_(ResourcesServer(server)),
-      current_version_(current_version.empty() ? "0.0" : current_version) {
+      current_version_(current_version.empty() ? "0.0" : current_version),
+      relaunch_on_failure_(relaunch_on_failure) {
   update_manager_.SetPublisherKeys(std::move(publisher_keys));
 }
 
@@ -71,7 +101,7 @@ UpdateManager::ProductInfo& UpdateRun::Register() {
     UpdateManager::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
     const ProductStatus status = product.installer.status;
     if (status == ProductStatus::Unknown || status == ProductStatus::Error) {
-      cannotStart("no release of product '" + product_key_.id + "' could be found on the resources server " + server_);
+      cannotStart(StartFailure(update_manager_.ReplyFault(), server_, product_key_.id));
     }
     if (status == ProductStatus::UnsupportedOS) {
       cannotStart("the latest release of product '" + product_key_.id + "' does not support this system");
@@ -86,12 +116,13 @@ bool UpdateRun::Start() {
   download_retries_ = 0;
   UpdateManager::ProductInfo& product = Register();
   if (product.installer.status == ProductStatus::UpToDate) {
-    std::ostringstream line;
-    line << "Product " << product_key_.id << " is up to date: version " << current_version_ << " installed, "
-         << product.description.latest_version << " released";
-    UpdateManager::CLog::GetInstance()->Write(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, line);
-    view_.ShowUpToDate(line.str());
+    const std::string line = "Product " + product_key_.id + " is up to date: version " + current_version_ +
+                             " installed, " + product.description.latest_version + " released";
+    // Logged as any notice is: only where the threshold admits it.
+    UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, line);
+    view_.ShowUpToDate(line);
     // Nothing to install: the product starts again at once.
+    result_ = "up-to-date";
     completed();
     return false;
   }
@@ -119,6 +150,12 @@ void UpdateRun::cannotStart(const std::string& why) {
   UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError, "Cannot update: " << why);
   std::cerr << "updater: " << why << " (details in " << UpdateManager::CLog::GetInstance()->LogFilePath() << ")"
             << std::endl;
+  if (relaunch_on_failure_) {
+    // Nothing was changed: the product starts as it is, and is told so.
+    relaunchRequested = true;
+    relaunchResult = "failed";
+    finishProcess();
+  }
   std::exit(1);
 }
 
@@ -130,7 +167,10 @@ void UpdateRun::Stop() {
 void UpdateRun::ShowDownload(const UpdateManager::ProductInfo& product) {
   const double fraction = product.downloader->GetProgress();
   const std::int64_t total = product.description.size;
-  view_.ShowDownload(fraction, static_cast<std::int64_t>(fraction * static_cast<double>(total)), total);
+  // Without a length from the server there is no fraction, only the bytes.
+  const std::int64_t done = fraction < 0 ? product.downloader->GetBytesDownloaded()
+                                         : static_cast<std::int64_t>(fraction * static_cast<double>(total));
+  view_.ShowDownload(fraction, done, total);
 }
 
 void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
@@ -253,11 +293,18 @@ void UpdateRun::fail(const std::string& message, const std::string& reason) {
               "Update of " << product_key_.id << " failed: " << reason);
   finished_ = true;
   stopTimer();
+  // Only failures before any installer ran come here: the product is as it
+  // was.
+  if (relaunch_on_failure_) {
+    relaunch_ = true;
+    result_ = "failed";
+  }
   view_.ShowFailure(message, reason);
 }
 
 void UpdateRun::completed() {
   relaunch_ = true;
+  if (result_.empty()) result_ = "updated";
   finished_ = true;
   stopTimer();
   view_.Finish();

@@ -23,14 +23,17 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // Releases are installed only when signed by one of `publisher_keys`, if
   // any are given, and only when newer than `current_version` (the product
   // counts as version "0.0" when it is empty).
+  // With `relaunch_on_failure`, a failure that leaves the installed product
+  // as it was relaunches it as a success does.
   UpdateRun(RunView& view, const std::string& sku, const std::string& server, const std::string& current_version,
-            std::vector<UpdateManager::PublicKey> publisher_keys);
+            std::vector<UpdateManager::PublicKey> publisher_keys, bool relaunch_on_failure = false);
   ~UpdateRun() override;
 
   // Registers the product and starts its download; true while the update
   // goes on, false when the product is up to date (the view has been told
-  // to finish). Ends the process with exit code 1 when there is nothing to
-  // download.
+  // to finish). Ends the process with exit code 1 when no update can start
+  // (no release, a system the release does not support, a download that
+  // cannot begin).
   bool Start();
   // Registers the product and writes on standard output one line: the
   // latest version and whether it is newer than the installed one. 0 when
@@ -45,8 +48,11 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
 
   void OnEvent(const UpdateManager::ProductChangedEvent& event) override;
 
-  // Set once the install has completed, or nothing had to be installed.
+  // Set once the install has completed, nothing had to be installed, or
+  // (when asked) the update failed before any installer ran.
   bool relaunch() const { return relaunch_; }
+  // What the relaunched product is told: "updated", "up-to-date" or "failed".
+  const std::string& result() const { return result_; }
 
  private:
   void timerCallback() override;
@@ -59,7 +65,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // install has started, otherwise the end of the update.
   void endedInError(const UpdateManager::ProductInfo& product);
   // The reason on standard error and in the log, then the end of the
-  // process with exit code 1.
+  // process with exit code 1, or the product's relaunch when asked for.
   [[noreturn]] void cannotStart(const std::string& why);
   void productMissing();
   // Tells the view that the update failed for `reason` and stops following
@@ -79,7 +85,9 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   std::string server_;
   std::string current_version_;
   bool finished_ = false;
+  bool relaunch_on_failure_;
   bool relaunch_ = false;
+  std::string result_;
   bool install_started_ = false;
   // Download attempts in a row that added no byte to the file.
   std::int32_t download_retries_ = 0;

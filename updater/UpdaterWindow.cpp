@@ -18,12 +18,12 @@ UpdaterWindow::SecondaryWindow::SecondaryWindow(const char* title)
 void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
 
 UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& current_version,
-                             std::vector<UpdateManager::PublicKey> publisher_keys)
+                             std::vector<UpdateManager::PublicKey> publisher_keys, bool relaunch_on_failure)
     : juce::DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), juce::DocumentWindow::closeButton, true),
       panel_(
           "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }),
       log_window_("Log window"),
-      run_(*this, sku, server, current_version, std::move(publisher_keys)) {}
+      run_(*this, sku, server, current_version, std::move(publisher_keys), relaunch_on_failure) {}
 
 UpdaterWindow::~UpdaterWindow() {
   stopTimer();
@@ -57,8 +57,9 @@ void UpdaterWindow::ShowDownload(double fraction, std::int64_t, std::int64_t) {
 
 void UpdaterWindow::ShowInstall(double fraction) {
   panel_.setMessage(kInstalling);
-  // Below 0, the bar shows that something goes on without saying how much.
-  panel_.progressValue = fraction;
+  // An installer's progress is rarely known: without it (below 0, or not a
+  // number) the bar stays as the download left it.
+  if (fraction >= 0) panel_.progressValue = fraction;
 }
 
 // The product starts again at once: nothing to show.

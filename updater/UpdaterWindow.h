@@ -22,13 +22,14 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
  public:
   // What the run is given: see UpdateRun.
   UpdaterWindow(const std::string& sku, const std::string& server, const std::string& current_version,
-                std::vector<UpdateManager::PublicKey> publisher_keys);
+                std::vector<UpdateManager::PublicKey> publisher_keys, bool relaunch_on_failure = false);
   ~UpdaterWindow() override;
 
   // Asks the message loop to stop; requests no relaunch by itself.
   void closeButtonPressed() override;
   // Starts the run, then shows the window while the update goes on. Ends
-  // the process with exit code 1 when there is nothing to download.
+  // the process with exit code 1 when no update can start (no release, a
+  // system the release does not support, a download that cannot begin).
   void startUpdate();
 
   void ShowDownload(double fraction, std::int64_t done, std::int64_t total) override;
@@ -40,6 +41,7 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
 
   // Set once the install has completed, or nothing had to be installed.
   bool relaunch() const { return run_.relaunch(); }
+  const std::string& result() const { return run_.result(); }
 
  private:
   // Kept on the desktop, never shown.

@@ -8,6 +8,7 @@
 #include "core/UpdateManager.h"
 #include "foundation/ProductKey.h"
 #include "foundation/ProductStatus.h"
+#include "log/LogOutput.h"
 #include "scanner/LocalProductInfo.h"
 
 namespace um = Vintrel::UpdateManager;
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
     std::cerr << "usage: consumer SERVER SKU VERSION\n";
     return 2;
   }
+  // Standard output is this program's own: the log engine keeps its
+  // banners to itself.
+  um::SetLogBanners(um::LogBanners::None);
   um::UpdateManager manager("", argv[1]);
   const um::ProductKey key(argv[2], "soft");
   manager.RegisterProduct(um::LocalProductInfo(key, key.id, argv[3]));

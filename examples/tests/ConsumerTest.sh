@@ -55,9 +55,9 @@ done
 
 run() { HOME=$work/home XDG_STATE_HOME=$work/home/state "$work/consumer/consumer" "$@"; }
 output=$(run "127.0.0.1:$port" DEMO-1 1.0) || fail "the consumer failed: $output"
-grep -qx "DEMO-1: latest 2.0, 16 bytes, update needed" <<< "$output" || fail "unexpected answer: $output"
+[ "$output" = "DEMO-1: latest 2.0, 16 bytes, update needed" ] || fail "unexpected output: $output"
 output=$(run "127.0.0.1:$port" DEMO-1 2.0) || fail "the consumer failed: $output"
-grep -qx "DEMO-1: latest 2.0, 16 bytes, up-to-date" <<< "$output" || fail "unexpected answer: $output"
+[ "$output" = "DEMO-1: latest 2.0, 16 bytes, up-to-date" ] || fail "unexpected output: $output"
 grep -q '"GET /api/resources/soft/DEMO-1/linux/latest HTTP/1.1" 200' "$work/server.log" ||
   fail "the server saw no request: $(cat "$work/server.log")"
 echo "The consumer built against the staged package and asked the server: $output"

@@ -2,9 +2,12 @@
 // messages on standard error, exit codes a script can test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <sstream>
 
+#include "support/TlsMaterial.h"
 #include "support/UpdaterRunFixture.h"
 
 namespace Vintrel::Updater {
@@ -19,6 +22,22 @@ class HeadlessTest : public UpdaterRunFixture {
     std::vector<std::string> all = {"--headless"};
     all.insert(all.end(), options.begin(), options.end());
     return Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, all);
+  }
+  // The updater with --headless on a pseudo-terminal made by script(1); what
+  // the terminal showed.
+  std::string RunOnTerminal() {
+    std::string command = "exec";
+    for (const std::string& argument : {std::string(UPDATER_BINARY), std::string("--headless"),
+                                        std::string("--product-sku"), std::string(kSku), std::string("--server"),
+                                        server_.Url("")}) {
+      command += " '" + argument + "'";
+    }
+    const std::string home = home_.Path().string();
+    ChildProcess script({"/usr/bin/script", "--quiet", "--return", "--command", command, "/dev/null"},
+                        {{"HOME", home}, {"XDG_STATE_HOME", home + "/state"}, {"DISPLAY", std::nullopt}},
+                        home + "/stdout", home + "/stderr");
+    EXPECT_EQ(script.Wait(std::chrono::seconds(60)), 0) << Output() << Errors();
+    return Output();
   }
   bool Downloaded() const {
     for (const auto& request : server_.Requests()) {
@@ -40,6 +59,7 @@ TEST_F(HeadlessTest, UpdatesWithPlainProgressLinesAndRelaunchesTheProduct) {
   for (const auto& [options, first_line] : cases) {
     fs::remove(Product() + ".args");
     fs::remove(home_.Path() / "runs");
+    const std::size_t asked_before = server_.Requests().size();
     auto updater = Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, options);
     ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
     // From the tenth reached when the run first looks (0%, or 10% on a
@@ -55,6 +75,16 @@ TEST_F(HeadlessTest, UpdatesWithPlainProgressLinesAndRelaunchesTheProduct) {
     EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
     EXPECT_EQ(ProductArguments(), Lines(kProductArguments));
     EXPECT_FALSE(fs::exists(Folder() / "setup.run"));
+    // One reply per update: the rescan after the install keeps the release
+    // the run already holds.
+    const auto requests = server_.Requests();
+    const auto replies = std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(asked_before), requests.end(),
+                                       [](const auto& request) { return request.target.rfind("/api/", 0) == 0; });
+    EXPECT_EQ(replies, 1);
+    // Asked for a run without a window, standard output stays the caller's.
+    if (!options.empty()) {
+      EXPECT_EQ(Output(), "");
+    }
   }
 }
 
@@ -102,6 +132,14 @@ TEST_F(HeadlessTest, ACurrentVersionNotOlderThanTheLatestInstallsNothing) {
   }
   EXPECT_FALSE(Downloaded());
   EXPECT_FALSE(InstallerRan());
+
+  // The notice is logged as any notice is: not at the default threshold.
+  fs::remove(home_.Path() / "state" / "updater" / "updater.log");
+  auto quiet = Start(server_.Url(""), {{"DISPLAY", std::nullopt}, {"UPDATER_LOG_LEVEL", std::nullopt}}, kSku,
+                     {"--headless", "--current-version", "2.0"});
+  EXPECT_EQ(quiet->Wait(), 0) << Errors();
+  EXPECT_EQ(Errors(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
+  EXPECT_EQ(Log().find("is up to date"), std::string::npos) << Log();
 }
 
 // Only the server is asked: one line on standard output, and an exit code
@@ -124,15 +162,12 @@ TEST_F(HeadlessTest, CheckSaysWhetherANewerReleaseExists) {
     all.insert(all.end(), options.begin(), options.end());
     auto updater = Start(server, {{"DISPLAY", std::nullopt}}, kSku, all);
     EXPECT_EQ(updater->Wait(), exit_code) << server << " " << Errors();
-    // Beside the log engine's own banners.
-    std::istringstream lines(Output());
-    std::string answer;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("Latest version", 0) == 0) answer += line + "\n";
-    }
-    EXPECT_EQ(answer, output) << Output();
+    // Exactly the one line: the log engine's banners go to standard error.
+    EXPECT_EQ(Output(), output) << server;
   }
-  EXPECT_NE(Errors().find("updater: no release of product 'DEMO-1' could be found"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("updater: cannot reach the resources server " + closed_server + ": Connection refused"),
+            std::string::npos)
+      << Errors();
   EXPECT_FALSE(Downloaded());
   EXPECT_FALSE(ProductRelaunched());
 }
@@ -142,18 +177,7 @@ TEST_F(HeadlessTest, CheckSaysWhetherANewerReleaseExists) {
 TEST_F(HeadlessTest, OnATerminalTheProgressIsOneLineDrawnInPlace) {
   // About three seconds of download.
   Offer(Reply::Trickle(InstallerScript(0) + std::string(128 * 1024, '#') + "\n", std::chrono::milliseconds(90)));
-  std::string command = "exec";
-  for (const std::string& argument : {std::string(UPDATER_BINARY), std::string("--headless"),
-                                      std::string("--product-sku"), std::string(kSku), std::string("--server"),
-                                      server_.Url("")}) {
-    command += " '" + argument + "'";
-  }
-  const std::string home = home_.Path().string();
-  ChildProcess script({"/usr/bin/script", "--quiet", "--return", "--command", command, "/dev/null"},
-                      {{"HOME", home}, {"XDG_STATE_HOME", home + "/state"}, {"DISPLAY", std::nullopt}},
-                      home + "/stdout", home + "/stderr");
-  ASSERT_EQ(script.Wait(std::chrono::seconds(60)), 0) << Output() << Errors();
-  const std::string terminal = Output();
+  const std::string terminal = RunOnTerminal();
   EXPECT_EQ(terminal.find("Downloading latest version... 0%\r\n"), std::string::npos) << "a plain line";
   // Every draw starts at the line's beginning; the last download line is
   // complete, and the install starts on a line of its own.
@@ -173,6 +197,120 @@ TEST_F(HeadlessTest, OnATerminalTheProgressIsOneLineDrawnInPlace) {
                                                      "\rInstall in progress\\.\\.\\.")))
       << terminal;
   EXPECT_EQ(Runs(), "installer\n");
+}
+
+// Sent without a length, the installer's progress is its bytes: no
+// percentage, never a negative size, on a terminal or not.
+TEST_F(HeadlessTest, AnInstallerSentWithoutALengthShowsItsBytes) {
+  Reply unannounced =
+      Reply::Trickle(InstallerScript(0) + std::string(64 * 1024, '#') + "\n", std::chrono::milliseconds(20));
+  unannounced.send_length = false;
+  Offer(unannounced);
+  auto updater = StartHeadless();
+  ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+  // At most the 0% seen before the server answered, then no tenth at all.
+  const std::string errors = Errors();
+  EXPECT_TRUE(errors == "Downloading latest version...\nInstall in progress...\n" ||
+              errors == "Downloading latest version... 0%\nInstall in progress...\n")
+      << errors;
+
+  fs::remove(home_.Path() / "runs");
+  const std::string terminal = RunOnTerminal();
+  EXPECT_TRUE(std::regex_search(terminal, std::regex("\rDownloading latest version\\.\\.\\.  [0-9.]+ (B|KiB)")))
+      << terminal;
+  // Never a negative size, and to the end in bytes.
+  EXPECT_FALSE(std::regex_search(terminal, std::regex("Downloading latest version\\.\\.\\. [^\r\n]*-"))) << terminal;
+  EXPECT_TRUE(std::regex_search(terminal, std::regex("\rDownloading latest version\\.\\.\\.  64\\.[0-9] KiB")))
+      << terminal;
+  EXPECT_FALSE(std::regex_search(terminal, std::regex("[1-9][0-9]*%"))) << terminal;
+  EXPECT_EQ(Runs(), "installer\n");
+}
+
+// A start-up failure names what failed: the server's status, or a
+// certificate that fails the check; only the server's own word (404, or a
+// reply without the product) says that there is no release.
+TEST_F(HeadlessTest, AStartUpFailureNamesItsCause) {
+  const std::string reply_path = std::string("/api/resources/soft/") + kSku + "/linux/latest";
+  TempDir folder;
+  UpdateManager::Testing::TestCa stranger(folder.Path().string(), "Unknown CA");
+  TestServer untrusted(stranger.IssueServerCertificate("127.0.0.1"));
+  TestServer failing;
+  failing.Route(reply_path, Reply(500, "broken"));
+  TestServer missing;
+  missing.Route(reply_path, Reply(404, "no such product"));
+  const std::pair<std::string, std::string> cases[] = {
+      {failing.Url(""), "updater: the resources server " + failing.Url("") + " answered 500 (Internal Server Error)"},
+      {untrusted.Url(""), "updater: the resources server " + untrusted.Url("") + " failed the certificate check: "},
+      {missing.Url(""), "updater: no release of product 'DEMO-1' could be found on the resources server " +
+                            missing.Url("")},
+  };
+  for (const auto& [server, message] : cases) {
+    auto updater = Start(server, {{"DISPLAY", std::nullopt}}, kSku, {"--headless"});
+    EXPECT_EQ(updater->Wait(), 1) << server;
+    EXPECT_EQ(Errors().rfind(message, 0), 0u) << Errors();
+    EXPECT_NE(Log().find("| update_manager  | error  | Cannot update: " + message.substr(9)), std::string::npos)
+        << Log();
+  }
+  EXPECT_FALSE(ProductRelaunched());
+}
+
+// The relaunched product learns the result from UPDATER_RESULT, which the
+// installer never sees. After a failure the product is relaunched only with
+// --relaunch-on-failure, and never after a failed installer.
+TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
+  const auto recorder = [](const std::string& record, int exit_code) {
+    return "#!/bin/sh\nprintf '%s\\n' \"${UPDATER_RESULT-unset}\" > '" + record + "'\nexit " +
+           std::to_string(exit_code) + "\n";
+  };
+  const std::string product_result = Product() + ".result";
+  const std::string installer_result = (home_.Path() / "installer.result").string();
+  UpdateManager::Testing::WriteFile(Product(), recorder(product_result, 0));
+  fs::permissions(Product(), fs::owner_all);
+  std::string closed_server;
+  {
+    TestServer gone;
+    closed_server = gone.Url("");
+  }
+  const struct {
+    std::string name;
+    std::function<void()> offer;
+    std::string server;
+    std::vector<std::string> options;
+    // The exit code without a relaunch; nothing when the product is relaunched.
+    std::optional<int> exit_code;
+    std::string result;
+  } cases[] = {
+      {"updated", [&] { Offer(Reply(200, recorder(installer_result, 0))); }, server_.Url(""), {}, std::nullopt,
+       "updated"},
+      {"up to date", [&] { Offer(Reply(200, recorder(installer_result, 0))); }, server_.Url(""),
+       {"--current-version", "2.0"}, std::nullopt, "up-to-date"},
+      {"refused", [&] { Offer(Reply(404, "gone")); }, server_.Url(""), {}, 2, ""},
+      {"refused, relaunched", [&] { Offer(Reply(404, "gone")); }, server_.Url(""), {"--relaunch-on-failure"},
+       std::nullopt, "failed"},
+      {"unreachable, relaunched", [] {}, closed_server, {"--relaunch-on-failure"}, std::nullopt, "failed"},
+      {"failed installer", [&] { Offer(Reply(200, recorder(installer_result, 4))); }, server_.Url(""),
+       {"--relaunch-on-failure"}, 3, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Folder());
+    fs::remove(product_result);
+    fs::remove(installer_result);
+    c.offer();
+    std::vector<std::string> options = {"--headless"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    auto updater = Start(c.server, {{"DISPLAY", std::nullopt}}, kSku, options);
+    const auto code = updater->Wait();
+    if (c.exit_code) {
+      EXPECT_EQ(code, *c.exit_code) << c.name << "\n" << Errors();
+      EXPECT_FALSE(fs::exists(product_result)) << c.name;
+    } else {
+      EXPECT_EQ(code, 0) << c.name << "\n" << Errors();
+      EXPECT_EQ(ReadFile(product_result), c.result + "\n") << c.name << "\n" << Errors();
+    }
+    if (fs::exists(installer_result)) {
+      EXPECT_EQ(ReadFile(installer_result), "unset\n") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ TEST_F(ProxyTest, ReplyAndDownloadGoThroughTheProxyOverHttpAndHttps) {
   EXPECT_EQ(Runs(), "installer\n");
   EXPECT_TRUE(ProductRelaunched());
   EXPECT_NE(Log().find("through the proxy 127.0.0.1:" + std::to_string(proxy.Port())), std::string::npos) << Log();
+  // The updater names itself, through the proxy too.
+  const std::string user_agent = std::string("Updater/") + UPDATER_VERSION + " (linux; x86_64)";
+  for (const auto& request : server_.Requests()) EXPECT_EQ(request.headers.at("User-Agent"), user_agent) << request.target;
 
   // HTTPS: one tunnel per connection, the server's certificate checked
   // through it; the upper-case name works as well.
@@ -75,6 +78,7 @@ TEST_F(ProxyTest, ReplyAndDownloadGoThroughTheProxyOverHttpAndHttps) {
     for (const auto& line : asked) EXPECT_EQ(line, tunnel) << name;
     EXPECT_TRUE(ProductRelaunched()) << name;
   }
+  for (const auto& request : https.Requests()) EXPECT_EQ(request.headers.at("User-Agent"), user_agent) << request.target;
 
   // A certificate for another name is refused through the tunnel as it is
   // on a direct connection.
@@ -108,8 +112,12 @@ TEST_F(ProxyTest, AProxyThatCannotBeUsedFailsTheUpdate) {
   OfferOn(https);
   const std::string dead = "http://127.0.0.1:" + std::to_string(FreePort());
   const std::tuple<std::string, Environment, std::string> cases[] = {
-      {server_.Url(""), {{"http_proxy", dead}}, "updater: no release of product 'DEMO-1' could be found"},
-      {https.Url(""), {{"https_proxy", dead}}, "updater: no release of product 'DEMO-1' could be found"},
+      {server_.Url(""), {{"http_proxy", dead}},
+       "updater: the proxy 127.0.0.1:" + dead.substr(dead.rfind(':') + 1) +
+           " (from http_proxy) failed on the way to the resources server " + server_.Url("") + ": Connection refused"},
+      {https.Url(""), {{"https_proxy", dead}},
+       "updater: the proxy 127.0.0.1:" + dead.substr(dead.rfind(':') + 1) +
+           " (from https_proxy) failed on the way to the resources server " + https.Url("") + ": Connection refused"},
       {https.Url(""), {{"https_proxy", "socks5://127.0.0.1:1080"}},
        "updater: https_proxy: proxy scheme 'socks5' is not supported\n"},
   };

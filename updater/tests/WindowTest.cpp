@@ -91,7 +91,12 @@ TEST_F(UpdaterWindowTest, NothingToDownloadEndsWithExitCode1) {
     closed_server = gone.Url("");
   }
   display_.WatchMappedWindows();
-  for (const std::string& server : {server_.Url(""), closed_server}) {
+  // Each says what failed: only the server that answered knows no release.
+  const std::pair<std::string, std::string> cases[] = {
+      {server_.Url(""), "updater: no release of product 'DEMO-1' could be found on the resources server " + server_.Url("")},
+      {closed_server, "updater: cannot reach the resources server " + closed_server + ": Connection refused"},
+  };
+  for (const auto& [server, message] : cases) {
     auto updater = Start(server, {{"UPDATER_LOG_LEVEL", std::nullopt}});
     std::vector<std::string> shown;
     do {
@@ -100,9 +105,7 @@ TEST_F(UpdaterWindowTest, NothingToDownloadEndsWithExitCode1) {
     for (const auto& title : display_.MappedTitles()) shown.push_back(title);
     EXPECT_EQ(updater->Wait(), 1) << server;
     EXPECT_EQ(shown, std::vector<std::string>{}) << "windows were shown";
-    EXPECT_NE(Errors().find("updater: no release of product 'DEMO-1' could be found on the resources server " + server),
-              std::string::npos)
-        << Errors();
+    EXPECT_NE(Errors().find(message), std::string::npos) << Errors();
     EXPECT_FALSE(ProductRelaunched());
   }
   // The default-level log says why, for each.
@@ -396,7 +399,10 @@ TEST_F(UpdaterWindowTest, AReplyThatNeverArrivesEndsAtTheDeadline) {
   auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
   EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  EXPECT_NE(Errors().find("updater: no release of product 'DEMO-1' could be found"), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("updater: cannot reach the resources server " + server_.Url("") +
+                          ": the deadline for the whole exchange has passed"),
+            std::string::npos)
+      << Errors();
   EXPECT_NE(Log().find("deadline"), std::string::npos) << Log();
 }
 

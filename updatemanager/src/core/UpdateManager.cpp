@@ -101,6 +101,10 @@ bool UpdateManager::RescanProduct(const ProductKey& key) {
   } else {
     return false;
   }
+  // Within one run the description already held stands: only the local
+  // side is looked at again, and the server is not asked a second time.
+  const ProductInfo* product = FindProductInfo(key);
+  if (product != nullptr && !product->description.latest_version.empty()) record->get_resources = false;
   RegisterProduct(*record);
   return true;
 }
@@ -120,12 +124,14 @@ void UpdateManager::ProcessProductInfo(const std::vector<LocalProductInfo>& prod
 void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<std::string>>& groups) {
   HttpDownload transfer;
   transfer.SetDeadline(kReplyDeadline);
+  reply_fault_ = TransferFault{};
   for (const auto& [type, ids] : groups) {
     const std::string url = MakeResourcesUrl(server_, type, ids, platform_, "latest");
     boost::property_tree::ptree reply;
     bool answered = false;
     try {
       answered = transfer.GetJson(url, reply);
+      if (!answered) reply_fault_ = transfer.Fault();
     } catch (const Poco::SyntaxException& e) {
       // An id or a server address that makes no URL: nothing can be asked.
       UPDATER_LOG(kCategoryUpdateManager, kLogError, " Invalid resources request " << WithoutPassword(url) << ": " << e.displayText());
@@ -228,6 +234,11 @@ void UpdateManager::PollStatuses() {
             break;
           case DownloadState::Failed:
             installer.status = ProductStatus::DownloadError;
+            // A file refused and removed leaves no release to resume.
+            if (!PathExists(installer.file)) {
+              boost::system::error_code ignored;
+              fs::remove(installer.ReleaseRecordPath(), ignored);
+            }
             break;
           default:
             if (static_cast<int>(product.downloader->GetState()) == 3) {

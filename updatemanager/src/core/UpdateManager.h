@@ -16,6 +16,7 @@
 #include "core/ProductInfo.h"
 #include "download/PublisherKeys.h"
 #include "download/SSLContextInitializer.h"
+#include "download/TransferFault.h"
 #include "scanner/Scanner.h"
 
 namespace Vintrel::UpdateManager {
@@ -43,9 +44,16 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   // one of `keys`; with none, releases are checked by size and MD5 only.
   void SetPublisherKeys(std::vector<PublicKey> keys);
 
+  // Asks the server for the product's latest release, and works out its status.
   void RegisterProduct(const LocalProductInfo& product);
+  // Works out a registered product's status again from what is installed and
+  // on disk; the description it already holds is kept, the server asked only
+  // when it holds none. False for a product neither registered nor defined.
   bool RescanProduct(const ProductKey& key);
   void ProcessProductInfo(const std::vector<LocalProductInfo>& products);
+  // Why the last request for descriptions brought no reply; kind None when
+  // every one came (a product the reply leaves out is a missing release).
+  const TransferFault& ReplyFault() const { return reply_fault_; }
 
   // Throws std::out_of_range for an unknown key.
   ProductInfo& GetProductInfo(const ProductKey& key);
@@ -87,6 +95,7 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
 
   Scanner scanner_;
   std::string server_;
+  TransferFault reply_fault_;
   ProductMap product_map_;
   std::string definition_path_;
   std::string platform_;

@@ -229,7 +229,7 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
           ending = Ending{DownloadState::Interrupted, DownloadFailure::None};
           break;
         }
-        if (watch.TooSlow(LowSpeedWatch::Clock::now(), bytes_downloaded_)) {
+        if (watch.TooSlow(LowSpeedWatch::Clock::now(), bytes_downloaded_.load())) {
           too_slow = true;
           break;
         }

@@ -38,7 +38,11 @@ class BackgroundDownloader {
   void SetLowSpeedLimit(LowSpeedWatch::Limit limit);
 
   DownloadState GetState() const { return state_; }
+  // The fraction of the file that is there; below 0 while the server sends
+  // it without a length.
   double GetProgress() const { return progress_; }
+  // The bytes of the file that are there, whatever the server announced.
+  std::int64_t GetBytesDownloaded() const { return bytes_downloaded_; }
   // Why the last download was Failed or Interrupted; read after the state.
   DownloadFailure GetFailure() const { return failure_; }
   // Read these once the state is Verified.
@@ -69,7 +73,8 @@ class BackgroundDownloader {
   LowSpeedWatch::Limit low_speed_limit_;
   // The digests of the file's bytes; the worker's alone.
   FileDigests digests_;
-  std::int64_t bytes_downloaded_ = 0;
+  // The file's size as the bytes reach it.
+  std::atomic<std::int64_t> bytes_downloaded_{0};
   std::int64_t expected_total_ = 0;
   std::string computed_checksum_;
   std::string file_extension_;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "download/UserAgent.h"
 #include "platform/Inheritance.h"
 
 namespace Vintrel::UpdateManager {
@@ -279,6 +280,7 @@ class DeadlineHttpsSession : public net::HTTPSClientSession {
                              net::HTTPMessage::HTTP_1_1);
     request.set("Host", host);
     request.set("Proxy-Connection", "keep-alive");
+    request.set("User-Agent", UserAgent());
     proxyAuthenticateImpl(request, getProxyConfig());
     tunnel->sendRequest(request);
     net::HTTPResponse response;

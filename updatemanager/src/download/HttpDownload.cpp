@@ -5,6 +5,8 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SSLException.h>
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -14,6 +16,7 @@
 #include "download/DeadlineSocket.h"
 #include "download/HttpHeaderText.h"
 #include "download/ProxyEnvironment.h"
+#include "download/UserAgent.h"
 #include "log/Log.h"
 
 namespace Vintrel::UpdateManager {
@@ -77,9 +80,13 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   client_->setKeepAlive(true);
   // Never a direct connection instead: a proxy that fails fails the transfer.
   via_.clear();
+  proxy_.clear();
+  proxy_variable_.clear();
   if (proxy) {
     client_->setProxyConfig(*proxy);
-    via_ = " through the proxy " + proxy->host + ":" + std::to_string(proxy->port);
+    proxy_ = proxy->host + ":" + std::to_string(proxy->port);
+    proxy_variable_ = ProxyVariableName(https ? "https" : "http").value_or("");
+    via_ = " through the proxy " + proxy_;
     UPDATER_LOG(kCategoryWeb, kLogInfo, "Connecting to " << uri.getHost() << ":" << uri.getPort() << via_);
   }
 }
@@ -98,6 +105,7 @@ bool HttpDownload::Exchange(const Poco::URI& uri, const std::string& target, con
     UPDATER_LOG(kCategoryWeb, kLogDebug, "Authenticate with " << user);
     net::HTTPBasicCredentials(user, password).authenticate(request);
   }
+  request.set("User-Agent", UserAgent());
   for (const auto& [name, value] : headers) request.set(name, value);
   if (resume_offset_ > 0) request.set("Range", "bytes=" + std::to_string(resume_offset_.load()) + "-");
 
@@ -128,6 +136,7 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
   response_stream_ = nullptr;
   response_status_ = 0;
   content_range_.clear();
+  fault_ = TransferFault{};
 
   if (deadline_) request_deadline_ = std::chrono::steady_clock::now() + *deadline_;
   if (head_deadline_) request_head_deadline_ = std::chrono::steady_clock::now() + *head_deadline_;
@@ -143,16 +152,21 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
     for (int hop = 0;; ++hop) {
       net::HTTPResponse response;
       if (!Exchange(uri, RequestTarget(text), headers, response)) {
+        Fail(TransferFailure::Unreachable, "the connection broke off before the answer");
         FailConnection();
         return;
       }
       if (!IsRedirect(response.getStatus()) || !response.has("Location")) {
         ReadResponseHead(response);
-        if (!response_ok_ && state_ != TransferState::Invalid) {
+        if (state_ == TransferState::Invalid) {
+          Fail(TransferFailure::BadReply, "an unreadable Content-Range");
+        } else if (!response_ok_) {
           UPDATER_LOG(kCategoryWeb, kLogError,
                       "Server answered " << response.getStatus() << " ("
                                          << net::HTTPResponse::getReasonForStatus(response.getStatus()) << ") for "
                                          << WithoutPassword(uri));
+          Fail(TransferFailure::Status, "");
+          fault_.status = response.getStatus();
         }
         return;
       }
@@ -163,6 +177,7 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
       client_->reset();
       if (hop == kMaxRedirects) {
         UPDATER_LOG(kCategoryWeb, kLogError, "Too many redirects for " << WithoutPassword(url));
+        Fail(TransferFailure::BadReply, "too many redirects");
         return;
       }
       const std::string location = response.get("Location");
@@ -170,10 +185,12 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
       if (!IsHttps(next) && !boost::algorithm::iequals(next.getScheme(), "http")) {
         UPDATER_LOG(kCategoryWeb, kLogError,
                     "Refusing redirect to " << WithoutPassword(next) << ": only http and https are fetched");
+        Fail(TransferFailure::BadReply, "a redirect to " + next.getScheme());
         return;
       }
       if (IsHttps(uri) && !IsHttps(next)) {
         UPDATER_LOG(kCategoryWeb, kLogError, "Refusing redirect from https to " << WithoutPassword(next));
+        Fail(TransferFailure::BadReply, "a redirect from https to http");
         return;
       }
       if (next.getHost() != uri.getHost()) next.setUserInfo("");
@@ -185,9 +202,11 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
   } catch (const Poco::Exception& e) {
     UPDATER_LOG(kCategoryWeb, kLogError,
                 "Error connecting to " << WithoutPassword(url) << via_ << ": " << e.displayText());
+    FailFor(e);
     FailConnection();
   } catch (const std::exception& e) {
     UPDATER_LOG(kCategoryWeb, kLogError, "Error connecting to " << WithoutPassword(url) << via_ << ": " << e.what());
+    Fail(TransferFailure::Unreachable, e.what());
     FailConnection();
   }
 }
@@ -216,6 +235,31 @@ void HttpDownload::ReadResponseHead(net::HTTPResponse& response) {
     if (auto extension = ExtensionFromContentDisposition(disposition->second)) file_extension_ = *extension;
   }
   UpdateProgress();
+}
+
+void HttpDownload::Fail(TransferFailure kind, const std::string& detail) {
+  fault_.kind = kind;
+  fault_.detail = detail;
+  fault_.proxy = proxy_;
+  fault_.proxy_variable = proxy_variable_;
+}
+
+void HttpDownload::FailFor(const Poco::Exception& e) {
+  // The certificate check and the deadline are the server's, through a
+  // proxy too; anything else on the way through one is the proxy's.
+  if (dynamic_cast<const net::SSLException*>(&e) != nullptr) {
+    Fail(TransferFailure::Certificate, e.message().empty() ? e.displayText() : e.message());
+  } else if (dynamic_cast<const Poco::TimeoutException*>(&e) != nullptr) {
+    Fail(TransferFailure::TimedOut, e.message());
+  } else {
+    // These carry the address as their message; their name is the cause.
+    const bool named = dynamic_cast<const net::ConnectionRefusedException*>(&e) != nullptr ||
+                       dynamic_cast<const net::ConnectionResetException*>(&e) != nullptr ||
+                       dynamic_cast<const net::ConnectionAbortedException*>(&e) != nullptr ||
+                       dynamic_cast<const net::HostNotFoundException*>(&e) != nullptr ||
+                       dynamic_cast<const net::NoAddressFoundException*>(&e) != nullptr;
+    Fail(proxy_.empty() ? TransferFailure::Unreachable : TransferFailure::Proxy, named ? e.name() : e.displayText());
+  }
 }
 
 void HttpDownload::FailConnection() {
@@ -282,18 +326,24 @@ bool HttpDownload::GetJson(const std::string& url, pt::ptree& tree, const Header
   while (content_length_ <= limit && HasMoreData() && body_bytes_read_ <= limit) ReadChunk(body);
   if (content_length_ > limit || body_bytes_read_ > limit) {
     UPDATER_LOG(kCategoryWeb, kLogError, "Invalid json format Response: larger than " << limit << " bytes");
+    Fail(TransferFailure::BadReply, "a reply larger than " + std::to_string(limit) + " bytes");
     response_stream_ = nullptr;
     client_->reset();
     return false;
   }
-  if (state_ != TransferState::Complete) return false;
+  if (state_ != TransferState::Complete) {
+    Fail(TransferFailure::Unreachable, "the reply broke off");
+    return false;
+  }
   try {
     tree = ParseJson(body.str(), "", kResourcesReplyLimits);
     return true;
   } catch (const pt::json_parser_error& e) {
     UPDATER_LOG(kCategoryWeb, kLogError, "Invalid json format Response: " << e.message());
+    Fail(TransferFailure::BadReply, "a reply that is not the JSON expected");
   } catch (const std::exception&) {
     UPDATER_LOG(kCategoryWeb, kLogError, "Fatal error reading json response.");
+    Fail(TransferFailure::BadReply, "a reply that is not the JSON expected");
   }
   return false;
 }

@@ -8,6 +8,7 @@
 // resume offset are atomic so that the owner may read them from another.
 #pragma once
 
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/URI.h>
 
@@ -22,6 +23,7 @@
 #include <ostream>
 #include <string>
 
+#include "download/TransferFault.h"
 #include "download/TransferState.h"
 
 namespace Vintrel::UpdateManager {
@@ -81,6 +83,8 @@ class HttpDownload {
   // The HTTP status of the last response head, 0 when none came. Lets the
   // owner tell a whole file (200) from the requested range (206).
   int ResponseStatus() const { return response_status_; }
+  // Why the last request brought no usable answer; kind None when it did.
+  const TransferFault& Fault() const { return fault_; }
   // The last response head's "Content-Range", empty when it had none.
   std::string ContentRange() const { return content_range_; }
 
@@ -90,6 +94,9 @@ class HttpDownload {
   bool Exchange(const Poco::URI& uri, const std::string& target, const Headers& headers,
                 Poco::Net::HTTPResponse& response);
   void ReadResponseHead(Poco::Net::HTTPResponse& response);
+  void Fail(TransferFailure kind, const std::string& detail);
+  // Fail, with the kind and detail a library exception tells.
+  void FailFor(const Poco::Exception& e);
   void FailConnection();
   void UpdateProgress();
 
@@ -97,6 +104,10 @@ class HttpDownload {
   // " through the proxy host:port" while the session goes through one, for
   // the log; empty otherwise. Never the proxy's credentials.
   std::string via_;
+  // The proxy as "host:port" and the variable that named it; empty without.
+  std::string proxy_;
+  std::string proxy_variable_;
+  TransferFault fault_;
   std::optional<std::chrono::steady_clock::duration> deadline_;
   std::optional<std::chrono::steady_clock::duration> head_deadline_;
   const std::atomic<int>* keep_going_ = nullptr;

@@ -133,6 +133,12 @@ std::optional<net::HTTPClientSession::ProxyConfig> ProxyFor(const std::string& s
   return ReadProxyUrl(variable->first, variable->second);
 }
 
+std::optional<std::string> ProxyVariableName(const std::string& scheme, const EnvironmentReader& environment) {
+  const auto variable = ProxyVariable(boost::algorithm::to_lower_copy(scheme), environment);
+  if (!variable) return std::nullopt;
+  return variable->first;
+}
+
 std::optional<std::string> ProxySettingsProblem(const EnvironmentReader& environment) {
   for (const std::string scheme : {"http", "https"}) {
     try {

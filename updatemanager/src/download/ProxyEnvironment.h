@@ -36,6 +36,10 @@ std::optional<std::string> ProcessEnvironment(const std::string& name);
 std::optional<Poco::Net::HTTPClientSession::ProxyConfig> ProxyFor(
     const std::string& scheme, const std::string& host, const EnvironmentReader& environment = ProcessEnvironment);
 
+// The name of the variable that names the proxy for `scheme`, when one does.
+std::optional<std::string> ProxyVariableName(const std::string& scheme,
+                                             const EnvironmentReader& environment = ProcessEnvironment);
+
 // Why the proxy settings in the environment cannot be used; nothing when
 // they can (or there are none).
 std::optional<std::string> ProxySettingsProblem(const EnvironmentReader& environment = ProcessEnvironment);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "log/Clock.h"
+#include "log/LogOutput.h"
 #include "platform/KnownFolders.h"
 #include "platform/ThreadId.h"
 
@@ -43,25 +44,28 @@ std::string Escaped(const std::string& text) {
 }  // namespace
 
 CLog::CLog()
-    : default_threshold_(kDefaultLogThreshold), log_file_(Platform::LogFilePath().value_or(std::string())) {
+    : default_threshold_(kDefaultLogThreshold),
+      log_file_(ChosenLogFilePath() ? *ChosenLogFilePath() : Platform::LogFilePath().value_or(std::string())) {
   const char* requested = std::getenv(kLevelVariable);
   const std::optional<LogLevel> level = requested == nullptr ? std::nullopt : ParseLogLevel(requested);
   if (level) default_threshold_ = *level;
-  std::cout.clear();
-  std::cout << "#### Log engine initialization." << std::endl;
+  if (std::ostream* banner = BannerStream()) {
+    banner->clear();
+    *banner << "#### Log engine initialization." << std::endl;
+  }
   start_time_ = SystemTicks();
   buffers_.StartThread();
   if (requested != nullptr && !level && IsEnabled(kCategoryInit, kLogWarning)) {
     std::ostringstream message;
     message << kLevelVariable << " '" << requested
-            << "' names no level (debug, info, notice, warning, error or 0 to 4); warning is used";
+            << "' names no level (debug, info, notice, warning, error, except, assert or 0 to 6); warning is used";
     Write(kCategoryInit, kLogWarning, message);
   }
 }
 
 CLog::~CLog() {
   buffers_.StopThread();
-  std::cout << "#### Log engine destruction." << std::endl;
+  if (std::ostream* banner = BannerStream()) *banner << "#### Log engine destruction." << std::endl;
 }
 
 bool CLog::IsEnabled(const std::string& category, LogLevel level) {

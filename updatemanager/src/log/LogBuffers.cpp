@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "log/LogOutput.h"
 #include "log/ModulePath.h"
 
 namespace Vintrel::UpdateManager {
@@ -21,7 +22,7 @@ CLogBuffers::~CLogBuffers() { StopThread(); }
 void CLogBuffers::StartThread() {
   std::lock_guard<std::mutex> guard(lock_);
   if (drain_task_.valid()) return;
-  std::cout << "LOG - START THREAD " << name_ << std::endl;
+  if (std::ostream* banner = BannerStream()) *banner << "LOG - START THREAD " << name_ << std::endl;
   stop_requested_.store(false);
   drain_task_ = std::async(std::launch::async, [this] { DrainLoop(); });
 }
@@ -30,12 +31,12 @@ void CLogBuffers::StopThread() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (!drain_task_.valid()) return;
-    std::cout << "LOG - STOP THREAD asked " << name_ << std::endl;
+    if (std::ostream* banner = BannerStream()) *banner << "LOG - STOP THREAD asked " << name_ << std::endl;
     stop_requested_.store(true);
     // The drain task never takes the lock, so waiting under it cannot block it.
     drain_task_.get();
   }
-  std::cout << "LOG FLUSH DONE " << name_ << std::endl;
+  if (std::ostream* banner = BannerStream()) *banner << "LOG FLUSH DONE " << name_ << std::endl;
 }
 
 void CLogBuffers::DrainLoop() {
@@ -69,7 +70,7 @@ void CLogBuffers::Drain() {
     ring.read_position.exchange(write);
     // Pending text is always shorter than a ring, so the terminator fits.
     scratch[length] = '\0';
-    std::cout << scratch << std::flush;
+    if (std::ostream* banner = BannerStream()) *banner << scratch << std::flush;
   }
 }
 

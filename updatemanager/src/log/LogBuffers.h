@@ -1,5 +1,5 @@
 // CLogBuffers: the log engine's ring buffers and the task that drains them to
-// standard output every 200 ms. Owned by CLog; StartThread and StopThread may
+// the banners' stream (standard output unless set otherwise) every 200 ms. Owned by CLog; StartThread and StopThread may
 // be called from any thread, and stopping the task is the engine's flush.
 #pragma once
 

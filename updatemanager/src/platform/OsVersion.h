@@ -1,5 +1,5 @@
-// The running operating system's version and the platform word of the
-// resources protocol. Part of the platform layer.
+// The running operating system's version, the platform word of the
+// resources protocol and the processor built for. Part of the platform layer.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,17 @@ namespace Vintrel::UpdateManager::Platform {
 constexpr char kPlatformName[] = "windows";
 #else
 constexpr char kPlatformName[] = "linux";
+#endif
+
+// The processor the program was built for, as the User-Agent names it.
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr char kArchitectureName[] = "x86_64";
+#elif defined(__i386__) || defined(_M_IX86)
+constexpr char kArchitectureName[] = "x86";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+constexpr char kArchitectureName[] = "aarch64";
+#else
+constexpr char kArchitectureName[] = "unknown";
 #endif
 
 struct OsVersion {

@@ -482,7 +482,8 @@ TEST_F(UpdateManagerTest, APausedRecordKeepsItsFileWhenTheDescriptionChanges) {
   Register(manager);
   EXPECT_EQ(Status(manager), ProductStatus::DownloadPaused);
   Serve("/files/other.exe", installer_);
-  ASSERT_TRUE(manager.RescanProduct(kProduct));
+  // A new registration asks the server again.
+  Register(manager);
   const Installer& installer = manager.GetProductInfo(kProduct).installer;
   EXPECT_EQ(installer.file.string(), folder_ + "/setup.exe");
   EXPECT_EQ(installer.url, server_.Url("/files/setup.exe"));

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <regex>
 #include <boost/filesystem/operations.hpp>
 #include <sstream>
 
@@ -74,6 +75,11 @@ TEST(HttpDownload, UrlsChooseSchemeExtensionAndCredentials) {
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].headers.count("Authorization"), 0u);
+  for (const auto& request : requests) {
+    EXPECT_TRUE(std::regex_match(request.headers.at("User-Agent"),
+                                 std::regex(R"(Updater/[0-9]+(\.[0-9]+)+ \((linux|windows); (x86_64|x86|aarch64)\))")))
+        << request.headers.at("User-Agent");
+  }
   EXPECT_EQ(requests[3].headers.at("Authorization"), "Basic dXNlcjpzZWNyZXQ=");
   EXPECT_TRUE(log.Contains("| web             | debug  | Authenticate with user\n")) << log.Text();
   EXPECT_TRUE(log.Contains("Request URI: http://user@" + host + "/files/setup.exe\n")) << log.Text();

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,18 @@ class UpdaterRunFixture : public testing::Test {
   bool InstallerRan() const { return fs::exists(Folder() / "setup.run.args"); }
   bool ProductRelaunched() const { return fs::exists(Product() + ".args"); }
   std::string Output() const { return ReadFile((home_.Path() / "stdout").string()); }
-  std::string Errors() const { return ReadFile((home_.Path() / "stderr").string()); }
+  // Standard error without the log engine's banners, which a run without a
+  // window writes there.
+  std::string Errors() const {
+    std::istringstream lines(ReadFile((home_.Path() / "stderr").string()));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+      const bool banner = line.rfind("#### Log engine ", 0) == 0 || line.rfind("LOG - ", 0) == 0 ||
+                          line.rfind("LOG FLUSH DONE ", 0) == 0;
+      if (!banner) kept += line + "\n";
+    }
+    return kept;
+  }
   std::string Log() const { return ReadFile((home_.Path() / "state" / "updater" / "updater.log").string()); }
 
   // A script that records its arguments, notes each run in Runs(), and

@@ -31,8 +31,9 @@ void CloseOnExecPastStandardError() {
 
 }  // namespace
 
-std::string ReplaceProcess(const std::vector<std::string>& arguments) {
+std::string ReplaceProcess(const std::vector<std::string>& arguments, const Environment& environment) {
   if (arguments.empty() || arguments[0].empty()) return "no program path";
+  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

@@ -7,9 +7,9 @@
 
 namespace Vintrel::UpdateManager::Platform {
 
-// Wrapped in double quotes as JUCE's String::quoted does: a quote in front
-// unless there is one, and one behind unless there is one. Enough for a file
-// path, which holds no quote, to arrive as one argument.
+// Wrapped in double quotes: a quote in front unless there is one, and one
+// behind unless the text, that front quote aside, ends with one. Enough for
+// a file path, which holds no quote, to arrive as one argument.
 std::string Quoted(const std::string& argument);
 
 // Quoted and escaped so that the C runtime's split gives back exactly

@@ -1,0 +1,43 @@
+// Why a request brought no usable answer, in terms the people who must act
+// on it can use: support staff look for a missing release only when the
+// server said there is none, and for a network fault when it could not be
+// reached at all.
+#pragma once
+
+#include <string>
+
+namespace Vintrel::UpdateManager {
+
+enum class TransferFailure {
+  None = 0,
+  // No connection to the server: refused, no such host, no route.
+  Unreachable,
+  // The server did not answer within the deadline.
+  TimedOut,
+  // The server's certificate failed the check.
+  Certificate,
+  // The proxy could not be reached, or refused the request or the tunnel.
+  Proxy,
+  // The server answered with a status other than success.
+  Status,
+  // The answer came but could not be used (not JSON, too large).
+  BadReply,
+};
+
+struct TransferFault {
+  TransferFailure kind = TransferFailure::None;
+  // What failed, in the words of the library that saw it ("Connection
+  // refused", OpenSSL's reason); empty when there is nothing to add.
+  std::string detail;
+  // The HTTP status, for Status.
+  int status = 0;
+  // The proxy as "host:port" and the variable that named it, when the
+  // transfer went through one.
+  std::string proxy;
+  std::string proxy_variable;
+};
+
+// The kind as one short phrase, for the log and embedding programs.
+std::string FailureText(TransferFailure kind);
+
+}  // namespace Vintrel::UpdateManager
