@@ -172,6 +172,15 @@ StartupRequest parseCommandLine(const std::vector<std::string>& arguments) {
   return *request;
 }
 
+void EndUnstarted(bool relaunch) {
+  if (relaunch) {
+    relaunchRequested = true;
+    relaunchResult = "failed";
+    finishProcess();
+  }
+  std::exit(1);
+}
+
 int finishProcess() {
   if (relaunchRequested && !relaunchArguments.empty()) {
     std::string command_line;

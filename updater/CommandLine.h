@@ -71,6 +71,11 @@ StartupRequest parseCommandLine(const std::vector<std::string>& arguments);
 // engine down and returns exitCode.
 int finishProcess();
 
+// Ends a run that could not start, after its reason has been given: with
+// `relaunch`, the product starts as it is, told the update failed (exit code 1
+// if it cannot be started); otherwise exit code 1.
+[[noreturn]] void EndUnstarted(bool relaunch);
+
 // A double quote in front unless there is one, and behind unless there is
 // one; an empty argument becomes a pair of quotes.
 std::string Quoted(const std::string& argument);

@@ -58,12 +58,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     if (!problem) continue;
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogError, "Cannot start: " << *problem);
     std::cerr << "updater: " << *problem << std::endl;
-    if (request.relaunch_on_failure && !request.check) {
-      relaunchRequested = true;
-      relaunchResult = "failed";
-      finishProcess();
-    }
-    std::exit(1);
+    EndUnstarted(request.relaunch_on_failure && !request.check);
   }
   bool headless = request.headless;
   if (!headless) {

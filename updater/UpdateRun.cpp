@@ -150,13 +150,8 @@ void UpdateRun::cannotStart(const std::string& why) {
   UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError, "Cannot update: " << why);
   std::cerr << "updater: " << why << " (details in " << UpdateManager::CLog::GetInstance()->LogFilePath() << ")"
             << std::endl;
-  if (relaunch_on_failure_) {
-    // Nothing was changed: the product starts as it is, and is told so.
-    relaunchRequested = true;
-    relaunchResult = "failed";
-    finishProcess();
-  }
-  std::exit(1);
+  // Nothing was changed: the product may start as it is.
+  EndUnstarted(relaunch_on_failure_);
 }
 
 void UpdateRun::Stop() {

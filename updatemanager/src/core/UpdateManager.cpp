@@ -10,6 +10,7 @@
 #include "description/Resources.h"
 #include "download/HttpDownload.h"
 #include "download/HttpHeaderText.h"
+#include "foundation/ControlCharacters.h"
 #include "foundation/FileDigest.h"
 #include "install/InstallThread.h"
 #include "log/Log.h"
@@ -47,10 +48,8 @@ std::optional<std::string> DownloadFileName(const std::string& url) {
   }
   const auto slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == '\x7f';
-  });
-  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos || control) {
+  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos ||
+      HasControlCharacter(name)) {
     return std::nullopt;
   }
   return name;

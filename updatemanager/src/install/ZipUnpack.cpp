@@ -8,10 +8,10 @@
 
 #include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <algorithm>
 #include <fstream>
 #include <vector>
 
+#include "foundation/ControlCharacters.h"
 #include "install/ZipLayout.h"
 #include "log/Log.h"
 #include "platform/FileMode.h"
@@ -77,11 +77,6 @@ class EntryWriter : public Poco::Zip::ParseCallback {
   const ZipEntry& entry_;
   fs::path folder_;
 };
-
-bool HasControlCharacter(const std::string& name) {
-  return std::any_of(name.begin(), name.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
-}
 
 bool AllEntryNamesSafe(const std::vector<ZipEntry>& entries) {
   for (const ZipEntry& entry : entries) {
