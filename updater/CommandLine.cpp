@@ -11,6 +11,7 @@
 #include "log/Log.h"
 #include "platform/OsVersion.h"
 #include "platform/Relaunch.h"
+#include "platform/StopRequests.h"
 
 namespace Vintrel::Updater {
 
@@ -173,16 +174,21 @@ StartupRequest parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 void EndUnstarted(bool relaunch) {
+  exitCode = 1;
   if (relaunch) {
     relaunchRequested = true;
     relaunchResult = "failed";
-    finishProcess();
   }
-  std::exit(1);
+  std::exit(finishProcess());
 }
 
 int finishProcess() {
-  if (relaunchRequested && !relaunchArguments.empty()) {
+  // A process asked to stop starts nothing, the product included.
+  if (const int stopped = Platform::StopRequestExitCode(); stopped != 0) {
+    UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
+                "Stopped on request, exit code " << stopped);
+    exitCode = stopped;
+  } else if (relaunchRequested && !relaunchArguments.empty()) {
     std::string command_line;
     for (const auto& argument : relaunchArguments) command_line += (command_line.empty() ? "" : " ") + argument;
     UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, "Relaunching " << command_line);

@@ -29,6 +29,13 @@ JUCEUpdaterApplication::~JUCEUpdaterApplication() {
 }
 
 void JUCEUpdaterApplication::initialise(const juce::String&) {
+  stopRequests = std::make_unique<Platform::StopRequests>([] {
+    juce::MessageManager::callAsync([] {
+      UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogNotice,
+                  "Asked to stop: the run ends, an unfinished download is kept for the next run");
+      quit();
+    });
+  });
   // The arguments as the process got them, not re-split from one string.
   std::vector<std::string> arguments;
   for (const auto& argument : getCommandLineParameterArray()) arguments.push_back(argument.toStdString());
@@ -142,15 +149,17 @@ void JUCEUpdaterApplication::shutdown() {
     // Waits for an installer still running, as the window's run does.
     terminalRun.reset();
     terminal.reset();
-    return;
+  } else {
+    if (mainWindow != nullptr) {
+      relaunchRequested = mainWindow->relaunch();
+      relaunchResult = mainWindow->result();
+    }
+    mainWindow.reset();
+    // Also tells every desktop component about the change.
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
   }
-  if (mainWindow != nullptr) {
-    relaunchRequested = mainWindow->relaunch();
-    relaunchResult = mainWindow->result();
-  }
-  mainWindow.reset();
-  // Also tells every desktop component about the change.
-  juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+  // Its thread posts to the message loop, which ends after this.
+  stopRequests.reset();
 }
 
 }  // namespace Vintrel::Updater

@@ -14,6 +14,7 @@
 #include "UpdateRun.h"
 #include "UpdaterLookAndFeel.h"
 #include "UpdaterWindow.h"
+#include "platform/StopRequests.h"
 
 namespace Vintrel::Updater {
 
@@ -42,6 +43,9 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
   void startOnTerminal(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys);
   void startInWindow(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys);
 
+  // A signal or a console's closing ends the application as closing the
+  // window does; the exit code says that it was stopped.
+  std::unique_ptr<Platform::StopRequests> stopRequests;
   std::unique_ptr<UpdaterWindow> mainWindow;
   std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
   // Without a window: the terminal and the run it shows.

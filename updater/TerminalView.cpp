@@ -128,6 +128,8 @@ void TerminalView::ShowInstallFailed(const std::string& installer) {
   End(kExitInstallFailed);
 }
 
+TerminalView::~TerminalView() { EndLine(); }
+
 void TerminalView::Finish() {
   EndLine();
   End(0);

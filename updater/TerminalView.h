@@ -25,6 +25,9 @@ class TerminalView : public RunView {
  public:
   // Writes to `out`, redrawing its progress line when `redraw`.
   TerminalView(std::ostream& out, bool redraw);
+  // Ends a line still drawn in place, as when the run was stopped from
+  // outside.
+  ~TerminalView() override;
 
   void ShowDownload(double fraction, std::int64_t done, std::int64_t total) override;
   void ShowInstall(double fraction) override;

@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "foundation/FileDigest.h"
 #include "log/Log.h"
+#include "platform/StopRequests.h"
 #include "scanner/LocalProductInfo.h"
 
 namespace Vintrel::Updater {
@@ -24,6 +25,9 @@ constexpr int kPollMilliseconds = 50;
 // failed; an attempt that brings some starts the count again.
 constexpr std::int32_t kMaxDownloadRetries = 5;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
+
+// A signal or a console's closing has asked the process to stop.
+bool StopRequested() { return Platform::StopRequestExitCode() != 0; }
 
 // The reason shown under "Update failed.", in plain words.
 std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
@@ -115,6 +119,9 @@ UpdateManager::ProductInfo& UpdateRun::Register() {
 bool UpdateRun::Start() {
   download_retries_ = 0;
   UpdateManager::ProductInfo& product = Register();
+  // Asked to stop while the server was asked: the application ends, and
+  // nothing is downloaded.
+  if (StopRequested()) return false;
   if (product.installer.status == ProductStatus::UpToDate) {
     const std::string line = "Product " + product_key_.id + " is up to date: version " + current_version_ +
                              " installed, " + product.description.latest_version + " released";
@@ -237,6 +244,12 @@ void UpdateRun::resumeDownload(const UpdateManager::ProductInfo& product) {
 }
 
 void UpdateRun::timerCallback() {
+  // The application is about to end: no installer starts, no download
+  // begins again.
+  if (StopRequested()) {
+    Stop();
+    return;
+  }
   update_manager_.PollStatuses();
   update_manager_.ProcessInstallResults();
   if (finished_) return;
@@ -264,6 +277,7 @@ void UpdateRun::timerCallback() {
 UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& UpdateRun::changeEvents() { return update_manager_; }
 
 bool UpdateRun::LaunchInstaller() {
+  if (StopRequested()) return false;
   update_manager_.RescanProduct(product_key_);
   return update_manager_.LaunchInstaller(product_key_, false, "", "");
 }

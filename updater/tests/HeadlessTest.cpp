@@ -1,6 +1,7 @@
 // The real updater binary without a window: DISPLAY unset, progress and
 // messages on standard error, exit codes a script can test.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <sstream>
 
 #include "support/TlsMaterial.h"
+#include "support/WaitFor.h"
 #include "support/UpdaterRunFixture.h"
 
 namespace Vintrel::Updater {
@@ -311,6 +313,76 @@ TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
       EXPECT_EQ(ReadFile(installer_result), "unset\n") << c.name;
     }
   }
+}
+
+// A run stopped from outside keeps every byte it received, on disk and
+// recorded for the next run, which asks for the rest with one range; it
+// ends with 128 + the signal. A second signal while it stops changes
+// nothing.
+TEST_F(HeadlessTest, ASignalStopsTheRunAndTheNextRunGoesOnWhereItStopped) {
+  const std::string body = InstallerScript(0) + "# " + std::string(4 << 20, '#') + "\n";
+  const fs::path file = Folder() / "setup.run";
+  using UpdateManager::Testing::WaitFor;
+  const struct {
+    int signal;
+    int exit_code;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+  for (const auto& c : cases) {
+    fs::remove_all(Folder());
+    fs::remove(Product() + ".args");
+    Reply slow(200, body);
+    slow.write_size = 64 * 1024;
+    slow.delay_between = std::chrono::milliseconds(50);
+    Offer(slow);
+    auto stopped = StartHeadless();
+    // A tenth received: less than the writer's buffer holds.
+    ASSERT_TRUE(WaitFor([&] { return Errors().find("Downloading latest version... 10%") != std::string::npos; }))
+        << c.signal << "\n" << Errors() << Log();
+    ::kill(stopped->Pid(), c.signal);
+    ::kill(stopped->Pid(), c.signal);
+    EXPECT_EQ(stopped->Wait(), c.exit_code) << Errors() << Log();
+    const auto kept = fs::exists(file) ? fs::file_size(file) : 0;
+    EXPECT_GE(kept, body.size() / 10) << c.signal;
+    EXPECT_LT(kept, body.size()) << c.signal;
+    EXPECT_EQ(ReadFile(file.string()), body.substr(0, kept)) << c.signal;
+    EXPECT_TRUE(fs::exists(file.string() + ".release")) << c.signal;
+    EXPECT_FALSE(InstallerRan()) << c.signal;
+    EXPECT_FALSE(ProductRelaunched()) << c.signal;
+
+    const std::size_t asked_before = server_.Requests().size();
+    Offer(Reply(200, body));
+    auto next = StartHeadless();
+    EXPECT_EQ(next->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+    std::vector<std::string> ranges;
+    const auto requests = server_.Requests();
+    for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(asked_before); request != requests.end();
+         ++request) {
+      if (request->target != "/files/setup.run") continue;
+      ranges.push_back(request->headers.count("Range") != 0 ? request->headers.at("Range") : "no range");
+    }
+    EXPECT_EQ(ranges, std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"}) << c.signal;
+    EXPECT_TRUE(InstallerRan()) << c.signal;
+    EXPECT_TRUE(ProductRelaunched()) << c.signal;
+  }
+}
+
+// Stopped while the server is still being asked: nothing is downloaded,
+// nothing is left in the Downloads folder, and the product is not started,
+// even with --relaunch-on-failure.
+TEST_F(HeadlessTest, ASignalDuringStartUpLeavesNothingBehind) {
+  Offer(Reply(200, InstallerScript(0)));
+  const std::string reply_path = std::string("/api/resources/soft/") + kSku + "/linux/latest";
+  Reply late = *server_.Find(reply_path);
+  late.delay_before = std::chrono::seconds(2);
+  server_.Route(reply_path, late);
+  auto updater = StartHeadless({"--relaunch-on-failure"});
+  ASSERT_TRUE(UpdateManager::Testing::WaitFor([&] { return !server_.Requests().empty(); })) << Log();
+  ::kill(updater->Pid(), SIGTERM);
+  EXPECT_EQ(updater->Wait(), 143) << Errors() << Log();
+  EXPECT_FALSE(Downloaded());
+  EXPECT_TRUE(!fs::exists(Folder()) || fs::is_empty(Folder()));
+  EXPECT_FALSE(ProductRelaunched());
+  EXPECT_NE(Log().find("Stopped on request, exit code 143"), std::string::npos) << Log();
 }
 
 }  // namespace

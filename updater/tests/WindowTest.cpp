@@ -3,8 +3,10 @@
 // test-artifacts folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <boost/filesystem.hpp>
 #include <map>
@@ -80,6 +82,28 @@ TEST_F(UpdaterWindowTest, DownloadsInstallsSilentlyAndRelaunchesTheProduct) {
                                                 "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [-+][0-9]{4}, product SKU 'DEMO-1', "
                                                 "server 'http://127\\.0\\.0\\.1:[0-9]+'\\n")))
       << log;
+}
+
+// An installer that reports no progress leaves the bar as the download
+// left it: full, not emptied while it runs.
+TEST_F(UpdaterWindowTest, TheBarStaysFullWhileAnInstallerWithoutProgressRuns) {
+  const std::string started = (home_.Path() / "installing").string();
+  const std::string go = (home_.Path() / "go").string();
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  // Waits, once started, until the test lets it end.
+  Offer(Reply(200, "#!/bin/sh\n: > '" + started + "'\nread line < '" + go + "'\n# " + std::string(64 * 1024, '#') + "\n"));
+  auto updater = Start();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(started); })) << Log();
+  // The fill reaches the bar's right end; "100%" is written over it.
+  const Rect right_end{kBar.x + kBar.width - 2, kBar.y, 2, kBar.height};
+  const auto installing = WaitForPicture("installing.png", [&](const Pixels& p) {
+    return p.Count(right_end, kLightBlue) == Area(right_end) && p.Count(kBar, kLightBlue) > Area(kBar) * 8 / 10 &&
+           p.CountDark(kMessage) > 50;
+  });
+  EXPECT_TRUE(installing) << Log();
+  std::ofstream(go) << "done\n";
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Log();
+  EXPECT_TRUE(ProductRelaunched());
 }
 
 TEST_F(UpdaterWindowTest, NothingToDownloadEndsWithExitCode1) {
