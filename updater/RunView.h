@@ -13,6 +13,8 @@ constexpr char kDownloading[] = "Downloading latest version...";
 constexpr char kInstalling[] = "Install in progress...";
 constexpr char kUpdateFailed[] = "Update failed.";
 constexpr char kInstallFailed[] = "Install failed.";
+constexpr char kInstallCancelled[] = "Install cancelled.";
+constexpr char kRestartRequired[] = "Installed. Restart the computer to complete the update.";
 
 class RunView {
  public:
@@ -30,8 +32,14 @@ class RunView {
   // reason in plain words. The view ends the application once it has been
   // shown.
   virtual void ShowFailure(const std::string& message, const std::string& reason) = 0;
-  // The silent install failed; `installer` is kept for a manual install.
-  virtual void ShowInstallFailed(const std::string& installer) = 0;
+  // The silent install failed or was cancelled: `message` ("Install
+  // failed." or "Install cancelled."), the reason in plain words, and
+  // `installer`, kept for a manual install.
+  virtual void ShowInstallFailed(const std::string& message, const std::string& reason,
+                                 const std::string& installer) = 0;
+  // The update is installed, and a restart of the computer completes it:
+  // kRestartRequired is shown, then the view ends the application.
+  virtual void ShowRestartRequired() = 0;
   // The run has nothing more to show: the view ends the application.
   virtual void Finish() = 0;
 };

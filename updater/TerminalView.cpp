@@ -121,11 +121,18 @@ void TerminalView::ShowFailure(const std::string& message, const std::string& re
   End(kExitDownloadFailed);
 }
 
-void TerminalView::ShowInstallFailed(const std::string& installer) {
+void TerminalView::ShowInstallFailed(const std::string& message, const std::string& reason,
+                                     const std::string& installer) {
   if (ended_) return;
   EndLine();
-  out_ << kInstallFailed << " The installer is kept for a manual install: " << installer << std::endl;
+  out_ << message << " " << reason << " The installer is kept for a manual install: " << installer << std::endl;
   End(kExitInstallFailed);
+}
+
+void TerminalView::ShowRestartRequired() {
+  EndLine();
+  out_ << kRestartRequired << std::endl;
+  End(0);
 }
 
 TerminalView::~TerminalView() { EndLine(); }

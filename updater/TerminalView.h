@@ -33,7 +33,8 @@ class TerminalView : public RunView {
   void ShowInstall(double fraction) override;
   void ShowUpToDate(const std::string& line) override;
   void ShowFailure(const std::string& message, const std::string& reason) override;
-  void ShowInstallFailed(const std::string& installer) override;
+  void ShowInstallFailed(const std::string& message, const std::string& reason, const std::string& installer) override;
+  void ShowRestartRequired() override;
   void Finish() override;
 
  private:

@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "foundation/FileDigest.h"
 #include "log/Log.h"
+#include "platform/Process.h"
 #include "platform/StopRequests.h"
 #include "scanner/LocalProductInfo.h"
 
@@ -28,6 +29,21 @@ constexpr auto kRetryPause = std::chrono::milliseconds(200);
 
 // A signal or a console's closing has asked the process to stop.
 bool StopRequested() { return Platform::StopRequestExitCode() != 0; }
+
+// Why the install did not complete, in plain words.
+std::string InstallFailureReason(const UpdateManager::Installer& installer) {
+  switch (installer.outcome.load()) {
+    case UpdateManager::InstallOutcome::Cancelled:
+      return "The installer was cancelled.";
+    case UpdateManager::InstallOutcome::Busy:
+      return "Another installation is still in progress.";
+    default:
+      break;
+  }
+  const int code = installer.exit_code;
+  if (code == UpdateManager::Platform::kNotStarted) return "The installer could not be started.";
+  return "The installer ended with exit code " + std::to_string(code) + ".";
+}
 
 // The reason shown under "Update failed.", in plain words.
 std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
@@ -216,6 +232,16 @@ void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
     case ProductStatus::InstallComplete:
       // Removes the installer and its confirm file before the product restarts.
       update_manager_.CancelDownload(product_key_);
+      if (product->installer.outcome == UpdateManager::InstallOutcome::RestartRequired) {
+        UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
+                    "Product " << product_key_.id << " is installed; a restart of the computer completes the update");
+        relaunch_ = true;
+        result_ = "updated";
+        finished_ = true;
+        stopTimer();
+        view_.ShowRestartRequired();
+        break;
+      }
       completed();
       break;
     default:
@@ -286,7 +312,9 @@ void UpdateRun::endedInError(const UpdateManager::ProductInfo& product) {
   if (install_started_) {
     // The run goes on: an install the user starts from the view can still
     // complete it.
-    view_.ShowInstallFailed(product.installer.file.string());
+    view_.ShowInstallFailed(product.installer.outcome == UpdateManager::InstallOutcome::Cancelled ? kInstallCancelled
+                                                                                                   : kInstallFailed,
+                            InstallFailureReason(product.installer), product.installer.file.string());
   } else if (!finished_) {
     fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
   }

@@ -7,8 +7,9 @@ namespace {
 constexpr int kWidth = 300;
 constexpr int kHeight = 100;
 constexpr int kRepaintMilliseconds = 50;
-// How long a failure stays on screen unless the user closes the window.
-constexpr auto kFailureShown = std::chrono::seconds(5);
+// How long a failure, or a restart still needed, stays on screen unless the
+// user closes the window.
+constexpr auto kEndShown = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -69,13 +70,21 @@ void UpdaterWindow::ShowFailure(const std::string& message, const std::string& r
   panel_.progressValue = 0;
   panel_.setMessage(message);
   panel_.showReason(reason);
-  close_at_ = std::chrono::steady_clock::now() + kFailureShown;
+  close_at_ = std::chrono::steady_clock::now() + kEndShown;
 }
 
-void UpdaterWindow::ShowInstallFailed(const std::string&) {
+// The reason is in the log: the buttons take its place.
+void UpdaterWindow::ShowInstallFailed(const std::string& message, const std::string&, const std::string&) {
   panel_.progressValue = 0;
-  panel_.setMessage(kInstallFailed);
+  panel_.setMessage(message);
   panel_.showInstallerChoice();
+}
+
+// The product starts once the window closes.
+void UpdaterWindow::ShowRestartRequired() {
+  panel_.progressValue = 1;
+  panel_.setMessage(kRestartRequired);
+  close_at_ = std::chrono::steady_clock::now() + kEndShown;
 }
 
 void UpdaterWindow::Finish() { closeButtonPressed(); }

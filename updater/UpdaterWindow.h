@@ -36,7 +36,8 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
   void ShowInstall(double fraction) override;
   void ShowUpToDate(const std::string& line) override;
   void ShowFailure(const std::string& message, const std::string& reason) override;
-  void ShowInstallFailed(const std::string& installer) override;
+  void ShowInstallFailed(const std::string& message, const std::string& reason, const std::string& installer) override;
+  void ShowRestartRequired() override;
   void Finish() override;
 
   // Set once the install has completed, or nothing had to be installed.

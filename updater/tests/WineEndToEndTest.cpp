@@ -117,14 +117,14 @@ class WineEndToEndTest : public testing::Test {
   }
 
   // Starts updater.exe for the product on `server`; the installer ends with
-  // `installer_exit_code`.
-  std::unique_ptr<ChildProcess> Start(const std::string& server, int installer_exit_code,
+  // `installer_exit_codes`, one per run ("1618,0").
+  std::unique_ptr<ChildProcess> Start(const std::string& server, const std::string& installer_exit_codes,
                                       const std::optional<std::string>& trusted_ca = std::nullopt) {
     std::vector<std::string> argv = {Variable("WINE"), Variable("UPDATER_EXE"), "--product-sku", kSku, "--server",
                                      server,           "--",                    WindowsPath(Product())};
     argv.insert(argv.end(), kProductArguments.begin(), kProductArguments.end());
     std::map<std::string, std::optional<std::string>> environment = {
-        {"RECORD_EXIT_CODE", std::to_string(installer_exit_code)},
+        {"RECORD_EXIT_CODE", installer_exit_codes},
         {"UPDATER_LOG_LEVEL", "info"},
         {"SSL_CERT_FILE", std::nullopt},
     };
@@ -146,7 +146,7 @@ TEST_F(WineEndToEndTest, UpdatesOverHttpAndOverHttpsAndRelaunchesTheProduct) {
     fs::remove(Product().string() + ".args");
     const std::string server = Serve(tls ? &ca : nullptr);
     ASSERT_FALSE(server.empty());
-    auto updater = Start(server, 0, tls ? std::optional<std::string>(ca.CertificateFile()) : std::nullopt);
+    auto updater = Start(server, "0", tls ? std::optional<std::string>(ca.CertificateFile()) : std::nullopt);
 
     // The relaunch replaces the updater's process with the product's.
     EXPECT_EQ(updater->Wait(std::chrono::seconds(120)), 0) << scheme << "\n" << LogText();
@@ -165,7 +165,7 @@ TEST_F(WineEndToEndTest, AFailedSilentInstallShowsInstallFailedAndQuitEndsThePro
   Snapshot::XDisplay display;
   const std::string server = Serve();
   ASSERT_FALSE(server.empty());
-  auto updater = Start(server, 3);
+  auto updater = Start(server, "3");
 
   const auto failed = Testing::WaitForPicture(display, std::string(UPDATER_ARTIFACTS_DIR) + "/wine-install-failed.png",
                                               ShowsInstallFailed);
@@ -177,6 +177,47 @@ TEST_F(WineEndToEndTest, AFailedSilentInstallShowsInstallFailedAndQuitEndsThePro
   EXPECT_EQ(updater->Wait(std::chrono::seconds(30)), 0) << LogText();
   EXPECT_FALSE(ProductRelaunched());
   EXPECT_TRUE(fs::exists(Folder() / "setup.exe")) << "kept for a manual install";
+}
+
+// What the installer's exit code says decides the end: installed with a
+// restart to come, another installation in progress (waited for), cancelled.
+TEST_F(WineEndToEndTest, TheInstallersExitCodeDecidesTheEnd) {
+  const std::string server = Serve();
+  ASSERT_FALSE(server.empty());
+  const auto runs = [&] {
+    const fs::path file = Folder() / "setup.exe.runs";
+    return fs::exists(file) ? ReadFile(file.string()) : "";
+  };
+  const struct {
+    std::string codes;
+    std::string logged;
+    std::string runs;
+  } relaunched[] = {
+      {"3010", "a restart of the computer completes the update", "run\n"},
+      {"1618,0", "Another installation is in progress: trying again in 5 s", "run\nrun\n"},
+  };
+  for (const auto& c : relaunched) {
+    fs::remove_all(Folder());
+    fs::remove(Product().string() + ".args");
+    auto updater = Start(server, c.codes);
+    EXPECT_EQ(updater->Wait(std::chrono::seconds(120)), 0) << c.codes << "\n" << LogText();
+    ASSERT_TRUE(WaitFor([&] { return ProductRelaunched(); })) << c.codes << "\n" << LogText();
+    EXPECT_EQ(runs(), c.runs) << c.codes;
+    EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.codes << "\n" << LogText();
+  }
+
+  fs::remove_all(Folder());
+  fs::remove(Product().string() + ".args");
+  Snapshot::XDisplay display;
+  auto updater = Start(server, "1602");
+  const auto cancelled = Testing::WaitForPicture(
+      display, std::string(UPDATER_ARTIFACTS_DIR) + "/wine-install-cancelled.png", ShowsInstallFailed);
+  ASSERT_TRUE(cancelled) << LogText();
+  EXPECT_NE(LogText().find("ended with exit code 1602: cancelled by the user"), std::string::npos) << LogText();
+  ASSERT_TRUE(ClickOn(cancelled->second, kQuitButton));
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(30)), 0) << LogText();
+  EXPECT_FALSE(ProductRelaunched());
+  EXPECT_EQ(runs(), "run\n");
 }
 
 }  // namespace

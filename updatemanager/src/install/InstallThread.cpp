@@ -54,16 +54,35 @@ void InstallThread::Run() {
   }
 }
 
+bool InstallThread::Pause(std::chrono::seconds wait) {
+  std::unique_lock<std::mutex> lock(wake_mutex_);
+  return !wake_.wait_for(lock, wait, [this] { return stop_.load(); });
+}
+
 // Nothing may leave the worker: a failure ends this run with "error" and the
 // installer still goes back to the manager.
 void InstallThread::RunOne(Installer& installer) {
   try {
     installer.Install();
+    // Another installation in progress usually ends within minutes.
+    for (const auto wait : kBusyRetryWaits) {
+      if (installer.outcome != InstallOutcome::Busy) break;
+      UPDATER_LOG(kCategoryInstall, kLogNotice,
+                  "Another installation is in progress: trying again in " << wait.count() << " s");
+      if (!Pause(wait)) break;
+      installer.Install();
+    }
+    if (installer.outcome == InstallOutcome::Busy) {
+      UPDATER_LOG(kCategoryInstall, kLogError, "Install failed: another installation is still in progress");
+      installer.status = ProductStatus::Error;
+    }
   } catch (const std::exception& e) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Install failed: " << e.what());
+    installer.outcome = InstallOutcome::Failed;
     installer.status = ProductStatus::Error;
   } catch (...) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Install failed with an unknown error");
+    installer.outcome = InstallOutcome::Failed;
     installer.status = ProductStatus::Error;
   }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -47,7 +48,11 @@ class InstallThread : public CSingleton<InstallThread> {
 
  private:
   void Run();
+  // Runs the installer, again after each of kBusyRetryWaits while it
+  // reports another installation in progress.
   void RunOne(Installer& installer);
+  // Waits `wait`, or less when the worker is being stopped: false then.
+  bool Pause(std::chrono::seconds wait);
 
   // Wakes the idle worker early; guards nothing else.
   void Wake();

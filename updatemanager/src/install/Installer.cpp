@@ -178,18 +178,25 @@ void Installer::Install() {
       status = ProductStatus::UpdateNeeded;
       return;
     }
-    const bool installed =
-        ExtensionOf(file, confirm) == kZipExtension ? Unzip(file, held.Path()) : RunInstaller(file.string(), silent, &held);
-    status = installed ? ProductStatus::InstallComplete : ProductStatus::Error;
+    InstallOutcome result = InstallOutcome::Failed;
+    if (ExtensionOf(file, confirm) == kZipExtension) {
+      exit_code = 0;
+      result = Unzip(file, held.Path()) ? InstallOutcome::Installed : InstallOutcome::Failed;
+    } else {
+      result = RunInstaller(file.string(), silent, &held);
+    }
+    outcome = result;
+    if (result != InstallOutcome::Busy) status = Installed(result) ? ProductStatus::InstallComplete : ProductStatus::Error;
   } catch (const fs::filesystem_error& e) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Failed to run installer: " << e.what());
     // Left in "install in progress", the product would wait for a run that
     // never comes.
+    outcome = InstallOutcome::Failed;
     status = ProductStatus::Error;
   }
 }
 
-bool Installer::RunInstaller(const std::string& path, bool run_silent, const Platform::HeldFile* checked) {
+InstallOutcome Installer::RunInstaller(const std::string& path, bool run_silent, const Platform::HeldFile* checked) {
   UPDATER_LOG(kCategoryInstall, kLogInfo, "Open" << (run_silent ? " silent" : "") << " installer " << path);
   std::vector<std::string> arguments;
   if (run_silent) arguments.push_back(kSilentSwitch);
@@ -201,17 +208,38 @@ bool Installer::RunInstaller(const std::string& path, bool run_silent, const Pla
   if (checked != nullptr && !checked->IsNamedBy(path)) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " was replaced after its check; it is not run");
     extra_argument.clear();
-    return false;
+    exit_code = Platform::kNotStarted;
+    return InstallOutcome::Failed;
   }
   std::string error;
-  const int exit_code = Platform::SpawnAndWait(path, arguments, &error);
+  const int code = Platform::SpawnAndWait(path, arguments, &error);
   extra_argument.clear();
-  if (exit_code == Platform::kNotStarted) {
+  exit_code = code;
+  if (code == Platform::kNotStarted) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " could not be started: " << error);
-  } else if (exit_code != 0) {
-    UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " ended with exit code " << exit_code);
+    return InstallOutcome::Failed;
   }
-  return exit_code == 0;
+  const InstallOutcome result = OutcomeOfExitCode(code);
+  switch (result) {
+    case InstallOutcome::Installed:
+      break;
+    case InstallOutcome::RestartRequired:
+      UPDATER_LOG(kCategoryInstall, kLogNotice,
+                  "Installer " << path << " ended with exit code " << code << ": installed, a restart completes it");
+      break;
+    case InstallOutcome::Busy:
+      UPDATER_LOG(kCategoryInstall, kLogWarning,
+                  "Installer " << path << " ended with exit code " << code << ": another installation is in progress");
+      break;
+    case InstallOutcome::Cancelled:
+      UPDATER_LOG(kCategoryInstall, kLogWarning,
+                  "Installer " << path << " ended with exit code " << code << ": cancelled by the user");
+      break;
+    case InstallOutcome::Failed:
+      UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " ended with exit code " << code);
+      break;
+  }
+  return result;
 }
 
 bool Installer::Unzip(const fs::path& archive, const std::string& held) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "foundation/ProductStatus.h"
+#include "install/InstallOutcome.h"
 #include "platform/HeldFile.h"
 
 namespace Vintrel::UpdateManager {
@@ -51,17 +52,21 @@ class Installer {
   void WriteConfirmFile(const std::string& checksum, const std::string& extension);
 
   // Checks the installer file against the checksum in its confirm file, then
-  // runs it, or unpacks it when it is a zip archive, and sets status to
-  // "install complete" or "error"; to "update needed" when the file is gone
-  // or no longer matches (its confirm file is removed then, and nothing runs).
+  // runs it, or unpacks it when it is a zip archive, sets outcome, and sets
+  // status to "install complete" or "error"; to "update needed" when the
+  // file is gone or no longer matches (its confirm file is removed then, and
+  // nothing runs). An installer that reports another installation in
+  // progress leaves status at "install in progress", for the caller to try
+  // again or give up.
   // Virtual so that a step that raises past every catch here, as a
   // decompressor or an allocation might, can be staged against the worker.
   virtual void Install();
 
   // Runs the installer at `path` (silently when asked, with extra_argument if
-  // any) and waits for it; true when it exits with 0. When `checked` is
-  // given, `path` must still name that file. Empties extra_argument.
-  bool RunInstaller(const std::string& path, bool silent, const Platform::HeldFile* checked = nullptr);
+  // any), waits for it and records its exit_code; what that code says, or
+  // Failed when it could not be started. When `checked` is given, `path`
+  // must still name that file. Empties extra_argument.
+  InstallOutcome RunInstaller(const std::string& path, bool silent, const Platform::HeldFile* checked = nullptr);
 
   // Unpacks `archive` (read from `held` when given) into unzip_dir, or next
   // to the archive when unzip_dir is empty; true only when every entry was
@@ -78,6 +83,10 @@ class Installer {
   std::string extra_argument;
   std::string unzip_dir;
   std::atomic<double> progress{-1.0};
+  // The last run's result, written before its status; the installer's exit
+  // code, or Platform::kNotStarted.
+  std::atomic<InstallOutcome> outcome{InstallOutcome::Failed};
+  std::atomic<int> exit_code{0};
 };
 
 // The installer's real extension with its dot: the confirm file's

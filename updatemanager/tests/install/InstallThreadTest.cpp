@@ -5,6 +5,7 @@
 #include <boost/filesystem.hpp>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "install/Installer.h"
@@ -45,6 +46,30 @@ bool IsSleeping(std::uint64_t tid) {
 class ThrowingInstaller : public Installer {
  public:
   void Install() override { throw std::runtime_error("the decompressor ran out of memory"); }
+};
+
+// Reports another installation in progress for its first `busy_runs` runs
+// (exit code 1618, which a child process on this system cannot return: its
+// exit status has 8 bits), then installs.
+class BusyInstaller : public Installer {
+ public:
+  explicit BusyInstaller(int busy_runs) : busy_runs_(busy_runs) {}
+  void Install() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    runs_.push_back(std::chrono::steady_clock::now());
+    const bool busy = static_cast<int>(runs_.size()) <= busy_runs_;
+    outcome = busy ? InstallOutcome::Busy : InstallOutcome::Installed;
+    if (!busy) status = ProductStatus::InstallComplete;
+  }
+  std::vector<std::chrono::steady_clock::time_point> Runs() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return runs_;
+  }
+
+ private:
+  const int busy_runs_;
+  std::mutex mutex_;
+  std::vector<std::chrono::steady_clock::time_point> runs_;
 };
 
 class InstallThreadTest : public testing::Test {
@@ -101,6 +126,32 @@ TEST_F(InstallThreadTest, ARunThatRaisesComesBackAsAnErrorAndTheWorkerGoesOn) {
   EXPECT_EQ(NextResult(thread), next);
   EXPECT_EQ(next->status, ProductStatus::InstallComplete);
   InstallThread::Kill();
+}
+
+// Tried again after the first of the waits, and only then.
+TEST_F(InstallThreadTest, AnotherInstallationInProgressIsWaitedFor) {
+  BusyInstaller installer(1);
+  installer.status = ProductStatus::InstallInProgress;
+  InstallThread* thread = InstallThread::GetInstance();
+  ASSERT_TRUE(thread->PushRequest(&installer));
+  std::optional<InstallResult> result;
+  ASSERT_TRUE(WaitFor([&] { return (result = thread->PopResult()).has_value(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(result->status, ProductStatus::InstallComplete);
+  const auto runs = installer.Runs();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_GE(runs[1] - runs[0], kBusyRetryWaits[0]);
+}
+
+// Stopping the worker ends its wait: the run comes back as an error, and
+// the installer is not run again.
+TEST_F(InstallThreadTest, KillEndsTheWaitForAnotherInstallation) {
+  BusyInstaller installer(1000);
+  installer.status = ProductStatus::InstallInProgress;
+  ASSERT_TRUE(InstallThread::GetInstance()->PushRequest(&installer));
+  ASSERT_TRUE(WaitFor([&] { return !installer.Runs().empty(); }));
+  InstallThread::Kill();
+  EXPECT_EQ(installer.Runs().size(), 1u);
+  EXPECT_EQ(installer.status, ProductStatus::Error);
 }
 
 TEST_F(InstallThreadTest, ARequestNotInProgressComesBackUnchanged) {

@@ -79,7 +79,7 @@ TEST(Install, TheInstallerInheritsNoDescriptorButTheStandardOnes) {
   Installer installer;
   installer.file = dir / "setup.sh";
   WriteFile(installer.file.string(), "#!/bin/sh\nls -l /proc/$$/fd > \"$0.fds\"\n");
-  const bool ran = installer.RunInstaller(installer.file.string(), true);
+  const bool ran = installer.RunInstaller(installer.file.string(), true) == InstallOutcome::Installed;
   close(file);
   close(socket_descriptor);
   ASSERT_TRUE(ran);
@@ -94,9 +94,9 @@ TEST(Install, TheExtraArgumentIsUsedOnce) {
   installer.file = dir / "setup.exe";
   WriteRecordingScript(installer.file.string(), 0);
   installer.extra_argument = "/once";
-  EXPECT_TRUE(installer.RunInstaller(installer.file.string(), true));
+  EXPECT_EQ(installer.RunInstaller(installer.file.string(), true), InstallOutcome::Installed);
   EXPECT_EQ(ReadFile(installer.file.string() + ".args"), "/VERYSILENT\n/once\n");
-  EXPECT_TRUE(installer.RunInstaller(installer.file.string(), true));
+  EXPECT_EQ(installer.RunInstaller(installer.file.string(), true), InstallOutcome::Installed);
   EXPECT_EQ(ReadFile(installer.file.string() + ".args"), "/VERYSILENT\n");
 }
 

@@ -1,7 +1,10 @@
 // A stand-in for an installer or a product in the Windows end-to-end test.
 // Writes the arguments it was started with, one per line in UTF-8, to
-// "<its own path>.args", then exits with the code in RECORD_EXIT_CODE (0
-// when unset). The file appears whole: it is written beside and renamed.
+// "<its own path>.args", adds a line to "<its own path>.runs", then exits
+// with the code in RECORD_EXIT_CODE (0 when unset): a list such as
+// "1618,0" gives the first run's code, then the second's, the last one
+// repeated. The arguments file appears whole: it is written beside and
+// renamed.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,6 +39,23 @@ int wmain(int argc, wchar_t** argv) {
   if (std::fclose(file) != 0 || !written) return 102;
   if (!MoveFileExW(part.c_str(), record.c_str(), MOVEFILE_REPLACE_EXISTING)) return 103;
 
-  const char* code = std::getenv("RECORD_EXIT_CODE");
-  return code == nullptr ? 0 : std::atoi(code);
+  // Runs before this one: the lines already in the runs file.
+  const std::wstring runs_path = std::wstring(self, length) + L".runs";
+  int earlier = 0;
+  if (FILE* runs = _wfopen(runs_path.c_str(), L"rb")) {
+    for (int c = std::fgetc(runs); c != EOF; c = std::fgetc(runs)) earlier += c == '\n' ? 1 : 0;
+    std::fclose(runs);
+  }
+  FILE* runs = _wfopen(runs_path.c_str(), L"ab");
+  if (runs == nullptr) return 104;
+  std::fputs("run\n", runs);
+  if (std::fclose(runs) != 0) return 105;
+
+  const char* codes = std::getenv("RECORD_EXIT_CODE");
+  if (codes == nullptr) return 0;
+  std::string list = codes;
+  for (int skipped = 0; skipped < earlier && list.find(',') != std::string::npos; ++skipped) {
+    list = list.substr(list.find(',') + 1);
+  }
+  return std::atoi(list.c_str());
 }
