@@ -220,5 +220,25 @@ TEST_F(WineEndToEndTest, TheInstallersExitCodeDecidesTheEnd) {
   EXPECT_EQ(runs(), "run\n");
 }
 
+// A program deeper than the old 260-character path limit still knows its
+// own folder, and so reads the trusted-keys file beside it (here a bad one,
+// which ends the run before anything is asked of a server).
+TEST_F(WineEndToEndTest, AnUpdaterPastThePathLimitFindsTheFileBesideIt) {
+  fs::path folder = folder_.Path();
+  for (int i = 0; i < 12; ++i) folder /= "folder-with-a-long-name-" + std::to_string(i);
+  ASSERT_GT(WindowsPath(folder).size(), 300u);
+  fs::create_directories(folder);
+  fs::copy_file(Variable("UPDATER_EXE"), folder / "updater.exe");
+  WriteFile((folder / "trusted-keys").string(), "not a key\n");
+  ChildProcess updater({Variable("WINE"), (folder / "updater.exe").string(), "--product-sku", kSku, "--check",
+                        "--server", "127.0.0.1:9"},
+                       {}, folder_ / "stdout", folder_ / "stderr");
+  EXPECT_EQ(updater.Wait(std::chrono::seconds(60)), 1);
+  const std::string errors = ReadFile(folder_ / "stderr");
+  EXPECT_NE(errors.find("updater: " + WindowsPath(folder / "trusted-keys") + ", line 1: not a public key"),
+            std::string::npos)
+      << errors;
+}
+
 }  // namespace
 }  // namespace Vintrel::Updater

@@ -73,9 +73,11 @@ TEST_F(RegistryTest, TextValuesOnlyAndWithinTheBuffer) {
   EXPECT_EQ(Read(L"TooLong"), std::nullopt);
   EXPECT_EQ(Read(L"Missing"), std::nullopt);
   EXPECT_EQ(Read(L"SixtyFourBit", L"HKEY_LOCAL_MACHINE"), std::optional<std::string>("C:\\x64"));
-  // The 64-bit view first, then the program's own, which for a 64-bit
-  // program is the same view again.
-  EXPECT_EQ(Read(L"ThirtyTwoBitOnly", L"HKEY_LOCAL_MACHINE"), std::nullopt);
+  // The 64-bit view first, then the 32-bit one, where 32-bit installers
+  // write.
+  EXPECT_EQ(Read(L"ThirtyTwoBitOnly", L"HKEY_LOCAL_MACHINE"), std::optional<std::string>("C:\\x86"));
+  Write(HKEY_LOCAL_MACHINE, L"SixtyFourBit", REG_SZ, L"C:\\x86", KEY_WOW64_32KEY);
+  EXPECT_EQ(Read(L"SixtyFourBit", L"HKEY_LOCAL_MACHINE"), std::optional<std::string>("C:\\x64"));
 }
 
 TEST_F(RegistryTest, TheFinderReadsTheVersionOfTheFileInTheNamedFolder) {

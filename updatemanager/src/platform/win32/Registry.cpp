@@ -47,7 +47,9 @@ std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::stri
   const std::wstring name = Widen(value_name, CP_UTF8);
   if ((key.empty() && !sub_key.empty()) || (name.empty() && !value_name.empty())) return std::nullopt;
   if (auto text = ReadInView(RootKey(root), key, name, KEY_WOW64_64KEY)) return text;
-  return ReadInView(RootKey(root), key, name, 0);
+  // Named, not the process's own: a 64-bit process's own view is the
+  // 64-bit one again, and 32-bit installers write to the other.
+  return ReadInView(RootKey(root), key, name, KEY_WOW64_32KEY);
 }
 
 }  // namespace Vintrel::UpdateManager::Platform

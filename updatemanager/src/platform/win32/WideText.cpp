@@ -14,4 +14,20 @@ std::wstring Widen(const std::string& text, unsigned code_page) {
   return wide;
 }
 
+std::string Narrow(const std::wstring& text, unsigned code_page) {
+  if (text.empty()) return {};
+  // UTF-8 reports what it cannot write as an error; other code pages put a
+  // default character in its place.
+  const bool utf8 = code_page == CP_UTF8;
+  BOOL used_default = FALSE;
+  const auto size = static_cast<int>(text.size());
+  const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : 0;
+  const int length = WideCharToMultiByte(code_page, flags, text.data(), size, nullptr, 0, nullptr,
+                                         utf8 ? nullptr : &used_default);
+  if (length <= 0 || used_default) return {};
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(code_page, flags, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
 }  // namespace Vintrel::UpdateManager::Platform

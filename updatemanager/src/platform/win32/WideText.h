@@ -10,4 +10,7 @@ namespace Vintrel::UpdateManager::Platform {
 // Empty when `text` is not valid in `code_page`.
 std::wstring Widen(const std::string& text, unsigned code_page);
 
+// `text` in `code_page`; empty when some character has no place there.
+std::string Narrow(const std::wstring& text, unsigned code_page);
+
 }  // namespace Vintrel::UpdateManager::Platform
