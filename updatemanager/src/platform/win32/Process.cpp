@@ -1,29 +1,103 @@
 #include "platform/Process.h"
 
-#include <process.h>
+#include <windows.h>
 
-#include <cerrno>
-#include <cstring>
+// These build on windows.h.
+#include <shellapi.h>
 
-#include "platform/win32/Quoted.h"
+#include "platform/win32/ProcessStart.h"
+#include "platform/win32/WideText.h"
 
 namespace Vintrel::UpdateManager::Platform {
+namespace {
 
-// The C runtime joins the arguments with single blanks into the command line;
-// the program itself comes first, quoted, so that a path with blanks stays
-// one argument. The other arguments go as they are.
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
-  const std::string quoted = Quoted(program);
-  std::vector<const char*> argv;
-  argv.push_back(quoted.c_str());
-  for (const auto& argument : arguments) argv.push_back(argument.c_str());
-  argv.push_back(nullptr);
-  const intptr_t exit_code = _spawnv(_P_WAIT, program.c_str(), argv.data());
-  if (exit_code == -1) {
-    if (error != nullptr) *error = std::strerror(errno);
+// The system's text for an error code, without its line end.
+std::string ErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text != nullptr ? text : L"", length);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  std::string narrow = Narrow(message, CP_UTF8);
+  return (narrow.empty() ? "error" : narrow) + " (" + std::to_string(code) + ")";
+}
+
+int WaitForExit(HANDLE process) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process, &exit_code);
+  CloseHandle(process);
+  return static_cast<int>(exit_code);
+}
+
+// The shell shows the elevation prompt and starts the program once the
+// user agrees.
+int StartElevatedAndWait(const std::wstring& program, const std::wstring& parameters, std::string* error) {
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+  info.lpVerb = L"runas";
+  info.lpFile = program.c_str();
+  info.lpParameters = parameters.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExW(&info)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_CANCELLED) return static_cast<int>(ERROR_CANCELLED);
+    if (error != nullptr) *error = "cannot be started with administrator rights: " + ErrorText(code);
     return kNotStarted;
   }
-  return static_cast<int>(exit_code);
+  if (info.hProcess == nullptr) {
+    if (error != nullptr) *error = "started with administrator rights, but cannot be waited for";
+    return kNotStarted;
+  }
+  return WaitForExit(info.hProcess);
+}
+
+}  // namespace
+
+DWORD CreateProcessStarter(const std::wstring& program, const std::wstring& command_line,
+                           PROCESS_INFORMATION& started) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  std::wstring writable = command_line;
+  if (!CreateProcessW(program.c_str(), writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    return GetLastError();
+  }
+  return ERROR_SUCCESS;
+}
+
+int StartAndWait(ProcessStarter start, const std::wstring& program, const std::wstring& parameters,
+                 std::string* error) {
+  PROCESS_INFORMATION started{};
+  const std::wstring command_line = L"\"" + program + L"\"" + (parameters.empty() ? L"" : L" " + parameters);
+  const DWORD code = start(program, command_line, started);
+  if (code == kElevationRequired) return StartElevatedAndWait(program, parameters, error);
+  if (code != ERROR_SUCCESS) {
+    if (error != nullptr) *error = ErrorText(code);
+    return kNotStarted;
+  }
+  CloseHandle(started.hThread);
+  return WaitForExit(started.hProcess);
+}
+
+// The arguments are joined with single blanks, as the C runtime's spawn
+// joins them; the program comes first, quoted, so that a path with blanks
+// stays one argument.
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
+  std::string parameters;
+  for (const auto& argument : arguments) parameters += (parameters.empty() ? "" : " ") + argument;
+  const std::wstring wide_program = Widen(program, CP_ACP);
+  const std::wstring wide_parameters = Widen(parameters, CP_ACP);
+  if (wide_program.empty() || (wide_parameters.empty() && !parameters.empty())) {
+    if (error != nullptr) *error = "the command line cannot be read in the system's code page";
+    return kNotStarted;
+  }
+  return StartAndWait(CreateProcessStarter, wide_program, wide_parameters, error);
 }
 
 }  // namespace Vintrel::UpdateManager::Platform
