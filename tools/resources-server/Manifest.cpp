@@ -73,6 +73,9 @@ Manifest ReadManifest(const fs::path& file) {
   manifest.installer = Text(tree, file, "installer", true);
   manifest.sha256 = Text(tree, file, "sha256", false);
   manifest.signature = Text(tree, file, "signature", false);
+  if (const auto arguments = tree.get_optional<std::string>(pt::ptree::path_type("silent_arguments", '\0'))) {
+    manifest.silent_arguments = *arguments;
+  }
 
   // Only plain names of files beside the manifest are served.
   const std::string& name = manifest.installer;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/filesystem/path.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct Manifest {
   // ("" when the manifest has none). The server never signs anything.
   std::string sha256;
   std::string signature;
+  // The installer's arguments for a silent install, served when given (an
+  // empty text included: an installer that needs no switch).
+  std::optional<std::string> silent_arguments;
 
   // Whether the manifest answers to `id` (its SKU or its product id).
   bool Answers(const std::string& id) const;

@@ -62,6 +62,7 @@ std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::st
       Member(out, "platform_display_version", m.platform_display_version);
       Member(out, "sha256", m.sha256);
       Member(out, "signature", m.signature);
+      if (m.silent_arguments) out << ", \"silent_arguments\": " << JsonString(*m.silent_arguments);
       out << ", \"size\": " << digest.size << ", \"checksum\": " << JsonString(digest.md5) << "}";
       first = false;
       break;

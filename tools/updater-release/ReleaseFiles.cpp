@@ -59,7 +59,7 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   manifest.installer = options.installer.filename().string();
   manifest.sha256 = digests.Sha256Hex();
   const UpdateManager::ReleaseClaim claim{options.sku, options.version, static_cast<std::int64_t>(release.size),
-                                          manifest.sha256, ""};
+                                          manifest.sha256, "", std::nullopt};
   manifest.signature = UpdateManager::EncodeBase64(key.Sign(UpdateManager::SignedMessage(claim)));
   return release;
 }

@@ -58,7 +58,7 @@ int Verify(char** argv) {
   const std::int64_t size = std::stoll(argv[6]);
   const um::DownloadRequest request{argv[2], argv[3], argv[4], size, 0,
                                     std::make_shared<const std::vector<um::PublicKey>>(1, *key),
-                                    um::ReleaseClaim{"SKU", "2.0", size, argv[5], argv[7]}};
+                                    um::ReleaseClaim{"SKU", "2.0", size, argv[5], argv[7], std::nullopt}};
   um::BackgroundDownloader downloader;
   downloader.Start(request);
   while (downloader.GetState() == um::DownloadState::Idle || downloader.GetState() == um::DownloadState::Downloading) {
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   um::AddFile(source, digests);
   const testing_support::OpensslKey publisher(dir.Path().string(), "publisher");
   const std::string signature =
-      publisher.Sign(um::ReleaseClaim{"SKU", "2.0", std::stoll(size), digests.Sha256Hex(), ""});
+      publisher.Sign(um::ReleaseClaim{"SKU", "2.0", std::stoll(size), digests.Sha256Hex(), "", std::nullopt});
   const Run verified = Best({self, "--verify", url, output, digests.Md5Hex(), digests.Sha256Hex(), size, signature,
                              publisher.PublicBase64()},
                             output);

@@ -47,7 +47,7 @@ TEST_F(HostileInputTest, AnotherProductsSignedReleaseIsRefused) {
   release.product_id = kSku;
   release.sha256 = UpdateManager::Testing::Sha256Hex(installer);
   release.signature = publisher.Sign(UpdateManager::ReleaseClaim{
-      "OTHER-PRODUCT", release.version, static_cast<std::int64_t>(installer.size()), release.sha256, ""});
+      "OTHER-PRODUCT", release.version, static_cast<std::int64_t>(installer.size()), release.sha256, "", std::nullopt});
   server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
   server_.Route("/files/setup.run", Reply(200, installer));
 
@@ -55,6 +55,42 @@ TEST_F(HostileInputTest, AnotherProductsSignedReleaseIsRefused) {
   EXPECT_EQ(updater->Wait(), 2) << Errors() << Log();
   EXPECT_EQ(LastLine(), "Update failed. The download could not be verified.\n");
   EXPECT_NE(Log().find("its signature does not verify under any trusted publisher key"), std::string::npos) << Log();
+  EXPECT_FALSE(InstallerRan());
+  EXPECT_FALSE(ProductRelaunched());
+}
+
+// The release's installer arguments replace "/VERYSILENT"; when releases
+// must be signed, arguments that the signature does not cover refuse the
+// release (they could hand a package anything to run).
+TEST_F(HostileInputTest, InstallerArgumentsAreUsedOnlyWhereNoSignatureIsRequired) {
+  const std::string installer = InstallerScript(0);
+  const auto offer = [&](const std::string& signature) {
+    Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), installer);
+    release.product_id = "1";
+    release.sha256 = UpdateManager::Testing::Sha256Hex(installer);
+    release.signature = signature;
+    release.silent_arguments = "/S /D=here";
+    server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
+    server_.Route("/files/setup.run", Reply(200, installer));
+  };
+  offer("");
+  auto unsigned_run = StartHeadless();
+  EXPECT_EQ(unsigned_run->Wait(), 0) << Errors() << Log();
+  EXPECT_EQ(InstallerArguments(), "/S\n/D=here\n");
+
+  fs::remove(Product() + ".args");
+  fs::remove(Folder() / "setup.run.args");
+  const UpdateManager::Testing::OpensslKey publisher(home_.Path().string(), "publisher");
+  fs::create_directories(home_.Path() / "bin");
+  fs::copy_file(UPDATER_BINARY, home_.Path() / "bin/updater");
+  WriteFile((home_.Path() / "bin/trusted-keys").string(), publisher.PublicBase64() + "\n");
+  binary_ = (home_.Path() / "bin/updater").string();
+  offer(publisher.Sign(UpdateManager::ReleaseClaim{kSku, "2.0", static_cast<std::int64_t>(installer.size()),
+                                                   UpdateManager::Testing::Sha256Hex(installer), "", std::nullopt}));
+  auto signed_run = StartHeadless();
+  EXPECT_EQ(signed_run->Wait(), 2) << Errors() << Log();
+  EXPECT_EQ(LastLine(), "Update failed. The download could not be verified.\n");
+  EXPECT_NE(Log().find("its silent_arguments are not covered by its signature"), std::string::npos) << Log();
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
 }

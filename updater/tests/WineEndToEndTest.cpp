@@ -240,5 +240,54 @@ TEST_F(WineEndToEndTest, AnUpdaterPastThePathLimitFindsTheFileBesideIt) {
       << errors;
 }
 
+// A Windows Installer package, built here by wixl (which finds the payload
+// beside its source), is installed by the system's msiexec without a
+// window, then the product is relaunched.
+TEST_F(WineEndToEndTest, AnMsiPackageIsInstalledThroughMsiexec) {
+  const fs::path payload = folder_.Path() / "payload.txt";
+  WriteFile(payload.string(), "installed by the package\n");
+  const fs::path source = folder_.Path() / "product.wxs";
+  WriteFile(source.string(),
+            R"(<?xml version="1.0" encoding="utf-8"?>
+<Wix xmlns="http://schemas.microsoft.com/wix/2006/wi">
+  <Product Id="*" Name="Vintrel Wine Demo" Language="1033" Version="2.0.0" Manufacturer="Vintrel"
+           UpgradeCode="6a1d2a2e-3b8c-4c39-9f58-0d7f2b1b7a11">
+    <Package InstallerVersion="200" Compressed="yes" InstallScope="perMachine"/>
+    <Media Id="1" Cabinet="product.cab" EmbedCab="yes"/>
+    <Directory Id="TARGETDIR" Name="SourceDir">
+      <Directory Id="ProgramFiles64Folder">
+        <Directory Id="INSTALLDIR" Name="VintrelWineDemo">
+          <Component Id="Payload" Guid="0b5c1f4e-8e7d-4a43-9f3c-2d6b8a1c9e21" Win64="yes">
+            <File Id="PayloadFile" Name="payload.txt" Source="payload.txt" KeyPath="yes"/>
+          </Component>
+        </Directory>
+      </Directory>
+    </Directory>
+    <Feature Id="Main" Level="1"><ComponentRef Id="Payload"/></Feature>
+  </Product>
+</Wix>
+)");
+  ChildProcess wixl({"/usr/bin/wixl", "-a", "x64", "-o", (folder_.Path() / "release" / "setup.msi").string(),
+                     source.string()},
+                    {}, folder_ / "wixl.out", folder_ / "wixl.err");
+  ASSERT_EQ(wixl.Wait(), 0) << ReadFile(folder_ / "wixl.err");
+  WriteFile(folder_ / "release/wine-demo.json",
+            std::string(R"({"product_sku": ")") + kSku +
+                R"(", "product_id": "1", "platform": "windows", "name": "Wine Demo", "version": "2.0",)"
+                R"( "resources_site_link": "https://example.com/wine-demo", "installer": "setup.msi"})");
+  const fs::path installed = fs::path(Variable("WINEPREFIX")) / "drive_c" / "Program Files" / "VintrelWineDemo" /
+                             "payload.txt";
+  fs::remove(installed);
+
+  const std::string server = Serve();
+  ASSERT_FALSE(server.empty());
+  auto updater = Start(server, "0");
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(120)), 0) << LogText();
+  ASSERT_TRUE(WaitFor([&] { return ProductRelaunched(); })) << LogText();
+  ASSERT_TRUE(fs::exists(installed)) << LogText();
+  EXPECT_EQ(ReadFile(installed.string()), "installed by the package\n");
+  EXPECT_NE(LogText().find("msiexec.exe"), std::string::npos) << LogText();
+}
+
 }  // namespace
 }  // namespace Vintrel::Updater

@@ -256,10 +256,12 @@ TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
   }
 }
 
-// The server passes a publisher's digest and signature on as they stand: it
-// holds no key and signs nothing.
-TEST_F(ResourcesServerTest, ServesThePublishersSha256AndSignature) {
-  WriteFile(Root("b.json"), Manifest("B", "2", "b.bin", R"(, "sha256": ")" + Sha256Hex("bbbb") + R"(", "signature": "c2ln")"));
+// The server passes a publisher's digest, signature and installer arguments
+// on as they stand: it holds no key and signs nothing. Empty arguments are
+// arguments too.
+TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
+  WriteFile(Root("b.json"), Manifest("B", "2", "b.bin", R"(, "sha256": ")" + Sha256Hex("bbbb") +
+                                                            R"(", "signature": "c2ln", "silent_arguments": "")"));
   ASSERT_EQ(Start(), std::nullopt) << Errors();
   const auto tree = UpdateManager::ParseJson(Request("/api/resources/soft/B;A/linux/latest").body);
   std::vector<boost::property_tree::ptree> elements;
@@ -267,8 +269,10 @@ TEST_F(ResourcesServerTest, ServesThePublishersSha256AndSignature) {
   ASSERT_EQ(elements.size(), 2u);
   EXPECT_EQ(elements[0].get<std::string>("sha256"), Sha256Hex("bbbb"));
   EXPECT_EQ(elements[0].get<std::string>("signature"), "c2ln");
+  EXPECT_EQ(elements[0].get_optional<std::string>("silent_arguments"), std::optional<std::string>(""));
   EXPECT_EQ(elements[1].count("sha256"), 0u);
   EXPECT_EQ(elements[1].count("signature"), 0u);
+  EXPECT_EQ(elements[1].count("silent_arguments"), 0u);
 }
 
 TEST_F(ResourcesServerTest, APortInUseIsNamed) {

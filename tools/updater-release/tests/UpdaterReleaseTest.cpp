@@ -65,7 +65,7 @@ class UpdaterReleaseTest : public testing::Test {
   // key in `key` (its private key file) of the installer as the demo release.
   bool OpensslVerifies(const std::string& key, const std::string& signature) {
     const UpdateManager::ReleaseClaim claim{"VINTREL-DEMO", "2.0", static_cast<std::int64_t>(installer_.size()),
-                                            Sha256Hex(installer_), ""};
+                                            Sha256Hex(installer_), "", std::nullopt};
     WriteFile(Path("message"), UpdateManager::SignedMessage(claim));
     WriteFile(Path("signature.b64"), signature + "\n");
     const auto openssl = [](const std::vector<std::string>& arguments) {

@@ -360,7 +360,8 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
       installer.url, installer.file.string(), release.checksum, release.size, installer.resume_offset, publisher_keys_,
       // The claim names the product being updated, whatever SKU the element
       // was matched by, so a signature cannot move to another product.
-      ReleaseClaim{key.id, release.latest_version, release.size, release.sha256, release.signature}});
+      ReleaseClaim{key.id, release.latest_version, release.size, release.sha256, release.signature,
+                   release.silent_arguments}});
   installer.status = ProductStatus::DownloadInProgress;
   return true;
 }
@@ -421,6 +422,7 @@ bool UpdateManager::LaunchInstaller(const ProductKey& key, bool silent, const st
     return false;
   }
   installer.silent = silent;
+  installer.silent_arguments = product->description.silent_arguments;
   installer.extra_argument = extra_argument;
   installer.unzip_dir = unzip_dir.empty() ? product->description.install_dir : unzip_dir;
   installer.status = ProductStatus::InstallerStart;

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "description/Resources.h"
+#include "foundation/ControlCharacters.h"
 #include "log/Log.h"
 
 namespace Vintrel::UpdateManager {
@@ -103,6 +104,15 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     std::string new_page = element.get<std::string>("links.product_page.href", "");
     if (new_page.empty()) new_page = element.get<std::string>("resources_site_link");
 
+    const auto arguments = element.get_optional<std::string>("silent_arguments");
+    // One command line's worth of text: a line end could not be signed as
+    // one line, nor carried on a command line.
+    if (arguments && HasControlCharacter(*arguments)) {
+      UPDATER_LOG(kCategoryDescription, kLogError,
+                  kWhere << "The release of " << sku << " has control characters in its silent_arguments");
+      return false;
+    }
+
     const auto notes = element.get<std::string>("release_notes_html", "");
     const std::string new_notes_url = notes.empty() ? "" : WriteReleaseNotes(key, notes);
 
@@ -113,6 +123,7 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     checksum = element.get<std::string>("checksum", "");
     sha256 = element.get<std::string>("sha256", "");
     signature = element.get<std::string>("signature", "");
+    silent_arguments = arguments ? std::optional<std::string>(*arguments) : std::nullopt;
 
     name = new_name;
     permalink = new_permalink;

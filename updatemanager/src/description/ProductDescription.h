@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct ProductDescription : LocalProductInfo {
   // SHA-256 ("" when not given).
   std::string sha256;
   std::string signature;
+  // What the silent install runs the installer with instead of the default
+  // switch; nothing when the element names none.
+  std::optional<std::string> silent_arguments;
 };
 
 // `text` percent-encoded as one URL path segment: everything but ASCII

@@ -54,6 +54,10 @@ std::optional<std::string> AuthenticityFault(const std::vector<PublicKey>& keys,
   if (file_size != claim.size) {
     return "the file has " + std::to_string(file_size) + " bytes, not the signed " + std::to_string(claim.size);
   }
+  // Arguments decide what an installer does (a Windows Installer package
+  // can be handed a transform that runs any code): unsigned, they are not
+  // taken from the server.
+  if (claim.silent_arguments) return std::string("its silent_arguments are not covered by its signature");
   return std::nullopt;
 }
 

@@ -23,6 +23,8 @@ struct ReleaseClaim {
   std::string sha256;
   // Standard base64 of the 64-byte signature.
   std::string signature;
+  // The installer's arguments, which this claim's signature does not cover.
+  std::optional<std::string> silent_arguments;
 };
 
 // "updater release v1\nproduct_sku=...\nversion=...\nsize=...\nsha256=...\n"

@@ -1,5 +1,6 @@
 #include "install/Installer.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <optional>
@@ -26,6 +27,7 @@ namespace {
 constexpr char kConfirmSuffix[] = ".confirm";
 constexpr char kZipExtension[] = ".zip";
 constexpr char kSilentSwitch[] = "/VERYSILENT";
+constexpr char kPackageExtension[] = ".msi";
 
 fs::path ConfirmPathFor(const fs::path& installer) { return fs::path(installer.string() + kConfirmSuffix); }
 
@@ -198,8 +200,26 @@ void Installer::Install() {
 
 InstallOutcome Installer::RunInstaller(const std::string& path, bool run_silent, const Platform::HeldFile* checked) {
   UPDATER_LOG(kCategoryInstall, kLogInfo, "Open" << (run_silent ? " silent" : "") << " installer " << path);
+  // A Windows Installer package is not a program: the system's installer
+  // opens it, silent without any switch of the package's own.
+  std::string program = path;
   std::vector<std::string> arguments;
-  if (run_silent) arguments.push_back(kSilentSwitch);
+  bool package = false;
+  if (boost::algorithm::iequals(InstallerExtension(path), kPackageExtension)) {
+    if (auto command = Platform::PackageInstallCommand(path)) {
+      program = command->program;
+      arguments = command->arguments;
+      package = true;
+      if (run_silent) arguments.insert(arguments.end(), {"/qn", "/norestart"});
+      UPDATER_LOG(kCategoryInstall, kLogInfo, "Package " << path << " is opened by " << program);
+    }
+  }
+  if (run_silent && silent_arguments) {
+    const auto given = Platform::SplitArguments(*silent_arguments);
+    arguments.insert(arguments.end(), given.begin(), given.end());
+  } else if (run_silent && !package) {
+    arguments.push_back(kSilentSwitch);
+  }
   if (!extra_argument.empty()) arguments.push_back(extra_argument);
 
   // A download does not keep its execute bit; the installer was verified
@@ -212,7 +232,7 @@ InstallOutcome Installer::RunInstaller(const std::string& path, bool run_silent,
     return InstallOutcome::Failed;
   }
   std::string error;
-  const int code = Platform::SpawnAndWait(path, arguments, &error);
+  const int code = Platform::SpawnAndWait(program, arguments, &error);
   extra_argument.clear();
   exit_code = code;
   if (code == Platform::kNotStarted) {

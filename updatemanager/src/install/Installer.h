@@ -11,6 +11,7 @@
 #include <atomic>
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "foundation/ProductStatus.h"
@@ -62,8 +63,9 @@ class Installer {
   // decompressor or an allocation might, can be staged against the worker.
   virtual void Install();
 
-  // Runs the installer at `path` (silently when asked, with extra_argument if
-  // any), waits for it and records its exit_code; what that code says, or
+  // Runs the installer at `path` (silently when asked: with silent_arguments,
+  // or "/VERYSILENT"; a ".msi" package through the system's installer, where
+  // there is one; then extra_argument if any), waits for it and records its exit_code; what that code says, or
   // Failed when it could not be started. When `checked` is given, `path`
   // must still name that file. Empties extra_argument.
   InstallOutcome RunInstaller(const std::string& path, bool silent, const Platform::HeldFile* checked = nullptr);
@@ -80,6 +82,9 @@ class Installer {
   std::int64_t resume_offset = 0;
   std::atomic<ProductStatus> status{ProductStatus::Error};
   bool silent = false;
+  // The release's own arguments for a silent install, instead of
+  // "/VERYSILENT" (after msiexec's "/qn /norestart" for a package).
+  std::optional<std::string> silent_arguments;
   std::string extra_argument;
   std::string unzip_dir;
   std::atomic<double> progress{-1.0};

@@ -178,7 +178,8 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
   const OpensslKey stranger(dir_.Path().string(), "stranger");
   const auto key = [](const OpensslKey& k) { return *DecodePublicKey(k.PublicBase64()); };
   const std::string other_body = kScript + "# another build\n";
-  const ReleaseClaim honest{"SKU-1", "2.0", static_cast<std::int64_t>(kScript.size()), Testing::Sha256Hex(kScript), ""};
+  const ReleaseClaim honest{"SKU-1", "2.0", static_cast<std::int64_t>(kScript.size()), Testing::Sha256Hex(kScript), "",
+                            std::nullopt};
   // The claim with one value changed, signed by `signer`.
   const auto signed_by = [](const OpensslKey& signer, ReleaseClaim claim, const std::function<void(ReleaseClaim&)>& change) {
     if (change) change(claim);

@@ -61,7 +61,30 @@ TEST(ProductDescription, AddResourceServerInfoFillsTheServerPart) {
   EXPECT_EQ(product.platform_display_version, "Windows 7 or later");
   EXPECT_EQ(product.size, 123456);
   EXPECT_EQ(product.checksum, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(product.silent_arguments, std::nullopt);
   EXPECT_EQ(product.version, "1.0") << "the local part is not touched";
+}
+
+// The installer's arguments, as given; an empty text is arguments too. One
+// with a line end is refused, and the release with it.
+TEST(ProductDescription, SilentArgumentsAreOneLineOfText) {
+  const std::string base = R"({"product_sku": "1042", "name": "N", "permalink": "p", "version": "2.0", )"
+                           R"("resources_site_link": "s", "silent_arguments": )";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("/S /D=C:\\Program Files\\App")", R"(/S /D=C:\Program Files\App)"},
+      {R"("")", ""},
+  };
+  for (const auto& [json, arguments] : cases) {
+    ProductDescription product = Product("1042");
+    ASSERT_TRUE(product.AddResourceServerInfo(ParseJson(base + json + "}"))) << json;
+    EXPECT_EQ(product.silent_arguments, std::optional<std::string>(arguments));
+  }
+  ProductDescription product = Product("1042");
+  product.latest_version = "old";
+  LogCapture log;
+  EXPECT_FALSE(product.AddResourceServerInfo(ParseJson(base + R"("/S\n/D=x"})")));
+  EXPECT_EQ(product.latest_version, "old");
+  EXPECT_TRUE(log.Contains("has control characters in its silent_arguments")) << log.Text();
 }
 
 TEST(ProductDescription, AddResourceServerInfoCases) {

@@ -131,7 +131,8 @@ TEST(Ed25519, VerifiesRfc8032TestVector1) {
 
 TEST(ReleaseSignature, OpensslSignaturesOfTheFiveLinesVerify) {
   const ReleaseClaim claim{"VINTREL-DEMO", "2.0.1", 1234,
-                           "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03", ""};
+                           "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03", "",
+                           std::nullopt};
   EXPECT_EQ(SignedMessage(claim),
             "updater release v1\nproduct_sku=VINTREL-DEMO\nversion=2.0.1\nsize=1234\n"
             "sha256=5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03\n");
@@ -147,6 +148,14 @@ TEST(ReleaseSignature, OpensslSignaturesOfTheFiveLinesVerify) {
   EXPECT_EQ(AuthenticityFault({trusted[0]}, signed_claim, claim.sha256, 1234),
             "its signature does not verify under any trusted publisher key");
   EXPECT_EQ(AuthenticityFault(trusted, signed_claim, claim.sha256, 1235), "the file has 1235 bytes, not the signed 1234");
+  // The five lines say nothing of the installer's arguments: a release that
+  // carries some, empty ones included, is not taken on this signature.
+  for (const std::string arguments : {"/S", ""}) {
+    ReleaseClaim with_arguments = signed_claim;
+    with_arguments.silent_arguments = arguments;
+    EXPECT_EQ(AuthenticityFault(trusted, with_arguments, claim.sha256, 1234),
+              "its silent_arguments are not covered by its signature");
+  }
 }
 
 }  // namespace

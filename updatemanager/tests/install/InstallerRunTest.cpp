@@ -37,29 +37,35 @@ void PrepareScript(Installer& installer, const fs::path& file, int exit_code) {
 TEST(Install, RunsTheInstallerWithItsArguments) {
   const struct {
     bool silent;
+    std::optional<std::string> silent_arguments;
     std::string extra;
     int exit_code;
     std::string arguments;
     ProductStatus status;
   } cases[] = {
-      {true, "", 0, "/VERYSILENT\n", ProductStatus::InstallComplete},
-      {false, "", 0, "\n", ProductStatus::InstallComplete},
-      {false, "/LANG=fr", 0, "/LANG=fr\n", ProductStatus::InstallComplete},
-      {true, "/DIR=C:\\Program Files\\App", 0, "/VERYSILENT\n/DIR=C:\\Program Files\\App\n",
+      {true, std::nullopt, "", 0, "/VERYSILENT\n", ProductStatus::InstallComplete},
+      {false, std::nullopt, "", 0, "\n", ProductStatus::InstallComplete},
+      {false, std::nullopt, "/LANG=fr", 0, "/LANG=fr\n", ProductStatus::InstallComplete},
+      {true, std::nullopt, "/DIR=C:\\Program Files\\App", 0, "/VERYSILENT\n/DIR=C:\\Program Files\\App\n",
        ProductStatus::InstallComplete},
-      {true, "", 3, "/VERYSILENT\n", ProductStatus::Error},
+      {true, std::nullopt, "", 3, "/VERYSILENT\n", ProductStatus::Error},
+      // The release's own arguments replace the default switch, word by word.
+      {true, "/S  /D=here", "", 0, "/S\n/D=here\n", ProductStatus::InstallComplete},
+      {true, "", "/x", 0, "/x\n", ProductStatus::InstallComplete},
+      {false, "/S", "", 0, "\n", ProductStatus::InstallComplete},
   };
   for (const auto& c : cases) {
     TempDir dir;
     Installer installer;
     PrepareScript(installer, dir / "setup.exe", c.exit_code);
     installer.silent = c.silent;
+    installer.silent_arguments = c.silent_arguments;
     installer.extra_argument = c.extra;
     installer.progress = 0.5;
 
     installer.Install();
     EXPECT_EQ(StatusText(installer.status), StatusText(c.status)) << c.extra << " exit " << c.exit_code;
-    EXPECT_EQ(ReadFile(installer.file.string() + ".args"), c.arguments) << c.extra;
+    EXPECT_EQ(ReadFile(installer.file.string() + ".args"), c.arguments) << c.extra << c.silent_arguments.value_or("");
     EXPECT_TRUE(installer.extra_argument.empty());
     EXPECT_EQ(installer.progress, -1.0);
   }

@@ -20,6 +20,7 @@ std::string ReleaseReply(const Release& release) {
   if (!release.checksum.empty()) reply << R"(, "checksum": ")" << release.checksum << '"';
   if (!release.sha256.empty()) reply << R"(, "sha256": ")" << release.sha256 << '"';
   if (!release.signature.empty()) reply << R"(, "signature": ")" << release.signature << '"';
+  if (release.silent_arguments) reply << R"(, "silent_arguments": ")" << *release.silent_arguments << '"';
   reply << "}]}";
   return reply.str();
 }

@@ -1,6 +1,7 @@
 // The resources server's reply offering one release, as tests serve it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,8 @@ struct Release {
   std::string name = "Product";
   std::string version = "2.0";
   std::string site = "s";
+  // Left out when nothing; written as a JSON string as it stands.
+  std::optional<std::string> silent_arguments;
 };
 
 // A release of `sku` at `permalink` with the real size and MD5 of `installer`.

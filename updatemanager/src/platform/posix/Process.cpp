@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 extern char** environ;
 
@@ -37,5 +38,14 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return kNotStarted;
 }
+
+std::vector<std::string> SplitArguments(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::optional<Command> PackageInstallCommand(const std::string&) { return std::nullopt; }
 
 }  // namespace Vintrel::UpdateManager::Platform

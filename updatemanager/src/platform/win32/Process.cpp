@@ -100,4 +100,18 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
   return StartAndWait(CreateProcessStarter, wide_program, wide_parameters, error);
 }
 
+std::vector<std::string> SplitArguments(const std::string& text) {
+  if (text.empty()) return {};
+  return {text};
+}
+
+std::optional<Command> PackageInstallCommand(const std::string& package) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::nullopt;
+  const std::string program = Narrow(std::wstring(folder, length) + L"\\msiexec.exe", CP_ACP);
+  if (program.empty()) return std::nullopt;
+  return Command{program, {"/i", "\"" + package + "\""}};
+}
+
 }  // namespace Vintrel::UpdateManager::Platform
