@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,31 @@ TEST_F(WineEndToEndTest, AnMsiPackageIsInstalledThroughMsiexec) {
   ASSERT_TRUE(fs::exists(installed)) << LogText();
   EXPECT_EQ(ReadFile(installed.string()), "installed by the package\n");
   EXPECT_NE(LogText().find("msiexec.exe"), std::string::npos) << LogText();
+}
+
+// An authority in the system's "ROOT" store is trusted beside the built-in
+// ones (SSL_CERT_FILE unset): a server certified by another is refused at
+// start, one certified by the authority in the store is updated from.
+TEST_F(WineEndToEndTest, AnAuthorityInTheSystemStoreIsTrusted) {
+  ASSERT_FALSE(Variable("ADD_ROOT_AUTHORITY_EXE").empty()) << "scripts/test-windows runs these tests";
+  fs::create_directories(folder_.Path() / "ca");
+  const TestCa stranger(folder_ / "ca", "wine-stranger-ca");
+  const TestCa company(folder_ / "ca", "wine-company-ca");
+  ChildProcess add({Variable("WINE"), Variable("ADD_ROOT_AUTHORITY_EXE"), WindowsPath(company.CertificateFile())}, {},
+                   folder_ / "add.out", folder_ / "add.err");
+  ASSERT_EQ(add.Wait(), 0);
+
+  auto refused = Start(Serve(&stranger), "0");
+  EXPECT_EQ(refused->Wait(std::chrono::seconds(120)), 1) << LogText();
+  EXPECT_FALSE(InstallerRan());
+  EXPECT_NE(ReadFile(folder_ / "stderr").find("failed the certificate check"), std::string::npos)
+      << ReadFile(folder_ / "stderr");
+
+  auto trusted = Start(Serve(&company), "0");
+  EXPECT_EQ(trusted->Wait(std::chrono::seconds(120)), 0) << LogText();
+  ASSERT_TRUE(WaitFor([&] { return ProductRelaunched(); })) << LogText();
+  EXPECT_TRUE(std::regex_search(LogText(), std::regex("built-in authorities trusted, and [0-9]+ of the system's")))
+      << LogText();
 }
 
 }  // namespace

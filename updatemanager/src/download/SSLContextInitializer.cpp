@@ -17,6 +17,7 @@
 #include "download/CertificateHandlers.h"
 #include "download/TrustedAuthorities.h"
 #include "log/Log.h"
+#include "platform/SystemAuthorities.h"
 
 namespace Poco::Vintrel {
 
@@ -58,6 +59,23 @@ std::size_t AddTrustedAuthorities(Context& context) {
   return added;
 }
 
+// Adds the system's own authorities: a company that inspects its TLS
+// traffic installs its authority there. How many were added.
+std::size_t AddSystemAuthorities(Context& context) {
+  X509_STORE* store = SSL_CTX_get_cert_store(context.sslContext());
+  std::size_t added = 0;
+  for (const std::string& der : um::Platform::SystemAuthorities()) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+    if (certificate == nullptr) continue;
+    if (X509_STORE_add_cert(store, certificate) == 1) ++added;
+    X509_free(certificate);
+  }
+  // One already in the built-in bundle is refused with an error left queued.
+  ERR_clear_error();
+  return added;
+}
+
 }  // namespace
 
 SSLContextInitializer::SSLContextInitializer() {
@@ -81,9 +99,11 @@ SSLContextInitializer::SSLContextInitializer() {
     Context::Ptr context(new Context(Context::CLIENT_USE, "", "", "", Context::VERIFY_STRICT, kVerificationDepth,
                                      true, kClientCipherList));
     const std::size_t added = AddTrustedAuthorities(*context);
+    const std::size_t system = AddSystemAuthorities(*context);
     manager.initializeClient(passphrase, certificates, context);
-    LogInit(um::kLogInfo,
-            "TLS set-up: client context ready, " + std::to_string(added) + " built-in authorities trusted");
+    LogInit(um::kLogInfo, "TLS set-up: client context ready, " + std::to_string(added) +
+                              " built-in authorities trusted" +
+                              (system == 0 ? "" : ", and " + std::to_string(system) + " of the system's"));
   } catch (const Poco::Exception& e) {
     LogInit(um::kLogError, "TLS set-up: cannot create the client context: " + e.displayText());
   } catch (const std::exception& e) {
