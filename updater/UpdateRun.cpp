@@ -235,11 +235,7 @@ void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
       if (product->installer.outcome == UpdateManager::InstallOutcome::RestartRequired) {
         UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
                     "Product " << product_key_.id << " is installed; a restart of the computer completes the update");
-        relaunch_ = true;
-        result_ = "updated";
-        finished_ = true;
-        stopTimer();
-        view_.ShowRestartRequired();
+        completed(true);
         break;
       }
       completed();
@@ -339,12 +335,16 @@ void UpdateRun::fail(const std::string& message, const std::string& reason) {
   view_.ShowFailure(message, reason);
 }
 
-void UpdateRun::completed() {
+void UpdateRun::completed(bool restart_required) {
   relaunch_ = true;
   if (result_.empty()) result_ = "updated";
   finished_ = true;
   stopTimer();
-  view_.Finish();
+  if (restart_required) {
+    view_.ShowRestartRequired();
+  } else {
+    view_.Finish();
+  }
 }
 
 }  // namespace Vintrel::Updater

@@ -72,8 +72,9 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // the product.
   void fail(const std::string& message, const std::string& reason);
   // The product is at the latest release: it is to start again, and the
-  // view is told that the run has ended.
-  void completed();
+  // view is told that the run has ended (and, when `restart_required`, that
+  // a restart of the computer completes the update).
+  void completed(bool restart_required = false);
   // A paused download: resumed, or given up after attempts that brought
   // nothing.
   void resumeDownload(const UpdateManager::ProductInfo& product);

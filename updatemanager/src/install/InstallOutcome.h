@@ -1,6 +1,6 @@
 // What an installer's exit code says. The codes are Windows installers'
-// (Windows Installer's among them); installers on other systems may use the
-// same ones.
+// (Windows Installer's among them) and read the same everywhere; where a
+// process's exit status has 8 bits (Linux), only 0 and "failed" can occur.
 #pragma once
 
 #include <array>
