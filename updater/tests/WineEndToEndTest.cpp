@@ -10,6 +10,7 @@
 
 #include <boost/filesystem.hpp>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -128,6 +129,9 @@ class WineEndToEndTest : public testing::Test {
         {"RECORD_EXIT_CODE", installer_exit_codes},
         {"UPDATER_LOG_LEVEL", "info"},
         {"SSL_CERT_FILE", std::nullopt},
+        // UTF-8 for Unix names, and a Western ANSI code page (1252) for the
+        // Windows programs.
+        {"LANG", "C.UTF-8"},
     };
     if (trusted_ca) environment["SSL_CERT_FILE"] = WindowsPath(*trusted_ca);
     return std::make_unique<ChildProcess>(argv, environment, folder_ / "stdout", folder_ / "stderr");
@@ -313,6 +317,37 @@ TEST_F(WineEndToEndTest, AnAuthorityInTheSystemStoreIsTrusted) {
   ASSERT_TRUE(WaitFor([&] { return ProductRelaunched(); })) << LogText();
   EXPECT_TRUE(std::regex_search(LogText(), std::regex("built-in authorities trusted, and [0-9]+ of the system's")))
       << LogText();
+}
+
+// A user whose Downloads folder is named outside the ANSI code page
+// (Cyrillic and Chinese on a Western system): the installer is downloaded
+// there, verified, run, and the product relaunched.
+TEST_F(WineEndToEndTest, ADownloadsFolderNamedOutsideTheAnsiCodePageWorks) {
+  const std::string name = "Загрузки 下载";
+  const auto set_downloads = [&](const std::string& folder) {
+    ChildProcess reg({Variable("WINE"), "reg", "add",
+                      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", "/v",
+                      "{374DE290-123F-4565-9164-39C4925E467B}", "/t", "REG_EXPAND_SZ", "/d", folder, "/f"},
+                     {{"LANG", "C.UTF-8"}}, folder_ / "reg.out", folder_ / "reg.err");
+    return reg.Wait() == 0;
+  };
+  // The prefix serves the other tests too: their Downloads folder comes back.
+  struct Restore {
+    std::function<bool(const std::string&)> set;
+    ~Restore() { set("%USERPROFILE%\\Downloads"); }
+  } restore{set_downloads};
+  ASSERT_TRUE(set_downloads("%USERPROFILE%\\" + name));
+  const fs::path folder = profile_ / name / "Updater" / kSku;
+  fs::remove_all(profile_ / name);
+  fs::create_directories(profile_ / name);
+
+  const std::string server = Serve();
+  ASSERT_FALSE(server.empty());
+  auto updater = Start(server, "0");
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(120)), 0) << LogText();
+  ASSERT_TRUE(WaitFor([&] { return ProductRelaunched(); })) << LogText();
+  EXPECT_EQ(ReadFile((folder / "setup.exe.args").string()), "/VERYSILENT\n") << LogText();
+  EXPECT_NE(LogText().find("Install of product 'soft/WINE-DEMO' succeeded"), std::string::npos) << LogText();
 }
 
 }  // namespace

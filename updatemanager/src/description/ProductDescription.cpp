@@ -14,6 +14,7 @@
 #include "description/Resources.h"
 #include "foundation/ControlCharacters.h"
 #include "log/Log.h"
+#include "platform/FileStream.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -80,7 +81,8 @@ std::string WriteReleaseNotes(const ProductKey& key, const std::string& notes) {
     if (!fs::exists(parent)) return "";
     if (!fs::exists(folder)) fs::create_directory(folder);
     const std::string file = folder + "\\" + key.type + "_" + key.id + ".html";
-    std::ofstream out(file, std::ios::out | std::ios::trunc);
+    std::ofstream out;
+    Platform::OpenFileStream(out, file, std::ios::out | std::ios::trunc);
     if (!out.is_open()) return "";
     out << notes;
     return "file://" + fs::absolute(file).string();

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "download/Base64.h"
+#include "platform/FileStream.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -64,7 +65,7 @@ std::vector<PublicKey> LoadPublisherKeys(const std::string& built_in, const boos
   if (status.type() == boost::filesystem::file_not_found) return keys;
   const bool regular = status.type() == boost::filesystem::regular_file;
   std::ifstream in;
-  if (regular) in.open(file.string(), std::ios::binary);
+  if (regular) Platform::OpenFileStream(in, file.string(), std::ios::binary);
   // One byte past the cap tells a file that is too large without reading it
   // whole.
   std::string text(kMaxTrustedKeysBytes + 1, '\0');

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/FileStream.h"
+
 namespace Vintrel::UpdateManager {
 
 namespace fs = boost::filesystem;
@@ -23,7 +25,7 @@ bool ReadFileBlocks(const fs::path& path, const std::function<void(const char*, 
   constexpr std::size_t kReadSize = 1 << 20;
   std::ifstream file;
   file.rdbuf()->pubsetbuf(nullptr, 0);
-  file.open(path.string(), std::ios::binary);
+  Platform::OpenFileStream(file, path.string(), std::ios::binary);
   if (!file.is_open()) return false;
   std::vector<char> buffer(kReadSize);
   while (true) {

@@ -15,6 +15,7 @@
 #include "install/ZipLayout.h"
 #include "log/Log.h"
 #include "platform/FileMode.h"
+#include "platform/FileStream.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -47,7 +48,8 @@ class EntryWriter : public Poco::Zip::ParseCallback {
       return true;
     }
     fs::create_directories(target.parent_path());
-    std::ofstream out(target.string(), std::ios::binary | std::ios::trunc);
+    std::ofstream out;
+    Platform::OpenFileStream(out, target.string(), std::ios::binary | std::ios::trunc);
     Poco::Zip::ZipInputStream in(zip, header, false);
     // A checksum failure inside the stream surfaces as its own exception.
     in.exceptions(std::ios::badbit);
@@ -150,7 +152,8 @@ bool IsSafeEntryName(const std::string& name) {
 }
 
 bool UnpackZip(const fs::path& archive, const fs::path& destination) {
-  std::ifstream in(archive.string(), std::ios::binary);
+  std::ifstream in;
+  Platform::OpenFileStream(in, archive.string(), std::ios::binary);
   if (!in.is_open()) return false;
   // The layout check reads the central directory once; its entries are the
   // only index kept, so memory stays in proportion to the directory.

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/FileStream.h"
+
 namespace Vintrel::UpdateManager::Platform {
 namespace {
 
@@ -146,7 +148,8 @@ std::optional<FileVersionWords> ParsePeFileVersion(const ByteReader& read) {
 }
 
 std::optional<FileVersionWords> ReadPeFileVersion(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file;
+  OpenFileStream(file, path, std::ios::binary);
   if (!file.is_open()) return std::nullopt;
   file.seekg(0, std::ios::end);
   const auto end = file.tellg();

@@ -12,8 +12,9 @@ namespace Vintrel::UpdateManager::Platform {
 enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
 
 // The REG_SZ value `value_name` of `sub_key` (backslash-separated; both
-// names UTF-8), as text: in the ANSI code page on Windows, UTF-8 elsewhere. Nothing when the key or value is missing, is of another type, or
-// does not fit the 4096-byte value buffer or the 2048-byte text buffer.
+// names UTF-8), as UTF-8 text. Nothing when the key or value is missing, is
+// of another type, or does not fit the 4096-byte value buffer or 2047 bytes
+// of text.
 // The 64-bit view is tried first, then the 32-bit view.
 std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::string& sub_key,
                                               const std::string& value_name);

@@ -6,6 +6,7 @@
 #include "foundation/JsonDocument.h"
 #include "foundation/FileDigest.h"
 #include "log/Log.h"
+#include "platform/FileStream.h"
 #include "platform/FileVersion.h"
 #include "scanner/FolderMacros.h"
 
@@ -37,7 +38,8 @@ bool JsonVersionFinder::FindVersion(std::string& version, bool& found) {
   found = PathExists(path_);
   if (!found) return false;
   try {
-    std::ifstream in(path_.string());
+    std::ifstream in;
+    Platform::OpenFileStream(in, path_.string());
     if (!in.is_open()) throw boost::property_tree::json_parser_error("cannot open file", path_.string(), 0);
     version = ReadJson(in, path_.string()).get<std::string>("version");
   } catch (const boost::property_tree::ptree_error& e) {

@@ -12,6 +12,7 @@
 #include "scanner/FolderMacros.h"
 #include "scanner/RegKeyVersionFinder.h"
 #include "foundation/Utf8.h"
+#include "platform/FileStream.h"
 
 namespace Vintrel::UpdateManager {
 
@@ -100,7 +101,8 @@ bool Scanner::Load(const fs::path& path) {
 
   pt::ptree definition;
   try {
-    std::ifstream in(path.string());
+    std::ifstream in;
+    Platform::OpenFileStream(in, path.string());
     if (!in.is_open()) throw pt::json_parser_error("cannot open file", path.string(), 0);
     definition = ReadJson(in, path.string());
   } catch (const pt::json_parser_error& e) {

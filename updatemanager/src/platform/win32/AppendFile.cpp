@@ -18,7 +18,7 @@ bool AppendFile::Open(const std::string& path, bool shared) {
   // in the file's place is refused below. The user's profile already keeps
   // the file to its owner. Not inheritable: started programs never hold it.
   const DWORD sharing = shared ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : FILE_SHARE_READ;
-  const HANDLE file = CreateFileW(Widen(path, CP_ACP).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+  const HANDLE file = CreateFileW(Widen(path, kPathCodePage).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                   sharing, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;

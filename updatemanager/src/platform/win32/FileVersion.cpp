@@ -9,7 +9,7 @@
 namespace Vintrel::UpdateManager::Platform {
 
 std::optional<FileVersionWords> ReadFileVersion(const std::string& path) {
-  const std::wstring wide = Widen(path, CP_ACP);
+  const std::wstring wide = Widen(path, kPathCodePage);
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(wide.c_str(), &ignored);
   if (size == 0) return std::nullopt;

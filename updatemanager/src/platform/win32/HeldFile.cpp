@@ -22,7 +22,7 @@ bool SameFile(HANDLE a, HANDLE b) {
 // Held without write or delete sharing: while it is held nobody can change,
 // rename or remove the file, so its own name keeps naming it.
 HeldFile::HeldFile(const std::string& path) {
-  const HANDLE file = CreateFileW(Widen(path, CP_ACP).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  const HANDLE file = CreateFileW(Widen(path, kPathCodePage).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -37,7 +37,7 @@ bool HeldFile::IsOpen() const { return handle_ != kNoHandle; }
 
 bool HeldFile::IsNamedBy(const std::string& path) const {
   if (handle_ == kNoHandle) return false;
-  const HANDLE named = CreateFileW(Widen(path, CP_ACP).c_str(), FILE_READ_ATTRIBUTES,
+  const HANDLE named = CreateFileW(Widen(path, kPathCodePage).c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;

@@ -8,29 +8,29 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "platform/win32/WideText.h"
 
 namespace Vintrel::UpdateManager::Platform {
 namespace {
 
-constexpr int kPathBufferBytes = MAX_PATH;
-
-// The folder in the ANSI code page, as the rest of the program takes paths.
-// A path that does not convert without a default character is no path.
+// The folder in UTF-8, as the rest of the program takes paths, whatever the
+// ANSI code page could hold. A path that does not convert is no path.
 std::optional<std::string> ShellFolder(REFKNOWNFOLDERID id) {
   PWSTR wide = nullptr;
   if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &wide)) || wide == nullptr) {
     CoTaskMemFree(wide);
     return std::nullopt;
   }
-  char buffer[kPathBufferBytes];
-  BOOL used_default = FALSE;
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide, -1, buffer, kPathBufferBytes, nullptr, &used_default);
+  const std::wstring folder(wide);
   CoTaskMemFree(wide);
-  if (length == 0 || used_default) {
+  std::string path = Narrow(folder, kPathCodePage);
+  if (path.empty()) {
     std::printf("GetLastError after WideCharToMultiByte returned %u\n", static_cast<unsigned>(GetLastError()));
     return std::nullopt;
   }
-  return std::string(buffer);
+  return path;
 }
 
 }  // namespace
@@ -52,9 +52,11 @@ std::optional<std::string> FindKnownFolder(KnownFolder folder) {
 }
 
 std::optional<std::string> LogFilePath() {
-  const char* local = std::getenv("LOCALAPPDATA");
-  std::optional<std::string> folder = local != nullptr && local[0] != '\0' ? std::optional<std::string>(local)
-                                                                             : ShellFolder(FOLDERID_LocalAppData);
+  // The wide variable: the narrow one is in the ANSI code page.
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  const std::string variable = local != nullptr ? Narrow(local, kPathCodePage) : "";
+  std::optional<std::string> folder = !variable.empty() ? std::optional<std::string>(variable)
+                                                        : ShellFolder(FOLDERID_LocalAppData);
   if (!folder) return std::nullopt;
   return *folder + "\\Updater\\updater.log";
 }

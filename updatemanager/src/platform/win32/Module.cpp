@@ -35,9 +35,7 @@ std::string ModuleFileName(const void* address) {
     if (path.size() >= kLongestPath) return {};
     path.resize(path.size() * 2);
   }
-  // Paths are carried in the ANSI code page; one that does not fit it is
-  // refused rather than guessed.
-  return Narrow(path, CP_ACP);
+  return Narrow(path, kPathCodePage);
 }
 
 }  // namespace Vintrel::UpdateManager::Platform

@@ -91,10 +91,10 @@ int StartAndWait(ProcessStarter start, const std::wstring& program, const std::w
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
   std::string parameters;
   for (const auto& argument : arguments) parameters += (parameters.empty() ? "" : " ") + argument;
-  const std::wstring wide_program = Widen(program, CP_ACP);
-  const std::wstring wide_parameters = Widen(parameters, CP_ACP);
+  const std::wstring wide_program = Widen(program, kPathCodePage);
+  const std::wstring wide_parameters = Widen(parameters, kPathCodePage);
   if (wide_program.empty() || (wide_parameters.empty() && !parameters.empty())) {
-    if (error != nullptr) *error = "the command line cannot be read in the system's code page";
+    if (error != nullptr) *error = "the command line is not valid UTF-8";
     return kNotStarted;
   }
   return StartAndWait(CreateProcessStarter, wide_program, wide_parameters, error);
@@ -109,7 +109,7 @@ std::optional<Command> PackageInstallCommand(const std::string& package) {
   wchar_t folder[MAX_PATH];
   const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return std::nullopt;
-  const std::string program = Narrow(std::wstring(folder, length) + L"\\msiexec.exe", CP_ACP);
+  const std::string program = Narrow(std::wstring(folder, length) + L"\\msiexec.exe", kPathCodePage);
   if (program.empty()) return std::nullopt;
   return Command{program, {"/i", "\"" + package + "\""}};
 }

@@ -18,7 +18,7 @@ std::optional<std::string> ReadRecordFile(const std::string& path) {
   // The reparse point itself is opened, never what it points to; one found
   // in the file's place is refused below.
   const HANDLE file =
-      CreateFileW(Widen(path, CP_ACP).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(Widen(path, kPathCodePage).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<std::string> content;
@@ -50,7 +50,7 @@ bool WriteRecordFile(const std::string& path, const std::string& content, std::s
   HANDLE file = INVALID_HANDLE_VALUE;
   for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
     name = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt);
-    file = CreateFileW(Widen(name, CP_ACP).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    file = CreateFileW(Widen(name, kPathCodePage).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
@@ -74,11 +74,11 @@ bool WriteRecordFile(const std::string& path, const std::string& content, std::s
   }
   // A reparse point at `path` is replaced, never followed.
   if (written &&
-      MoveFileExW(Widen(name, CP_ACP).c_str(), Widen(path, CP_ACP).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+      MoveFileExW(Widen(name, kPathCodePage).c_str(), Widen(path, kPathCodePage).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
     written = false;
     error = LastErrorText("cannot rename " + name);
   }
-  if (!written) DeleteFileW(Widen(name, CP_ACP).c_str());
+  if (!written) DeleteFileW(Widen(name, kPathCodePage).c_str());
   return written;
 }
 

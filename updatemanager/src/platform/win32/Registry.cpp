@@ -8,7 +8,7 @@ namespace Vintrel::UpdateManager::Platform {
 namespace {
 
 constexpr DWORD kValueBufferBytes = 4096;
-constexpr int kTextBufferBytes = 2048;
+constexpr std::size_t kTextBufferBytes = 2048;
 
 HKEY RootKey(RegistryRoot root) {
   switch (root) {
@@ -33,10 +33,10 @@ std::optional<std::string> ReadInView(HKEY root, const std::wstring& sub_key, co
   const LONG read = RegQueryValueExW(key, value_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
   RegCloseKey(key);
   if (read != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
-  char text[kTextBufferBytes];
-  const int length = WideCharToMultiByte(CP_ACP, 0, value, -1, text, kTextBufferBytes, nullptr, nullptr);
-  if (length == 0) return std::nullopt;
-  return std::string(text);
+  if (value[0] == L'\0') return std::string();
+  std::string text = Narrow(value, CP_UTF8);
+  if (text.empty() || text.size() >= kTextBufferBytes) return std::nullopt;
+  return text;
 }
 
 }  // namespace

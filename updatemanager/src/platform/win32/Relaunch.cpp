@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/win32/Quoted.h"
+#include "platform/win32/WideText.h"
 
 namespace Vintrel::UpdateManager::Platform {
 
@@ -17,12 +18,18 @@ std::string ReplaceProcess(const std::vector<std::string>& arguments, const Envi
   if (arguments.empty() || arguments[0].empty()) return "no program path";
   // The C runtime's environment is the one _execv hands on.
   for (const auto& [name, value] : environment) _putenv_s(name.c_str(), value.c_str());
-  std::vector<std::string> quoted;
-  for (const auto& argument : arguments) quoted.push_back(Escaped(argument));
-  std::vector<const char*> argv;
+  // Wide, as every path: the arguments are UTF-8, which the narrow call
+  // would read in the ANSI code page.
+  std::vector<std::wstring> quoted;
+  for (const auto& argument : arguments) {
+    quoted.push_back(Widen(Escaped(argument), kPathCodePage));
+    if (quoted.back().empty() && !argument.empty()) return "an argument is not valid UTF-8";
+  }
+  const std::wstring program = Widen(arguments[0], kPathCodePage);
+  std::vector<const wchar_t*> argv;
   for (const auto& argument : quoted) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  _execv(arguments[0].c_str(), argv.data());
+  _wexecv(program.c_str(), argv.data());
   return std::strerror(errno);
 }
 

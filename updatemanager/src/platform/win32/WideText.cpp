@@ -1,8 +1,21 @@
 #include "platform/win32/WideText.h"
 
-#include <windows.h>
+#include <boost/filesystem/detail/utf8_codecvt_facet.hpp>
+#include <boost/filesystem/path.hpp>
+#include <locale>
 
 namespace Vintrel::UpdateManager::Platform {
+namespace {
+
+// Boost.Filesystem turns narrow paths into the system's wide ones with the
+// ANSI code page unless told otherwise: from the start of the program, it
+// reads and writes them as UTF-8 like the rest of the platform layer.
+const bool kUtf8Paths = [] {
+  boost::filesystem::path::imbue(std::locale(std::locale(), new boost::filesystem::detail::utf8_codecvt_facet));
+  return true;
+}();
+
+}  // namespace
 
 std::wstring Widen(const std::string& text, unsigned code_page) {
   if (text.empty()) return {};

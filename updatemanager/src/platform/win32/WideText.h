@@ -1,11 +1,17 @@
 // Between the program's narrow text and the wide text of the Windows API.
-// Paths are narrow in the ANSI code page, as the C runtime and Boost take
-// them; names the program writes itself (registry keys) are UTF-8.
+// The program carries every text, paths included, as UTF-8: the ANSI code
+// page cannot name every folder (a Chinese user name on a Western system).
+// Boost.Filesystem is told so before any path is made.
 #pragma once
+
+#include <windows.h>
 
 #include <string>
 
 namespace Vintrel::UpdateManager::Platform {
+
+// How the program's narrow paths are encoded.
+constexpr UINT kPathCodePage = CP_UTF8;
 
 // Empty when `text` is not valid in `code_page`.
 std::wstring Widen(const std::string& text, unsigned code_page);

@@ -1,0 +1,13 @@
+#include "platform/FileStream.h"
+
+namespace Vintrel::UpdateManager::Platform {
+
+void OpenFileStream(std::ifstream& stream, const std::string& path, std::ios::openmode mode) {
+  stream.open(path, mode);
+}
+
+void OpenFileStream(std::ofstream& stream, const std::string& path, std::ios::openmode mode) {
+  stream.open(path, mode);
+}
+
+}  // namespace Vintrel::UpdateManager::Platform
