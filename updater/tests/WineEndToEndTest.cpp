@@ -149,6 +149,7 @@ TEST_F(WineEndToEndTest, UpdatesOverHttpAndOverHttpsAndRelaunchesTheProduct) {
     const std::string scheme = tls ? "https" : "http";
     fs::remove_all(Folder());
     fs::remove(Product().string() + ".args");
+    fs::remove(Product().string() + ".result");
     const std::string server = Serve(tls ? &ca : nullptr);
     ASSERT_FALSE(server.empty());
     auto updater = Start(server, "0", tls ? std::optional<std::string>(ca.CertificateFile()) : std::nullopt);
@@ -159,6 +160,8 @@ TEST_F(WineEndToEndTest, UpdatesOverHttpAndOverHttpsAndRelaunchesTheProduct) {
     EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n") << scheme;
     EXPECT_EQ(ProductArguments(), Lines(kProductArguments)) << scheme;
     EXPECT_FALSE(fs::exists(Folder() / "setup.exe")) << scheme << ": a succeeded installer is removed";
+    EXPECT_EQ(ReadFile(Product().string() + ".result"), "updated") << scheme;
+    EXPECT_FALSE(fs::exists(Folder() / "setup.exe.result")) << scheme << ": the installer is not told";
     const std::string log = LogText();
     EXPECT_NE(log.find("server '" + server + "'"), std::string::npos) << log;
     EXPECT_NE(log.find("HttpDownload Start " + server + "/files/setup.exe"), std::string::npos) << log;

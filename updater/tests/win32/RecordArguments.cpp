@@ -1,6 +1,7 @@
 // A stand-in for an installer or a product in the Windows end-to-end test.
 // Writes the arguments it was started with, one per line in UTF-8, to
-// "<its own path>.args", adds a line to "<its own path>.runs", then exits
+// "<its own path>.args" (after UPDATER_RESULT, when it is set, to
+// "<its own path>.result"), adds a line to "<its own path>.runs", then exits
 // with the code in RECORD_EXIT_CODE (0 when unset): a list such as
 // "1618,0" gives the first run's code, then the second's, the last one
 // repeated. The arguments file appears whole: it is written beside and
@@ -28,6 +29,14 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t self[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
   if (length == 0 || length == MAX_PATH) return 100;
+  // Before the arguments file, whose appearance tells that the run is done.
+  if (const wchar_t* result = _wgetenv(L"UPDATER_RESULT")) {
+    FILE* out = _wfopen((std::wstring(self, length) + L".result").c_str(), L"wb");
+    if (out == nullptr) return 106;
+    std::fputs(Utf8(result).c_str(), out);
+    if (std::fclose(out) != 0) return 107;
+  }
+
   const std::wstring record = std::wstring(self, length) + L".args";
   const std::wstring part = record + L".part";
 

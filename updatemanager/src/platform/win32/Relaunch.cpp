@@ -16,8 +16,10 @@ namespace Vintrel::UpdateManager::Platform {
 // quotes and trailing backslashes included.
 std::string ReplaceProcess(const std::vector<std::string>& arguments, const Environment& environment) {
   if (arguments.empty() || arguments[0].empty()) return "no program path";
-  // The C runtime's environment is the one _execv hands on.
-  for (const auto& [name, value] : environment) _putenv_s(name.c_str(), value.c_str());
+  // The C runtime's wide environment is the one _wexecv hands on.
+  for (const auto& [name, value] : environment) {
+    _wputenv_s(Widen(name, CP_UTF8).c_str(), Widen(value, CP_UTF8).c_str());
+  }
   // Wide, as every path: the arguments are UTF-8, which the narrow call
   // would read in the ANSI code page.
   std::vector<std::wstring> quoted;
