@@ -106,7 +106,8 @@ TEST_F(HeadlessTest, TheExitCodeSaysWhatFailed) {
        "Update failed. The download could not be verified."},
       {"download refused", [&] { Offer(Reply(404, "gone")); }, 2, "Update failed. The server refused the download."},
       {"failing installer", [&] { Offer(Reply(200, InstallerScript(4))); }, 3,
-       "Install failed. The installer ended with exit code 4. The installer is kept for a manual install: " + installer},
+       "Install failed. The installer ended with exit code 4. The installer is kept for a manual install: " +
+           installer},
   };
   for (const auto& c : cases) {
     c.offer();

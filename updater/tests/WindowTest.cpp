@@ -91,7 +91,8 @@ TEST_F(UpdaterWindowTest, TheBarStaysFullWhileAnInstallerWithoutProgressRuns) {
   const std::string go = (home_.Path() / "go").string();
   ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
   // Waits, once started, until the test lets it end.
-  Offer(Reply(200, "#!/bin/sh\n: > '" + started + "'\nread line < '" + go + "'\n# " + std::string(64 * 1024, '#') + "\n"));
+  Offer(Reply(200, "#!/bin/sh\n: > '" + started + "'\nread line < '" + go + "'\n# " + std::string(64 * 1024, '#') +
+                       "\n"));
   auto updater = Start();
   ASSERT_TRUE(WaitFor([&] { return fs::exists(started); })) << Log();
   // The fill reaches the bar's right end; "100%" is written over it.

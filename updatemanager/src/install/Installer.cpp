@@ -188,7 +188,9 @@ void Installer::Install() {
       result = RunInstaller(file.string(), silent, &held);
     }
     outcome = result;
-    if (result != InstallOutcome::Busy) status = Installed(result) ? ProductStatus::InstallComplete : ProductStatus::Error;
+    if (result != InstallOutcome::Busy) {
+      status = Installed(result) ? ProductStatus::InstallComplete : ProductStatus::Error;
+    }
   } catch (const fs::filesystem_error& e) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Failed to run installer: " << e.what());
     // Left in "install in progress", the product would wait for a run that

@@ -65,9 +65,10 @@ class Installer {
 
   // Runs the installer at `path` (silently when asked: with silent_arguments,
   // or "/VERYSILENT"; a ".msi" package through the system's installer, where
-  // there is one; then extra_argument if any), waits for it and records its exit_code; what that code says, or
-  // Failed when it could not be started. When `checked` is given, `path`
-  // must still name that file. Empties extra_argument.
+  // there is one; then extra_argument if any), waits for it and records its
+  // exit_code. Returns what that code says, or Failed when it could not be
+  // started. When `checked` is given, `path` must still name that file.
+  // Empties extra_argument.
   InstallOutcome RunInstaller(const std::string& path, bool silent, const Platform::HeldFile* checked = nullptr);
 
   // Unpacks `archive` (read from `held` when given) into unzip_dir, or next

@@ -63,7 +63,8 @@ class BackgroundDownloaderTest : public testing::Test {
   }
 
   static ReleaseClaim Claim(const std::string& body) {
-    return ReleaseClaim{"SKU", "2.0", static_cast<std::int64_t>(body.size()), Testing::Sha256Hex(body), "", std::nullopt};
+    return ReleaseClaim{"SKU", "2.0", static_cast<std::int64_t>(body.size()), Testing::Sha256Hex(body), "",
+                        std::nullopt};
   }
   ReleaseClaim Signed(ReleaseClaim claim) const {
     claim.signature = publisher_.Sign(claim);

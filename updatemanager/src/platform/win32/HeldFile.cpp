@@ -22,8 +22,8 @@ bool SameFile(HANDLE a, HANDLE b) {
 // Held without write or delete sharing: while it is held nobody can change,
 // rename or remove the file, so its own name keeps naming it.
 HeldFile::HeldFile(const std::string& path) {
-  const HANDLE file = CreateFileW(Widen(path, kPathCodePage).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(Widen(path, kPathCodePage).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   handle_ = reinterpret_cast<std::intptr_t>(file);
   held_path_ = path;

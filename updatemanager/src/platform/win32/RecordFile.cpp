@@ -18,8 +18,9 @@ std::optional<std::string> ReadRecordFile(const std::string& path) {
   // The reparse point itself is opened, never what it points to; one found
   // in the file's place is refused below.
   const HANDLE file =
-      CreateFileW(Widen(path, kPathCodePage).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      CreateFileW(Widen(path, kPathCodePage).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<std::string> content;
   BY_HANDLE_FILE_INFORMATION information{};
@@ -74,7 +75,8 @@ bool WriteRecordFile(const std::string& path, const std::string& content, std::s
   }
   // A reparse point at `path` is replaced, never followed.
   if (written &&
-      MoveFileExW(Widen(name, kPathCodePage).c_str(), Widen(path, kPathCodePage).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+      MoveFileExW(Widen(name, kPathCodePage).c_str(), Widen(path, kPathCodePage).c_str(),
+                  MOVEFILE_REPLACE_EXISTING) == 0) {
     written = false;
     error = LastErrorText("cannot rename " + name);
   }
