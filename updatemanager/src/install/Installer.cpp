@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/JsonDocument.h"
 #include "foundation/FileDigest.h"
@@ -28,6 +29,21 @@ constexpr char kConfirmSuffix[] = ".confirm";
 constexpr char kZipExtension[] = ".zip";
 constexpr char kSilentSwitch[] = "/VERYSILENT";
 constexpr char kPackageExtension[] = ".msi";
+
+// How an installer's end other than "installed" is logged: the level, and
+// what its exit code means ("" for a plain failure).
+std::pair<LogLevel, const char*> ExitLogLine(InstallOutcome outcome) {
+  switch (outcome) {
+    case InstallOutcome::RestartRequired:
+      return {kLogNotice, ": installed, a restart completes it"};
+    case InstallOutcome::Busy:
+      return {kLogWarning, ": another installation is in progress"};
+    case InstallOutcome::Cancelled:
+      return {kLogWarning, ": cancelled by the user"};
+    default:
+      return {kLogError, ""};
+  }
+}
 
 fs::path ConfirmPathFor(const fs::path& installer) { return fs::path(installer.string() + kConfirmSuffix); }
 
@@ -242,24 +258,9 @@ InstallOutcome Installer::RunInstaller(const std::string& path, bool run_silent,
     return InstallOutcome::Failed;
   }
   const InstallOutcome result = OutcomeOfExitCode(code);
-  switch (result) {
-    case InstallOutcome::Installed:
-      break;
-    case InstallOutcome::RestartRequired:
-      UPDATER_LOG(kCategoryInstall, kLogNotice,
-                  "Installer " << path << " ended with exit code " << code << ": installed, a restart completes it");
-      break;
-    case InstallOutcome::Busy:
-      UPDATER_LOG(kCategoryInstall, kLogWarning,
-                  "Installer " << path << " ended with exit code " << code << ": another installation is in progress");
-      break;
-    case InstallOutcome::Cancelled:
-      UPDATER_LOG(kCategoryInstall, kLogWarning,
-                  "Installer " << path << " ended with exit code " << code << ": cancelled by the user");
-      break;
-    case InstallOutcome::Failed:
-      UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " ended with exit code " << code);
-      break;
+  if (result != InstallOutcome::Installed) {
+    const auto [level, meaning] = ExitLogLine(result);
+    UPDATER_LOG(kCategoryInstall, level, "Installer " << path << " ended with exit code " << code << meaning);
   }
   return result;
 }

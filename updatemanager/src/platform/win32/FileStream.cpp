@@ -3,9 +3,11 @@
 #include "platform/win32/WideText.h"
 
 namespace Vintrel::UpdateManager::Platform {
+namespace {
 
 // A name that is not valid UTF-8 opens nothing: the stream is left failed.
-void OpenFileStream(std::ifstream& stream, const std::string& path, std::ios::openmode mode) {
+template <class Stream>
+void OpenByWideName(Stream& stream, const std::string& path, std::ios::openmode mode) {
   const std::wstring wide = Widen(path, kPathCodePage);
   if (wide.empty()) {
     stream.setstate(std::ios::failbit);
@@ -14,13 +16,14 @@ void OpenFileStream(std::ifstream& stream, const std::string& path, std::ios::op
   stream.open(wide.c_str(), mode);
 }
 
+}  // namespace
+
+void OpenFileStream(std::ifstream& stream, const std::string& path, std::ios::openmode mode) {
+  OpenByWideName(stream, path, mode);
+}
+
 void OpenFileStream(std::ofstream& stream, const std::string& path, std::ios::openmode mode) {
-  const std::wstring wide = Widen(path, kPathCodePage);
-  if (wide.empty()) {
-    stream.setstate(std::ios::failbit);
-    return;
-  }
-  stream.open(wide.c_str(), mode);
+  OpenByWideName(stream, path, mode);
 }
 
 }  // namespace Vintrel::UpdateManager::Platform
