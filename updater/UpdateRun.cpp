@@ -82,7 +82,7 @@ std::string StartFailure(const UpdateManager::TransferFault& fault, const std::s
     case TransferFailure::Certificate:
       return "the resources server " + server + " failed the certificate check: " + fault.detail;
     case TransferFailure::Proxy:
-      return "the proxy " + fault.proxy + " (from " + fault.proxy_variable + ") failed on the way to the resources server " +
+      return "the proxy " + fault.proxy + " (from " + fault.proxy_source + ") failed on the way to the resources server " +
              server + ": " + fault.detail;
     case TransferFailure::Status:
       if (fault.status == 404) return no_release;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -22,6 +23,8 @@
 #include "support/ChildProcess.h"
 #include "support/ResourcesServerProcess.h"
 #include "support/TempDir.h"
+#include "support/TestServer.h"
+#include "support/Tinyproxy.h"
 #include "support/TlsMaterial.h"
 #include "support/UpdaterPictures.h"
 #include "support/WaitFor.h"
@@ -37,7 +40,10 @@ using UpdateManager::Testing::ChildProcess;
 using UpdateManager::Testing::ReadFile;
 using UpdateManager::Testing::ResourcesServerProcess;
 using UpdateManager::Testing::TempDir;
+using UpdateManager::Testing::Reply;
 using UpdateManager::Testing::TestCa;
+using UpdateManager::Testing::TestServer;
+using UpdateManager::Testing::Tinyproxy;
 using UpdateManager::Testing::WaitFor;
 using UpdateManager::Testing::WriteFile;
 
@@ -65,6 +71,33 @@ std::string WindowsPath(const fs::path& path) {
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? "" : value;
+}
+
+// The user's Internet Options as Windows keeps them, in the binary value
+// that WinHTTP reads, as hex for "reg add": a fixed proxy with its bypass
+// list, and an automatic configuration script's address.
+std::string ConnectionSettings(const std::string& proxy, const std::string& bypass, const std::string& script) {
+  constexpr std::uint32_t kDirect = 1, kProxy = 2, kScript = 4;
+  std::string bytes;
+  const auto add = [&](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  add(0x46);
+  add(0);
+  add(kDirect | (proxy.empty() ? 0u : kProxy) | (script.empty() ? 0u : kScript));
+  for (const std::string& text : {proxy, bypass, script}) {
+    add(static_cast<std::uint32_t>(text.size()));
+    bytes += text;
+  }
+  // What Windows writes after the script: none of it is read.
+  for (int i = 0; i < 8; ++i) add(0);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : bytes) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0xf];
+  }
+  return hex;
 }
 
 class WineEndToEndTest : public testing::Test {
@@ -129,6 +162,12 @@ class WineEndToEndTest : public testing::Test {
         {"RECORD_EXIT_CODE", installer_exit_codes},
         {"UPDATER_LOG_LEVEL", "info"},
         {"SSL_CERT_FILE", std::nullopt},
+        // The system's proxy settings apply only where no variable names one.
+        {"http_proxy", std::nullopt},
+        {"https_proxy", std::nullopt},
+        {"HTTPS_PROXY", std::nullopt},
+        {"all_proxy", std::nullopt},
+        {"ALL_PROXY", std::nullopt},
         // UTF-8 for Unix names, and a Western ANSI code page (1252) for the
         // Windows programs.
         {"LANG", "C.UTF-8"},
@@ -319,6 +358,61 @@ TEST_F(WineEndToEndTest, AnAuthorityInTheSystemStoreIsTrusted) {
   EXPECT_EQ(trusted->Wait(std::chrono::seconds(120)), 0) << LogText();
   ASSERT_TRUE(WaitFor([&] { return ProductRelaunched(); })) << LogText();
   EXPECT_TRUE(std::regex_search(LogText(), std::regex("built-in authorities trusted, and [0-9]+ of the system's")))
+      << LogText();
+}
+
+// Without a proxy variable, the proxy of the user's Internet Options is
+// used: a fixed one and its bypass list, and one that a configuration script
+// names.
+TEST_F(WineEndToEndTest, TheSystemsProxySettingsAreFollowed) {
+  const auto set_connection = [&](const std::string& settings) {
+    const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    std::vector<std::string> argv = {Variable("WINE"), "reg", "delete", key, "/v", "DefaultConnectionSettings", "/f"};
+    if (!settings.empty()) {
+      argv = {Variable("WINE"), "reg", "add", key, "/v", "DefaultConnectionSettings", "/t", "REG_BINARY", "/d",
+              settings,         "/f"};
+    }
+    ChildProcess reg(argv, {}, folder_ / "reg.out", folder_ / "reg.err");
+    return reg.Wait() == 0;
+  };
+  // The prefix serves the other tests too: they find no settings.
+  struct Restore {
+    std::function<bool(const std::string&)> set;
+    ~Restore() { set(""); }
+  } restore{set_connection};
+  Tinyproxy proxy((folder_.Path() / "proxy").string());
+  const std::string via = "127.0.0.1:" + std::to_string(proxy.Port());
+  const std::string server = Serve();
+  ASSERT_FALSE(server.empty());
+  TestServer scripts;
+  scripts.Route("/proxy.pac", Reply(200, "function FindProxyForURL(url, host) { return \"PROXY " + via + "\"; }\n"));
+
+  const struct {
+    std::string name;
+    std::string settings;
+    bool proxied;
+  } cases[] = {
+      {"fixed", ConnectionSettings(via, "", ""), true},
+      {"bypassed", ConnectionSettings(via, "*.example.com;127.0.0.*", ""), false},
+      {"script", ConnectionSettings("", "", scripts.Url("/proxy.pac")), true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(set_connection(c.settings)) << c.name;
+    fs::remove_all(Folder());
+    fs::remove(Product().string() + ".args");
+    const std::string before = proxy.Requests();
+    auto updater = Start(server, "0");
+    EXPECT_EQ(updater->Wait(std::chrono::seconds(120)), 0) << c.name << "\n" << LogText();
+    ASSERT_TRUE(WaitFor([&] { return ProductRelaunched(); })) << c.name << "\n" << LogText();
+    const std::string asked = proxy.Requests().substr(before.size());
+    if (c.proxied) {
+      EXPECT_NE(asked.find("GET " + server + "/api/resources/"), std::string::npos) << c.name << "\n" << asked;
+      EXPECT_NE(asked.find("GET " + server + "/files/setup.exe"), std::string::npos) << c.name << "\n" << asked;
+    } else {
+      EXPECT_EQ(asked, "") << c.name;
+    }
+  }
+  EXPECT_NE(LogText().find("through the proxy " + via + " (from the system's proxy settings)"), std::string::npos)
       << LogText();
 }
 

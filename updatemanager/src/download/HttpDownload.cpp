@@ -15,7 +15,7 @@
 #include "foundation/JsonDocument.h"
 #include "download/DeadlineSocket.h"
 #include "download/HttpHeaderText.h"
-#include "download/ProxyEnvironment.h"
+#include "download/ProxyChoice.h"
 #include "download/UserAgent.h"
 #include "log/Log.h"
 
@@ -63,7 +63,7 @@ void HttpDownload::StopWhenCleared(const std::atomic<int>* keep_going) {
 void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   // Read before any session is made: a setting that cannot be used throws
   // here and leaves no direct session behind for the next request to reuse.
-  const auto proxy = ProxyFor(https ? "https" : "http", uri.getHost());
+  const auto proxy = ProxyForAddress(uri);
   const bool same_kind = (dynamic_cast<net::HTTPSClientSession*>(client_.get()) != nullptr) == https;
   if (same_kind && client_->getHost() == uri.getHost() && client_->getPort() == uri.getPort()) {
     if (!connection_reusable_) client_->reset();
@@ -81,13 +81,14 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   // Never a direct connection instead: a proxy that fails fails the transfer.
   via_.clear();
   proxy_.clear();
-  proxy_variable_.clear();
+  proxy_source_.clear();
   if (proxy) {
-    client_->setProxyConfig(*proxy);
-    proxy_ = proxy->host + ":" + std::to_string(proxy->port);
-    proxy_variable_ = ProxyVariableName(https ? "https" : "http").value_or("");
+    client_->setProxyConfig(proxy->config);
+    proxy_ = proxy->config.host + ":" + std::to_string(proxy->config.port);
+    proxy_source_ = proxy->source;
     via_ = " through the proxy " + proxy_;
-    UPDATER_LOG(kCategoryWeb, kLogInfo, "Connecting to " << uri.getHost() << ":" << uri.getPort() << via_);
+    UPDATER_LOG(kCategoryWeb, kLogInfo,
+                "Connecting to " << uri.getHost() << ":" << uri.getPort() << via_ << " (from " << proxy_source_ << ")");
   }
 }
 
@@ -241,7 +242,7 @@ void HttpDownload::Fail(TransferFailure kind, const std::string& detail) {
   fault_.kind = kind;
   fault_.detail = detail;
   fault_.proxy = proxy_;
-  fault_.proxy_variable = proxy_variable_;
+  fault_.proxy_source = proxy_source_;
 }
 
 void HttpDownload::FailFor(const Poco::Exception& e) {

@@ -104,9 +104,9 @@ class HttpDownload {
   // " through the proxy host:port" while the session goes through one, for
   // the log; empty otherwise. Never the proxy's credentials.
   std::string via_;
-  // The proxy as "host:port" and the variable that named it; empty without.
+  // The proxy as "host:port" and the setting that named it; empty without.
   std::string proxy_;
-  std::string proxy_variable_;
+  std::string proxy_source_;
   TransferFault fault_;
   std::optional<std::chrono::steady_clock::duration> deadline_;
   std::optional<std::chrono::steady_clock::duration> head_deadline_;

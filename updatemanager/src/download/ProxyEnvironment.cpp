@@ -68,13 +68,16 @@ std::string Decoded(const std::string& text, const std::string& variable) {
   return decoded;
 }
 
-net::HTTPClientSession::ProxyConfig ReadProxyUrl(const std::string& variable, const std::string& value) {
+}  // namespace
+
+net::HTTPClientSession::ProxyConfig ProxyConfigOf(const std::string& source, const std::string& value,
+                                                  Poco::UInt16 default_port) {
   std::string rest = value;
   const auto scheme_end = rest.find("://");
   if (scheme_end != std::string::npos) {
     const std::string scheme = boost::algorithm::to_lower_copy(rest.substr(0, scheme_end));
     // TLS to the proxy itself and SOCKS are not spoken here.
-    if (scheme != "http") throw ProxySettingError(variable + ": proxy scheme '" + scheme + "' is not supported");
+    if (scheme != "http") throw ProxySettingError(source + ": proxy scheme '" + scheme + "' is not supported");
     rest.erase(0, scheme_end + 3);
   }
   net::HTTPClientSession::ProxyConfig config;
@@ -85,30 +88,30 @@ net::HTTPClientSession::ProxyConfig ReadProxyUrl(const std::string& variable, co
   if (at != std::string::npos) {
     const std::string user_info = rest.substr(0, at);
     const auto colon = user_info.find(':');
-    config.username = Decoded(user_info.substr(0, colon), variable);
-    if (colon != std::string::npos) config.password = Decoded(user_info.substr(colon + 1), variable);
+    config.username = Decoded(user_info.substr(0, colon), source);
+    if (colon != std::string::npos) config.password = Decoded(user_info.substr(colon + 1), source);
     rest.erase(0, at + 1);
   }
   rest = rest.substr(0, rest.find('/'));
   std::string port;
   if (!rest.empty() && rest.front() == '[') {
     const auto close = rest.find(']');
-    if (close == std::string::npos) throw ProxySettingError(variable + ": the proxy's address is not closed by ']'");
+    if (close == std::string::npos) throw ProxySettingError(source + ": the proxy's address is not closed by ']'");
     config.host = rest.substr(1, close - 1);
     rest.erase(0, close + 1);
-    if (!rest.empty() && rest.front() != ':') throw ProxySettingError(variable + ": unexpected text after the address");
+    if (!rest.empty() && rest.front() != ':') throw ProxySettingError(source + ": unexpected text after the address");
     if (!rest.empty()) port = rest.substr(1);
   } else {
     const auto colon = rest.find(':');
     config.host = rest.substr(0, colon);
     if (colon != std::string::npos) port = rest.substr(colon + 1);
   }
-  if (config.host.empty()) throw ProxySettingError(variable + ": no proxy host");
-  config.port = kDefaultProxyPort;
+  if (config.host.empty()) throw ProxySettingError(source + ": no proxy host");
+  config.port = default_port;
   if (!port.empty()) {
     unsigned number = 0;
     if (!Poco::NumberParser::tryParseUnsigned(port, number) || number == 0 || number > 65535) {
-      throw ProxySettingError(variable + ": the proxy's port is not a number from 1 to 65535");
+      throw ProxySettingError(source + ": the proxy's port is not a number from 1 to 65535");
     }
     config.port = static_cast<Poco::UInt16>(number);
   }
@@ -117,8 +120,6 @@ net::HTTPClientSession::ProxyConfig ReadProxyUrl(const std::string& variable, co
                                               : net::HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
   return config;
 }
-
-}  // namespace
 
 std::optional<std::string> ProcessEnvironment(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -130,7 +131,7 @@ std::optional<net::HTTPClientSession::ProxyConfig> ProxyFor(const std::string& s
                                                             const EnvironmentReader& environment) {
   const auto variable = ProxyVariable(boost::algorithm::to_lower_copy(scheme), environment);
   if (!variable || Bypassed(host, environment)) return std::nullopt;
-  return ReadProxyUrl(variable->first, variable->second);
+  return ProxyConfigOf(variable->first, variable->second, kDefaultProxyPort);
 }
 
 std::optional<std::string> ProxyVariableName(const std::string& scheme, const EnvironmentReader& environment) {
@@ -142,7 +143,9 @@ std::optional<std::string> ProxyVariableName(const std::string& scheme, const En
 std::optional<std::string> ProxySettingsProblem(const EnvironmentReader& environment) {
   for (const std::string scheme : {"http", "https"}) {
     try {
-      if (const auto variable = ProxyVariable(scheme, environment)) ReadProxyUrl(variable->first, variable->second);
+      if (const auto variable = ProxyVariable(scheme, environment)) {
+        ProxyConfigOf(variable->first, variable->second, kDefaultProxyPort);
+      }
     } catch (const ProxySettingError& e) {
       return std::string(e.what());
     }

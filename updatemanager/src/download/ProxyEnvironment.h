@@ -40,6 +40,12 @@ std::optional<Poco::Net::HTTPClientSession::ProxyConfig> ProxyFor(
 std::optional<std::string> ProxyVariableName(const std::string& scheme,
                                              const EnvironmentReader& environment = ProcessEnvironment);
 
+// A proxy URL, [http://][user[:password]@]host[:port], as a session's
+// setting; `default_port` when it names none. Throws ProxySettingError,
+// naming `source` (where the URL came from), when it cannot be used.
+Poco::Net::HTTPClientSession::ProxyConfig ProxyConfigOf(const std::string& source, const std::string& url,
+                                                        Poco::UInt16 default_port);
+
 // Why the proxy settings in the environment cannot be used; nothing when
 // they can (or there are none).
 std::optional<std::string> ProxySettingsProblem(const EnvironmentReader& environment = ProcessEnvironment);

@@ -31,10 +31,10 @@ struct TransferFault {
   std::string detail;
   // The HTTP status, for Status.
   int status = 0;
-  // The proxy as "host:port" and the variable that named it, when the
-  // transfer went through one.
+  // The proxy as "host:port" and the setting that named it (a variable's
+  // name, or the system's settings), when the transfer went through one.
   std::string proxy;
-  std::string proxy_variable;
+  std::string proxy_source;
 };
 
 // The kind as one short phrase, for the log and embedding programs.
