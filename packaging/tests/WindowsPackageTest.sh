@@ -1,0 +1,43 @@
+#!/bin/bash
+# Makes the Windows zip from a Windows build, checks what it holds, and runs
+# the updater.exe it holds under Wine, with the example keys file put in
+# place as a vendor would.
+#   WindowsPackageTest.sh BUILD_DIR      (WINE names Wine's program)
+set -euo pipefail
+build=${1:?usage: WindowsPackageTest.sh BUILD_DIR}
+wine=${WINE:-wine}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+zip=$("$root/packaging/windows/MakeZip.sh" "$build" "$work/out")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+name=updater-$version-windows-x64
+[ "$(basename "$zip")" = "$name.zip" ] || fail "the zip is named $(basename "$zip")"
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip")
+got=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
+expected="./$name/LICENSE.txt ./$name/README.txt ./$name/trusted-keys.example ./$name/updater.exe "
+[ "$got" = "$expected" ] || fail "the zip holds: $got; expected: $expected"
+folder=$work/unpacked/$name
+
+x86_64-w64-mingw32-nm "$folder/updater.exe" 2>&1 | grep -q "no symbols" || fail "updater.exe is not stripped"
+[ "$(tr -d '\r' < "$folder/LICENSE.txt")" = "$(cat "$root/LICENSE")" ] || fail "LICENSE.txt is not the licence"
+grep -q $'\r$' "$folder/README.txt" || fail "README.txt has no Windows line ends"
+
+# Into files, not pipes: the services Wine starts with a prefix hold a
+# pipe open for as long as the prefix's server runs.
+"$wine" "$folder/updater.exe" --version > "$work/version.txt" || fail "updater.exe --version ended with $?"
+[ "$(tr -d '\r' < "$work/version.txt")" = "Updater $version" ] || fail "updater.exe --version: $(cat "$work/version.txt")"
+# The example, put in place, is a keys file the updater reads: the run gets
+# as far as the (absent) server.
+mv "$folder/trusted-keys.example" "$folder/trusted-keys"
+status=0
+"$wine" "$folder/updater.exe" --product-sku DEMO-1 --check --server 127.0.0.1:9 > "$work/out.txt" 2> "$work/err.txt" ||
+  status=$?
+[ "$status" -eq 1 ] || fail "updater.exe --check against no server ended with $status"
+grep -q "trusted-keys" "$work/err.txt" && fail "the example keys file is refused: $(cat "$work/err.txt")"
+grep -q "cannot reach the resources server" "$work/err.txt" || fail "unexpected error: $(cat "$work/err.txt")"
+echo "Windows package checked: $(basename "$zip")"
