@@ -46,7 +46,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   logRunStart(request);
   // A key list that cannot be read ends the run: falling back to no key
   // would install unsigned releases.
-  std::vector<UpdateManager::PublicKey> keys;
+  std::vector<UpdateManager::TrustedKey> keys;
   std::optional<std::string> keys_problem;
   const std::string program = UpdateManager::GetDyLibFullPath();
   try {
@@ -90,7 +90,8 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   }
 }
 
-void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys) {
+void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request,
+                                             std::vector<UpdateManager::TrustedKey> keys) {
   // Nothing here may reach JUCE's desktop: that would open a display.
   terminal = std::make_unique<TerminalView>(std::cerr, Platform::StandardErrorIsTerminal());
   terminalRun =
@@ -104,7 +105,7 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request, std:
   terminalRun->Start();
 }
 
-void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys) {
+void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::vector<UpdateManager::TrustedKey> keys) {
   lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
   juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
   mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, request.current_version, std::move(keys),

@@ -40,8 +40,8 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
   void logRunStart(const StartupRequest& request);
   // Without a display: the update on standard error, or only the check,
   // whose answer goes to standard output.
-  void startOnTerminal(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys);
-  void startInWindow(const StartupRequest& request, std::vector<UpdateManager::PublicKey> keys);
+  void startOnTerminal(const StartupRequest& request, std::vector<UpdateManager::TrustedKey> keys);
+  void startInWindow(const StartupRequest& request, std::vector<UpdateManager::TrustedKey> keys);
 
   // A signal or a console's closing ends the application as closing the
   // window does; the exit code says that it was stopped.

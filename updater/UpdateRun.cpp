@@ -10,6 +10,8 @@
 
 #include "CommandLine.h"
 #include "foundation/FileDigest.h"
+#include "install/InstalledVersion.h"
+#include "install/VersionNumber.h"
 #include "log/Log.h"
 #include "platform/Process.h"
 #include "platform/StopRequests.h"
@@ -63,6 +65,8 @@ std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
       return "There is not enough free disk space for the download.";
     case DownloadFailure::TooSlow:
       return "The server sent the download too slowly.";
+    case DownloadFailure::Expired:
+      return "The release information has expired.";
     case DownloadFailure::Unreachable:
     case DownloadFailure::None:
       break;
@@ -100,7 +104,7 @@ std::string StartFailure(const UpdateManager::TransferFault& fault, const std::s
 }  // namespace
 
 UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& server,
-                     const std::string& current_version, std::vector<UpdateManager::PublicKey> publisher_keys,
+                     const std::string& current_version, std::vector<UpdateManager::TrustedKey> publisher_keys,
                      bool relaunch_on_failure)
     : view_(view),
       update_manager_("", ResourcesServer(server)),
@@ -138,6 +142,11 @@ bool UpdateRun::Start() {
   // Asked to stop while the server was asked: the application ends, and
   // nothing is downloaded.
   if (StopRequested()) return false;
+  if (OffersRollback(product)) {
+    fail(kUpdateFailed, "The server offers an older release than the one installed.");
+    // The view shows the failure until it ends the run.
+    return true;
+  }
   if (product.installer.status == ProductStatus::UpToDate) {
     const std::string line = "Product " + product_key_.id + " is up to date: version " + current_version_ +
                              " installed, " + product.description.latest_version + " released";
@@ -158,6 +167,19 @@ bool UpdateRun::Start() {
   }
   ShowDownload(product);
   startTimer(kPollMilliseconds);
+  return true;
+}
+
+bool UpdateRun::OffersRollback(const UpdateManager::ProductInfo& product) const {
+  using UpdateManager::ParseVersion;
+  const auto recorded = UpdateManager::InstalledVersion(product_key_.id);
+  const std::string installed =
+      recorded && ParseVersion(*recorded) > ParseVersion(current_version_) ? *recorded : current_version_;
+  const auto latest = UpdateManager::ReadVersion(product.description.latest_version);
+  if (!latest || *latest >= ParseVersion(installed)) return false;
+  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
+              "Refusing release " << product.description.latest_version << " of " << product_key_.id
+                                  << ": older than version " << installed << ", installed");
   return true;
 }
 
@@ -229,9 +251,15 @@ void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
     case ProductStatus::InstallInProgress:
       view_.ShowInstall(product->installer.progress);
       break;
-    case ProductStatus::InstallComplete:
+    case ProductStatus::InstallComplete: {
       // Removes the installer and its confirm file before the product restarts.
       update_manager_.CancelDownload(product_key_);
+      std::string error;
+      if (!UpdateManager::RecordInstalledVersion(product_key_.id, product->description.latest_version, error)) {
+        UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogWarning,
+                    "Cannot record version " << product->description.latest_version << " of " << product_key_.id
+                                             << " as installed: " << error);
+      }
       if (product->installer.outcome == UpdateManager::InstallOutcome::RestartRequired) {
         UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
                     "Product " << product_key_.id << " is installed; a restart of the computer completes the update");
@@ -240,6 +268,7 @@ void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
       }
       completed();
       break;
+    }
     default:
       std::cout << "Update status not handled: " << static_cast<std::int32_t>(status) << std::flush;
       break;

@@ -26,7 +26,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // With `relaunch_on_failure`, a failure that leaves the installed product
   // as it was relaunches it as a success does.
   UpdateRun(RunView& view, const std::string& sku, const std::string& server, const std::string& current_version,
-            std::vector<UpdateManager::PublicKey> publisher_keys, bool relaunch_on_failure = false);
+            std::vector<UpdateManager::TrustedKey> publisher_keys, bool relaunch_on_failure = false);
   ~UpdateRun() override;
 
   // Registers the product and starts its download; true while the update
@@ -61,6 +61,9 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // server knows a release for this system.
   UpdateManager::ProductInfo& Register();
   void ShowDownload(const UpdateManager::ProductInfo& product);
+  // Whether the server's latest release is older than the version installed:
+  // the one the product gave, or the one this updater last installed for it.
+  bool OffersRollback(const UpdateManager::ProductInfo& product) const;
   // A download or install that ended in error: the install failure once the
   // install has started, otherwise the end of the update.
   void endedInError(const UpdateManager::ProductInfo& product);

@@ -19,7 +19,7 @@ UpdaterWindow::SecondaryWindow::SecondaryWindow(const char* title)
 void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
 
 UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& current_version,
-                             std::vector<UpdateManager::PublicKey> publisher_keys, bool relaunch_on_failure)
+                             std::vector<UpdateManager::TrustedKey> publisher_keys, bool relaunch_on_failure)
     : juce::DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), juce::DocumentWindow::closeButton, true),
       panel_(
           "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }),

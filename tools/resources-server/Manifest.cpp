@@ -5,8 +5,9 @@
 #include <boost/property_tree/ptree.hpp>
 #include <fstream>
 
-#include "foundation/JsonDocument.h"
+#include "download/ClaimDate.h"
 #include "foundation/FileDigest.h"
+#include "foundation/JsonDocument.h"
 
 namespace fs = boost::filesystem;
 namespace pt = boost::property_tree;
@@ -75,6 +76,14 @@ Manifest ReadManifest(const fs::path& file) {
   manifest.signature = Text(tree, file, "signature", false);
   if (const auto arguments = tree.get_optional<std::string>(pt::ptree::path_type("silent_arguments", '\0'))) {
     manifest.silent_arguments = *arguments;
+  }
+  if (const auto expires = tree.get_optional<std::string>(pt::ptree::path_type("expires", '\0'))) {
+    // A date that no updater could read refuses the release in every one:
+    // the vendor learns it here instead.
+    if (!UpdateManager::ReadClaimDate(*expires)) {
+      throw ManifestError(file.string() + ": \"expires\" is not a date of the form YYYY-MM-DDTHH:MM:SSZ");
+    }
+    manifest.expires = *expires;
   }
 
   // Only plain names of files beside the manifest are served.

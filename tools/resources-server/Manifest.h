@@ -33,6 +33,9 @@ struct Manifest {
   // The installer's arguments for a silent install, served when given (an
   // empty text included: an installer that needs no switch).
   std::optional<std::string> silent_arguments;
+  // The date after which the signed description no longer counts
+  // ("YYYY-MM-DDTHH:MM:SSZ"), served as given; its signature covers it.
+  std::optional<std::string> expires;
 
   // Whether the manifest answers to `id` (its SKU or its product id).
   bool Answers(const std::string& id) const;

@@ -63,6 +63,7 @@ std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::st
       Member(out, "sha256", m.sha256);
       Member(out, "signature", m.signature);
       if (m.silent_arguments) out << ", \"silent_arguments\": " << JsonString(*m.silent_arguments);
+      if (m.expires) out << ", \"expires\": " << JsonString(*m.expires);
       out << ", \"size\": " << digest.size << ", \"checksum\": " << JsonString(digest.md5) << "}";
       first = false;
       break;

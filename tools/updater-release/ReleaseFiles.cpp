@@ -58,8 +58,13 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   manifest.platform = options.platform;
   manifest.installer = options.installer.filename().string();
   manifest.sha256 = digests.Sha256Hex();
-  const UpdateManager::ReleaseClaim claim{options.sku, options.version, static_cast<std::int64_t>(release.size),
-                                          manifest.sha256, "", std::nullopt};
+  manifest.silent_arguments = options.silent_arguments;
+  manifest.expires = options.expires;
+  UpdateManager::ReleaseClaim claim{
+      options.sku, options.version,         static_cast<std::int64_t>(release.size), manifest.sha256,
+      "",          options.silent_arguments};
+  claim.platform = options.platform;
+  claim.expires = options.expires;
   manifest.signature = UpdateManager::EncodeBase64(key.Sign(UpdateManager::SignedMessage(claim)));
   return release;
 }
@@ -79,6 +84,8 @@ std::string ManifestText(const SignedRelease& release) {
   Member(out, "checksum", release.md5);
   Member(out, "sha256", m.sha256);
   Member(out, "signature", m.signature);
+  if (m.silent_arguments) out << ",\n  \"silent_arguments\": " << ResourcesServer::JsonString(*m.silent_arguments);
+  if (m.expires) Member(out, "expires", *m.expires);
   out << "\n}\n";
   return out.str();
 }

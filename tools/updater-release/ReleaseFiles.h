@@ -5,6 +5,7 @@
 
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "Manifest.h"
@@ -19,6 +20,9 @@ struct ReleaseOptions {
   std::string link;
   std::string product_id;
   std::string platform;
+  std::optional<std::string> silent_arguments;
+  // The signed description counts until then.
+  std::string expires;
   boost::filesystem::path installer;
 };
 
@@ -29,8 +33,9 @@ struct SignedRelease {
   std::string md5;
 };
 
-// Reads the installer, hashes it and signs it with `key`. Throws
-// ReleaseError when the installer cannot be read.
+// Reads the installer, hashes it and signs it with `key`, in the dated form
+// that binds the platform and the arguments too. Throws ReleaseError when
+// the installer cannot be read.
 SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key);
 
 // The manifest as a JSON file for the resources server's release folder,

@@ -1,9 +1,13 @@
 // updater-release: makes a publisher's key and signs releases with it.
 //   updater-release keygen KEYFILE
+//   updater-release pubkey KEYFILE
 //   updater-release manifest --key KEYFILE --sku SKU --version V --name NAME --link URL
-//                            [--product-id ID] [--platform P] INSTALLER
+//                            [--product-id ID] [--platform P] [--silent-arguments A]
+//                            [--expires-in DAYS] INSTALLER
 //   updater-release static --key KEYFILE ... --base-url URL --out DIR INSTALLER
+//   updater-release refresh TREE --key KEYFILE [--expires-in DAYS]
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -12,7 +16,11 @@
 
 #include "ReleaseFiles.h"
 #include "SigningKey.h"
+#include "TreeRefresh.h"
 #include "download/Base64.h"
+#include "download/ClaimDate.h"
+#include "download/PublisherKeys.h"
+#include "foundation/ControlCharacters.h"
 #include "platform/OsVersion.h"
 
 namespace {
@@ -21,10 +29,18 @@ using namespace Vintrel::Release;
 
 constexpr char kUsage[] =
     "Usage: updater-release keygen KEYFILE\n"
+    "       updater-release pubkey KEYFILE\n"
     "       updater-release manifest --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
-    "                                [--product-id ID] [--platform P] INSTALLER\n"
+    "                                [--product-id ID] [--platform P] [--silent-arguments A]\n"
+    "                                [--expires-in DAYS] INSTALLER\n"
     "       updater-release static --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
-    "                              [--product-id ID] [--platform P] --base-url URL --out DIR INSTALLER\n";
+    "                              [--product-id ID] [--platform P] [--silent-arguments A]\n"
+    "                              [--expires-in DAYS] --base-url URL --out DIR INSTALLER\n"
+    "       updater-release refresh TREE --key KEYFILE [--expires-in DAYS]\n";
+
+// How long a signed release counts when --expires-in does not say.
+constexpr int kDefaultExpiryDays = 30;
+constexpr int kMaxExpiryDays = 36500;
 
 struct Arguments {
   std::map<std::string, std::string> options;
@@ -52,11 +68,38 @@ std::string Option(const Arguments& arguments, const std::string& name, const st
   return found == arguments.options.end() ? fallback : found->second;
 }
 
-int Keygen(const Arguments& arguments) {
-  if (arguments.files.size() != 1 || !arguments.options.empty()) throw std::invalid_argument("usage");
-  const SigningKey key = SigningKey::Generate(arguments.files[0]);
+// The expiry date --expires-in asks for, counted from now.
+std::string Expires(const Arguments& arguments) {
+  const std::string text = Option(arguments, "--expires-in", std::to_string(kDefaultExpiryDays));
+  const bool digits = !text.empty() && text.size() <= 5 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const int days = digits ? std::stoi(text) : 0;
+  if (days < 1 || days > kMaxExpiryDays) {
+    throw ReleaseError("--expires-in: a number of days from 1 to " + std::to_string(kMaxExpiryDays));
+  }
+  return Vintrel::UpdateManager::ClaimDateText(Vintrel::UpdateManager::ClaimNow() + std::chrono::hours(24 * days));
+}
+
+// The key's public half as a trusted-keys line: new keys sign dated
+// releases, so the updater may take nothing else from them.
+void PrintPublicKey(const SigningKey& key) {
   const auto public_key = key.Public();
-  std::cout << Vintrel::UpdateManager::EncodeBase64({public_key.begin(), public_key.end()}) << std::endl;
+  std::cout << Vintrel::UpdateManager::EncodeBase64({public_key.begin(), public_key.end()}) << " "
+            << Vintrel::UpdateManager::kRequiresV2Mark << std::endl;
+}
+
+int Keygen(const Arguments& arguments, bool generate) {
+  if (arguments.files.size() != 1 || !arguments.options.empty()) throw std::invalid_argument("usage");
+  PrintPublicKey(generate ? SigningKey::Generate(arguments.files[0]) : SigningKey::Load(arguments.files[0]));
+  return 0;
+}
+
+int Refresh(const Arguments& arguments) {
+  if (arguments.files.size() != 1 || Option(arguments, "--key").empty()) throw std::invalid_argument("usage");
+  const SigningKey key = SigningKey::Load(Option(arguments, "--key"));
+  const std::string expires = Expires(arguments);
+  const std::size_t replies = RefreshTree(arguments.files[0], key, expires);
+  std::cout << replies << (replies == 1 ? " reply" : " replies") << " signed again, expiring " << expires << std::endl;
   return 0;
 }
 
@@ -76,6 +119,15 @@ int Sign(const Arguments& arguments, bool static_tree) {
   options.link = Option(arguments, "--link");
   options.product_id = Option(arguments, "--product-id");
   options.platform = Option(arguments, "--platform", Vintrel::UpdateManager::Platform::kPlatformName);
+  const auto arguments_given = arguments.options.find("--silent-arguments");
+  if (arguments_given != arguments.options.end()) {
+    // The updater refuses a release whose arguments span lines.
+    if (Vintrel::UpdateManager::HasControlCharacter(arguments_given->second)) {
+      throw ReleaseError("--silent-arguments: no control characters (one command line)");
+    }
+    options.silent_arguments = arguments_given->second;
+  }
+  options.expires = Expires(arguments);
   options.installer = arguments.files[0];
   const SignedRelease release = SignRelease(options, key);
   if (static_tree) {
@@ -90,13 +142,15 @@ int Sign(const Arguments& arguments, bool static_tree) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  const std::vector<std::string> signing = {"--key", "--sku", "--version", "--name", "--link", "--product-id",
-                                            "--platform"};
+  const std::vector<std::string> signing = {"--key",        "--sku",      "--version",          "--name",      "--link",
+                                            "--product-id", "--platform", "--silent-arguments", "--expires-in"};
   std::vector<std::string> static_options = signing;
   static_options.insert(static_options.end(), {"--base-url", "--out"});
   try {
-    if (command == "keygen") {
-      if (const auto arguments = Read(argc, argv, {})) return Keygen(*arguments);
+    if (command == "keygen" || command == "pubkey") {
+      if (const auto arguments = Read(argc, argv, {})) return Keygen(*arguments, command == "keygen");
+    } else if (command == "refresh") {
+      if (const auto arguments = Read(argc, argv, {"--key", "--expires-in"})) return Refresh(*arguments);
     } else if (command == "manifest") {
       if (const auto arguments = Read(argc, argv, signing)) return Sign(*arguments, false);
     } else if (command == "static") {

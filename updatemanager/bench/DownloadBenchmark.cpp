@@ -57,7 +57,7 @@ int Verify(char** argv) {
   if (!key) return 2;
   const std::int64_t size = std::stoll(argv[6]);
   const um::DownloadRequest request{argv[2], argv[3], argv[4], size, 0,
-                                    std::make_shared<const std::vector<um::PublicKey>>(1, *key),
+                                    std::make_shared<const std::vector<um::TrustedKey>>(1, *key),
                                     um::ReleaseClaim{"SKU", "2.0", size, argv[5], argv[7], std::nullopt}};
   um::BackgroundDownloader downloader;
   downloader.Start(request);

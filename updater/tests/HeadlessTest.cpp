@@ -124,15 +124,13 @@ TEST_F(HeadlessTest, TheExitCodeSaysWhatFailed) {
   EXPECT_EQ(ReadFile(installer), InstallerScript(4));
 }
 
-TEST_F(HeadlessTest, ACurrentVersionNotOlderThanTheLatestInstallsNothing) {
+// An older release is refused instead (see the release trust tests).
+TEST_F(HeadlessTest, TheCurrentVersionReleasedInstallsNothing) {
   Offer(Reply(200, InstallerScript(0)));
-  for (const std::string version : {"2.0", "10.0"}) {
-    fs::remove(Product() + ".args");
-    auto updater = StartHeadless({"--current-version", version});
-    EXPECT_EQ(updater->Wait(), 0) << version << "\n" << Errors();
-    EXPECT_EQ(Errors(), "Product DEMO-1 is up to date: version " + version + " installed, 2.0 released\n");
-    EXPECT_EQ(ProductArguments(), Lines(kProductArguments)) << version;
-  }
+  auto updater = StartHeadless({"--current-version", "2.0"});
+  EXPECT_EQ(updater->Wait(), 0) << Errors();
+  EXPECT_EQ(Errors(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
+  EXPECT_EQ(ProductArguments(), Lines(kProductArguments));
   EXPECT_FALSE(Downloaded());
   EXPECT_FALSE(InstallerRan());
 

@@ -144,10 +144,10 @@ TEST_F(UpdaterWindowTest, NothingToDownloadEndsWithExitCode1) {
 
 // A product at the latest version, or past it, gets nothing: no window, no
 // download, and it starts again at once.
-TEST_F(UpdaterWindowTest, AProductNotOlderThanTheLatestReleaseIsRelaunchedWithNothingInstalled) {
+TEST_F(UpdaterWindowTest, AProductAtTheLatestReleaseIsRelaunchedWithNothingInstalled) {
   Offer(Reply(200, InstallerScript(0)));
   display_.WatchMappedWindows();
-  for (const std::string version : {"2.0", "2.0.1", "10.0"}) {
+  for (const std::string version : {"2.0", "2.0.0"}) {
     fs::remove(Product() + ".args");
     auto updater = Start(server_.Url(""), {}, kSku, {"--current-version", version});
     EXPECT_EQ(updater->Wait(), 0) << version << "\n" << Log();
@@ -158,6 +158,17 @@ TEST_F(UpdaterWindowTest, AProductNotOlderThanTheLatestReleaseIsRelaunchedWithNo
     EXPECT_FALSE(InstallerRan()) << version;
   }
   EXPECT_EQ(display_.MappedTitles(), std::vector<std::string>{}) << "windows were shown";
+
+  // A release older than the product: refused, shown as a failed update.
+  fs::remove(Product() + ".args");
+  auto older = Start(server_.Url(""), {}, kSku, {"--current-version", "10.0"});
+  ASSERT_TRUE(WaitForUpdateFailed("older-release.png")) << Log();
+  EXPECT_EQ(older->Wait(), 0) << Log();
+  EXPECT_NE(Log().find("Update of DEMO-1 failed: The server offers an older release than the one installed."),
+            std::string::npos)
+      << Log();
+  EXPECT_FALSE(ProductRelaunched());
+  EXPECT_FALSE(InstallerRan());
   for (const auto& request : server_.Requests()) EXPECT_NE(request.target, "/files/setup.run") << "downloaded";
   EXPECT_FALSE(fs::exists(Folder() / "setup.run"));
 

@@ -248,6 +248,9 @@ TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
       // A publisher's digest that another file answers to.
       {"c.json", Manifest("C", "3", "b.bin", R"(, "sha256": ")" + Sha256Hex("other") + R"(")"),
        "c.json: \"sha256\" does not match installer " + Root("b.bin") + " (its SHA-256 is " + Sha256Hex("bbbb") + ")"},
+      // A date no updater could read.
+      {"c.json", Manifest("C", "3", "b.bin", R"(, "expires": "2027-02-30T00:00:00Z")"),
+       "c.json: \"expires\" is not a date of the form YYYY-MM-DDTHH:MM:SSZ"},
   };
   for (const auto& c : cases) {
     WriteFile(Root(c.file), c.text);
@@ -256,12 +259,14 @@ TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
   }
 }
 
-// The server passes a publisher's digest, signature and installer arguments
-// on as they stand: it holds no key and signs nothing. Empty arguments are
-// arguments too.
+// The server passes a publisher's digest, signature, installer arguments and
+// date on as they stand: it holds no key and signs nothing. Empty arguments
+// are arguments too.
 TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
-  WriteFile(Root("b.json"), Manifest("B", "2", "b.bin", R"(, "sha256": ")" + Sha256Hex("bbbb") +
-                                                            R"(", "signature": "c2ln", "silent_arguments": "")"));
+  WriteFile(Root("b.json"),
+            Manifest("B", "2", "b.bin",
+                     R"(, "sha256": ")" + Sha256Hex("bbbb") +
+                         R"(", "signature": "c2ln", "silent_arguments": "", "expires": "2027-01-15T00:00:00Z")"));
   ASSERT_EQ(Start(), std::nullopt) << Errors();
   const auto tree = UpdateManager::ParseJson(Request("/api/resources/soft/B;A/linux/latest").body);
   std::vector<boost::property_tree::ptree> elements;
@@ -270,9 +275,11 @@ TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
   EXPECT_EQ(elements[0].get<std::string>("sha256"), Sha256Hex("bbbb"));
   EXPECT_EQ(elements[0].get<std::string>("signature"), "c2ln");
   EXPECT_EQ(elements[0].get_optional<std::string>("silent_arguments"), std::optional<std::string>(""));
+  EXPECT_EQ(elements[0].get<std::string>("expires"), "2027-01-15T00:00:00Z");
   EXPECT_EQ(elements[1].count("sha256"), 0u);
   EXPECT_EQ(elements[1].count("signature"), 0u);
   EXPECT_EQ(elements[1].count("silent_arguments"), 0u);
+  EXPECT_EQ(elements[1].count("expires"), 0u);
 }
 
 TEST_F(ResourcesServerTest, APortInUseIsNamed) {

@@ -9,8 +9,10 @@
 #include <optional>
 
 #include "Manifest.h"
-#include "foundation/JsonDocument.h"
+#include "download/ClaimDate.h"
+#include "download/PublisherKeys.h"
 #include "download/ReleaseSignature.h"
+#include "foundation/JsonDocument.h"
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
 #include "support/Md5.h"
@@ -62,10 +64,14 @@ class UpdaterReleaseTest : public testing::Test {
   }
 
   // Whether openssl finds `signature` (base64) to be the signature by the
-  // key in `key` (its private key file) of the installer as the demo release.
-  bool OpensslVerifies(const std::string& key, const std::string& signature) {
-    const UpdateManager::ReleaseClaim claim{"VINTREL-DEMO", "2.0", static_cast<std::int64_t>(installer_.size()),
-                                            Sha256Hex(installer_), "", std::nullopt};
+  // key in `key` (its private key file) of the installer as the demo
+  // release for Linux, dated `expires`.
+  bool OpensslVerifies(const std::string& key, const std::string& signature, const std::string& expires,
+                       const std::optional<std::string>& silent_arguments = std::nullopt) {
+    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",        "2.0", static_cast<std::int64_t>(installer_.size()),
+                                      Sha256Hex(installer_), "",    silent_arguments};
+    claim.platform = "linux";
+    claim.expires = expires;
     WriteFile(Path("message"), UpdateManager::SignedMessage(claim));
     WriteFile(Path("signature.b64"), signature + "\n");
     const auto openssl = [](const std::vector<std::string>& arguments) {
@@ -89,9 +95,15 @@ TEST_F(UpdaterReleaseTest, KeygenWritesAnOwnerOnlyKeyAndPrintsItsPublicKey) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   OpenSsl({"pkey", "-in", Path("key.pem"), "-pubout", "-outform", "DER", "-out", Path("pub.der")});
   const std::string der = ReadFile(Path("pub.der"));
-  const auto printed = UpdateManager::DecodePublicKey(made.output.substr(0, made.output.find('\n')));
-  ASSERT_TRUE(printed) << made.output;
-  EXPECT_EQ(std::string(printed->begin(), printed->end()), der.substr(der.size() - 32));
+  // A trusted-keys line: the key, marked to take dated releases only.
+  const auto line = UpdateManager::ParseTrustedKeysFile(made.output, "output");
+  ASSERT_EQ(line.size(), 1u) << made.output;
+  EXPECT_TRUE(line[0].requires_v2);
+  EXPECT_EQ(std::string(line[0].key.begin(), line[0].key.end()), der.substr(der.size() - 32));
+  EXPECT_EQ(made.output.substr(made.output.size() - 4), " v2\n");
+  const ToolRun printed = Release({"pubkey", Path("key.pem")});
+  EXPECT_EQ(printed.exit_code, 0) << printed.errors;
+  EXPECT_EQ(printed.output, made.output) << "pubkey prints the same line";
 
   const std::string key = ReadFile(Path("key.pem"));
   const ToolRun again = Release({"keygen", Path("key.pem")});
@@ -103,7 +115,9 @@ TEST_F(UpdaterReleaseTest, KeygenWritesAnOwnerOnlyKeyAndPrintsItsPublicKey) {
 TEST_F(UpdaterReleaseTest, TheManifestCarriesTheDigestsAndASignatureOpensslAccepts) {
   ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
   std::vector<std::string> arguments = Signing("manifest", Path("key.pem"));
-  arguments.push_back(Path("My Setup.exe"));
+  arguments.insert(arguments.end(),
+                   {"--silent-arguments", "/S --tasks=\"a b\"", "--expires-in", "7", Path("My Setup.exe")});
+  const auto before = UpdateManager::ClaimNow();
   const ToolRun run = Release(arguments);
   ASSERT_EQ(run.exit_code, 0) << run.errors;
 
@@ -112,7 +126,15 @@ TEST_F(UpdaterReleaseTest, TheManifestCarriesTheDigestsAndASignatureOpensslAccep
   EXPECT_EQ(manifest.get<std::string>("size"), std::to_string(installer_.size()));
   EXPECT_EQ(manifest.get<std::string>("checksum"), Md5Hex(installer_));
   EXPECT_EQ(manifest.get<std::string>("sha256"), Sha256Hex(installer_));
-  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), manifest.get<std::string>("signature")));
+  EXPECT_EQ(manifest.get<std::string>("silent_arguments"), "/S --tasks=\"a b\"");
+  // Dated seven days ahead, to the second.
+  const std::string expires = manifest.get<std::string>("expires");
+  const auto date = UpdateManager::ReadClaimDate(expires);
+  ASSERT_TRUE(date) << expires;
+  const auto week = std::chrono::hours(24 * 7);
+  EXPECT_GE(*date, before + week);
+  EXPECT_LE(*date, UpdateManager::ClaimNow() + week);
+  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), manifest.get<std::string>("signature"), expires, "/S --tasks=\"a b\""));
 
   // The resources server takes it as it is, installer beside it.
   WriteFile(Path("release/demo.json"), run.output);
@@ -138,7 +160,8 @@ TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInsta
   EXPECT_EQ(element.get<std::string>("size"), std::to_string(installer_.size()));
   EXPECT_EQ(element.get<std::string>("checksum"), Md5Hex(installer_));
   EXPECT_EQ(element.get<std::string>("sha256"), Sha256Hex(installer_));
-  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), element.get<std::string>("signature")));
+  EXPECT_TRUE(
+      OpensslVerifies(Path("key.pem"), element.get<std::string>("signature"), element.get<std::string>("expires")));
 
   const ToolRun again = Release(arguments);
   EXPECT_EQ(again.exit_code, 1);
@@ -167,9 +190,72 @@ TEST_F(UpdaterReleaseTest, MissingFilesAndBadKeysEndWithExitCode1) {
     EXPECT_NE(run.errors.find("updater-release: " + c.error), std::string::npos) << run.errors;
     EXPECT_EQ(run.output, "") << c.error;
   }
+  for (const std::string days : {"0", "-1", "x", "36501", "999999"}) {
+    std::vector<std::string> arguments = Signing("manifest", Path("key.pem"));
+    arguments.insert(arguments.end(), {"--expires-in", days, Path("My Setup.exe")});
+    const ToolRun run = Release(arguments);
+    EXPECT_EQ(run.exit_code, 1) << days;
+    EXPECT_NE(run.errors.find("updater-release: --expires-in: a number of days from 1 to 36500"), std::string::npos)
+        << days << run.errors;
+  }
   const ToolRun usage = Release({"manifest", "--key", Path("key.pem"), Path("My Setup.exe")});
   EXPECT_EQ(usage.exit_code, 2);
   EXPECT_NE(usage.errors.find("Usage: updater-release"), std::string::npos);
+}
+
+// A vendor's scheduled job keeps a static tree fresh: refresh signs its
+// replies again with a new date, without the installers (gone here), and
+// the release counts again past its old date.
+TEST_F(UpdaterReleaseTest, RefreshKeepsAStaticTreeCurrentWithoutTheInstallers) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  std::vector<std::string> arguments = Signing("static", Path("key.pem"));
+  arguments.insert(arguments.end(), {"--silent-arguments", "/S", "--expires-in", "1", "--base-url",
+                                     "https://updates.example.com", "--out", Path("tree"), Path("My Setup.exe")});
+  ASSERT_EQ(Release(arguments).exit_code, 0);
+  const std::string reply_file = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
+  const UpdateManager::PublicKey key =
+      *UpdateManager::DecodePublicKey(Release({"pubkey", Path("key.pem")}).output.substr(0, 44));
+  // The claim of the reply's one release, and why it would not be taken
+  // three days from now.
+  const auto claim_in = [&](const std::string& text) {
+    const auto element = UpdateManager::ParseJson(text).get_child("resources").front().second;
+    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",
+                                      element.get<std::string>("version"),
+                                      element.get<std::int64_t>("size"),
+                                      element.get<std::string>("sha256"),
+                                      element.get<std::string>("signature"),
+                                      element.get<std::string>("silent_arguments")};
+    claim.platform = "linux";
+    claim.expires = element.get<std::string>("expires");
+    return claim;
+  };
+  const auto later = UpdateManager::ClaimNow() + std::chrono::hours(72);
+  const auto old_claim = claim_in(ReadFile(reply_file));
+  EXPECT_EQ(UpdateManager::AuthenticityFault({key}, old_claim, old_claim.sha256, old_claim.size), std::nullopt);
+  EXPECT_NE(UpdateManager::ExpiryFault(old_claim, later), std::nullopt);
+
+  fs::remove(Path("tree/files/My Setup.exe"));
+  const ToolRun refreshed = Release({"refresh", Path("tree"), "--key", Path("key.pem"), "--expires-in", "30"});
+  ASSERT_EQ(refreshed.exit_code, 0) << refreshed.errors;
+  EXPECT_NE(refreshed.output.find("1 reply signed again, expiring "), std::string::npos) << refreshed.output;
+  const auto new_claim = claim_in(ReadFile(reply_file));
+  EXPECT_NE(new_claim.expires, old_claim.expires);
+  EXPECT_EQ(UpdateManager::AuthenticityFault({key}, new_claim, new_claim.sha256, new_claim.size), std::nullopt);
+  EXPECT_EQ(UpdateManager::ExpiryFault(new_claim, later), std::nullopt);
+  EXPECT_TRUE(OpensslVerifies(Path("key.pem"), new_claim.signature, *new_claim.expires, "/S"));
+
+  // A tree of the older, undated form cannot be refreshed: its releases
+  // must be signed again with their installers.
+  std::string undated = ReadFile(reply_file);
+  undated.replace(undated.find("\"expires\""), 9, "\"expired\"");
+  WriteFile(reply_file, undated);
+  const ToolRun refused = Release({"refresh", Path("tree"), "--key", Path("key.pem")});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.errors.find("cannot be refreshed"), std::string::npos) << refused.errors;
+  EXPECT_EQ(ReadFile(reply_file), undated) << "left as it was";
+  const ToolRun empty = Release({"refresh", Path("nowhere"), "--key", Path("key.pem")});
+  EXPECT_EQ(empty.exit_code, 1);
+  EXPECT_NE(empty.errors.find(Path("nowhere") + ": no reply under api/resources"), std::string::npos) << empty.errors;
 }
 
 }  // namespace

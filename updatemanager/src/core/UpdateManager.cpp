@@ -81,8 +81,8 @@ UpdateManager::~UpdateManager() {
   InstallThread::Kill();
 }
 
-void UpdateManager::SetPublisherKeys(std::vector<PublicKey> keys) {
-  publisher_keys_ = std::make_shared<const std::vector<PublicKey>>(std::move(keys));
+void UpdateManager::SetPublisherKeys(std::vector<TrustedKey> keys) {
+  publisher_keys_ = std::make_shared<const std::vector<TrustedKey>>(std::move(keys));
 }
 
 void UpdateManager::RegisterProduct(const LocalProductInfo& product) {
@@ -361,7 +361,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
       // The claim names the product being updated, whatever SKU the element
       // was matched by, so a signature cannot move to another product.
       ReleaseClaim{key.id, release.latest_version, release.size, release.sha256, release.signature,
-                   release.silent_arguments}});
+                   release.silent_arguments, Platform::kPlatformName, release.rollout, release.expires}});
   installer.status = ProductStatus::DownloadInProgress;
   return true;
 }

@@ -42,7 +42,7 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
 
   // From the next download on, a release is installed only when signed by
   // one of `keys`; with none, releases are checked by size and MD5 only.
-  void SetPublisherKeys(std::vector<PublicKey> keys);
+  void SetPublisherKeys(std::vector<TrustedKey> keys);
 
   // Asks the server for the product's latest release, and works out its status.
   void RegisterProduct(const LocalProductInfo& product);
@@ -100,7 +100,7 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   std::string definition_path_;
   std::string platform_;
   std::string download_dir_;
-  std::shared_ptr<const std::vector<PublicKey>> publisher_keys_;
+  std::shared_ptr<const std::vector<TrustedKey>> publisher_keys_;
 };
 
 // The folder of the updater's own in Downloads: nothing outside it is ever

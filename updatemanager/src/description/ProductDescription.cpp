@@ -107,12 +107,17 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     if (new_page.empty()) new_page = element.get<std::string>("resources_site_link");
 
     const auto arguments = element.get_optional<std::string>("silent_arguments");
-    // One command line's worth of text: a line end could not be signed as
-    // one line, nor carried on a command line.
-    if (arguments && HasControlCharacter(*arguments)) {
-      UPDATER_LOG(kCategoryDescription, kLogError,
-                  kWhere << "The release of " << sku << " has control characters in its silent_arguments");
-      return false;
+    const auto new_rollout = element.get_optional<std::string>("rollout");
+    const auto new_expires = element.get_optional<std::string>("expires");
+    // Each is one line of the signed claim: a line end could not be signed
+    // as one line (nor arguments carried on a command line).
+    for (const auto& [member, value] : {std::pair{"silent_arguments", arguments}, std::pair{"rollout", new_rollout},
+                                        std::pair{"expires", new_expires}}) {
+      if (value && HasControlCharacter(*value)) {
+        UPDATER_LOG(kCategoryDescription, kLogError,
+                    kWhere << "The release of " << sku << " has control characters in its " << member);
+        return false;
+      }
     }
 
     const auto notes = element.get<std::string>("release_notes_html", "");
@@ -126,6 +131,8 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     sha256 = element.get<std::string>("sha256", "");
     signature = element.get<std::string>("signature", "");
     silent_arguments = arguments ? std::optional<std::string>(*arguments) : std::nullopt;
+    rollout = new_rollout ? std::optional<std::string>(*new_rollout) : std::nullopt;
+    expires = new_expires ? std::optional<std::string>(*new_expires) : std::nullopt;
 
     name = new_name;
     permalink = new_permalink;

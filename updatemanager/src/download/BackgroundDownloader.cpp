@@ -122,8 +122,8 @@ void BackgroundDownloader::Download(DownloadRequest request) {
     if (ending) {
       End(ending->state, ending->failure);
     } else {
-      const DownloadState verified = Verify(request, path);
-      End(verified, verified == DownloadState::Verified ? DownloadFailure::None : DownloadFailure::Unverified);
+      const DownloadFailure failure = Verify(request, path);
+      End(failure == DownloadFailure::None ? DownloadState::Verified : DownloadState::Failed, failure);
     }
   } catch (const Poco::SyntaxException& e) {
     UPDATER_LOG(kCategoryDownload, kLogError,
@@ -262,8 +262,8 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
   return ending;
 }
 
-DownloadState BackgroundDownloader::Verify(const DownloadRequest& request, const fs::path& path) {
-  DownloadState result = DownloadState::Verified;
+DownloadFailure BackgroundDownloader::Verify(const DownloadRequest& request, const fs::path& path) {
+  DownloadFailure result = DownloadFailure::None;
   if (expected_total_ <= 0) {
     UPDATER_LOG(kCategoryDownload, kLogError,
                 "Invalid expected size for " << request.destination << " (" << expected_total_ << ")");
@@ -273,7 +273,7 @@ DownloadState BackgroundDownloader::Verify(const DownloadRequest& request, const
     if (actual != expected_total_) {
       UPDATER_LOG(kCategoryDownload, kLogError,
                   "The size of " << path.string() << " is " << actual << " while " << expected_total_ << " is expected");
-      result = DownloadState::Failed;
+      result = DownloadFailure::Unverified;
     }
   }
 
@@ -284,22 +284,26 @@ DownloadState BackgroundDownloader::Verify(const DownloadRequest& request, const
                 "Checksum : '" << computed_checksum_ << "'. Expected: '" << request.checksum << "'");
     if (computed_checksum_ != request.checksum) {
       UPDATER_LOG(kCategoryDownload, kLogError, "Bad checksum for " << path.string());
-      result = DownloadState::Failed;
+      result = DownloadFailure::Unverified;
     }
   } else {
     // Nothing proves this file is the one the server meant: never install it.
     UPDATER_LOG(kCategoryDownload, kLogError, "No expected checksum for " << path.string() << ". Can't verify download.");
-    result = DownloadState::Failed;
+    result = DownloadFailure::Unverified;
   }
 
   if (request.publisher_keys && !request.publisher_keys->empty()) {
     const auto fault = AuthenticityFault(*request.publisher_keys, request.claim, digests_.Sha256Hex(),
                                          static_cast<std::int64_t>(FileSize(path)));
-    if (fault) {
-      // Nothing that its publisher did not sign is kept for a later run.
-      UPDATER_LOG(kCategoryDownload, kLogError, "Refusing the release in " << path.string() << ": " << *fault);
+    // The date counts once the signature proves it the publisher's.
+    const auto expired = fault ? std::nullopt : ExpiryFault(request.claim, ClaimNow());
+    if (fault || expired) {
+      // Nothing that its publisher did not sign, or no longer vouches for,
+      // is kept for a later run.
+      UPDATER_LOG(kCategoryDownload, kLogError,
+                  "Refusing the release in " << path.string() << ": " << (fault ? *fault : *expired));
       fs::remove(path);
-      result = DownloadState::Failed;
+      result = fault ? DownloadFailure::Unverified : DownloadFailure::Expired;
     }
   }
   return result;

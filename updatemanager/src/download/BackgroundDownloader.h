@@ -61,7 +61,8 @@ class BackgroundDownloader {
   void End(DownloadState state, DownloadFailure failure);
   // Fetches into the file and closes it; nothing when the body came whole.
   std::optional<Ending> Transfer(DownloadRequest& request, const boost::filesystem::path& path);
-  DownloadState Verify(const DownloadRequest& request, const boost::filesystem::path& path);
+  // Why the file is not the release (Unverified, Expired); None when it is.
+  DownloadFailure Verify(const DownloadRequest& request, const boost::filesystem::path& path);
   void WaitForTask();
 
   std::future<void> task_;

@@ -43,6 +43,8 @@ enum class DownloadFailure : std::int32_t {
   NoSpace,
   // The transfer brought less than its low-speed limit (1 KiB/s over 60 s).
   TooSlow,
+  // The publisher's signed description of the release is past its date.
+  Expired,
 };
 
 struct DownloadRequest {
@@ -55,7 +57,7 @@ struct DownloadRequest {
   std::int64_t resume_from = 0;
   // The keys the release must be signed with; none or empty: the release is
   // checked by its size and MD5 only.
-  std::shared_ptr<const std::vector<PublicKey>> publisher_keys;
+  std::shared_ptr<const std::vector<TrustedKey>> publisher_keys;
   // The release as its element describes it, for the signature.
   ReleaseClaim claim;
 };

@@ -18,12 +18,20 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-PublicKey KeyOrThrow(const std::string& text, const std::string& where) {
-  const auto key = DecodePublicKey(text);
+// A key, and the mark after it when there is one.
+TrustedKey KeyOrThrow(const std::string& text, const std::string& where) {
+  std::istringstream words(text);
+  std::string key_text;
+  std::string mark;
+  std::string rest;
+  words >> key_text >> mark >> rest;
+  const auto key = DecodePublicKey(key_text);
   // The text itself is not repeated: a private key pasted by mistake must
   // not reach the log.
-  if (!key) throw TrustedKeysError(where + ": not a public key (standard base64 of 32 bytes)");
-  return *key;
+  if (!key || !rest.empty() || (!mark.empty() && mark != kRequiresV2Mark)) {
+    throw TrustedKeysError(where + ": not a public key (standard base64 of 32 bytes, then \" v2\" or nothing)");
+  }
+  return TrustedKey(*key, mark == kRequiresV2Mark);
 }
 
 }  // namespace
@@ -36,8 +44,8 @@ std::optional<PublicKey> DecodePublicKey(const std::string& text) {
   return key;
 }
 
-std::vector<PublicKey> ParseTrustedKeysFile(const std::string& text, const std::string& source) {
-  std::vector<PublicKey> keys;
+std::vector<TrustedKey> ParseTrustedKeysFile(const std::string& text, const std::string& source) {
+  std::vector<TrustedKey> keys;
   std::istringstream lines(text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
@@ -47,8 +55,8 @@ std::vector<PublicKey> ParseTrustedKeysFile(const std::string& text, const std::
   return keys;
 }
 
-std::vector<PublicKey> ParseKeyList(const std::string& list, const std::string& source) {
-  std::vector<PublicKey> keys;
+std::vector<TrustedKey> ParseKeyList(const std::string& list, const std::string& source) {
+  std::vector<TrustedKey> keys;
   std::istringstream entries(list);
   std::string entry;
   while (std::getline(entries, entry, ';')) {
@@ -58,8 +66,8 @@ std::vector<PublicKey> ParseKeyList(const std::string& list, const std::string& 
   return keys;
 }
 
-std::vector<PublicKey> LoadPublisherKeys(const std::string& built_in, const boost::filesystem::path& file) {
-  std::vector<PublicKey> keys = ParseKeyList(built_in, "the built-in publisher keys");
+std::vector<TrustedKey> LoadPublisherKeys(const std::string& built_in, const boost::filesystem::path& file) {
+  std::vector<TrustedKey> keys = ParseKeyList(built_in, "the built-in publisher keys");
   boost::system::error_code error;
   const auto status = boost::filesystem::status(file, error);
   if (status.type() == boost::filesystem::file_not_found) return keys;

@@ -21,8 +21,12 @@ bool IsSha256Hex(const std::string& text) {
 }  // namespace
 
 std::string SignedMessage(const ReleaseClaim& claim) {
-  return "updater release v1\nproduct_sku=" + claim.product_sku + "\nversion=" + claim.version +
-         "\nsize=" + std::to_string(claim.size) + "\nsha256=" + claim.sha256 + "\n";
+  const std::string values = "product_sku=" + claim.product_sku + "\n" +
+                             (claim.expires ? "platform=" + claim.platform + "\n" : "") + "version=" + claim.version +
+                             "\nsize=" + std::to_string(claim.size) + "\nsha256=" + claim.sha256 + "\n";
+  if (!claim.expires) return "updater release v1\n" + values;
+  return "updater release v2\n" + values + "silent_arguments=" + claim.silent_arguments.value_or("") +
+         "\nrollout=" + claim.rollout.value_or("") + "\nexpires=" + *claim.expires + "\n";
 }
 
 bool VerifiesUnder(const PublicKey& key, const std::string& message, const std::vector<unsigned char>& signature) {
@@ -36,7 +40,7 @@ bool VerifiesUnder(const PublicKey& key, const std::string& message, const std::
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
-std::optional<std::string> AuthenticityFault(const std::vector<PublicKey>& keys, const ReleaseClaim& claim,
+std::optional<std::string> AuthenticityFault(const std::vector<TrustedKey>& keys, const ReleaseClaim& claim,
                                              const std::string& file_sha256, std::int64_t file_size) {
   if (claim.signature.empty()) return std::string("the release carries no signature");
   const auto signature = DecodeBase64(claim.signature);
@@ -46,9 +50,13 @@ std::optional<std::string> AuthenticityFault(const std::vector<PublicKey>& keys,
            std::to_string(kSignatureSize);
   }
   if (!IsSha256Hex(claim.sha256)) return std::string("it gives no sha256 of 64 lower-case hexadecimal digits");
+  if (claim.expires && !ReadClaimDate(*claim.expires)) {
+    return std::string("its expires is not a date of the form YYYY-MM-DDTHH:MM:SSZ");
+  }
   const std::string message = SignedMessage(claim);
-  const bool verified =
-      std::any_of(keys.begin(), keys.end(), [&](const PublicKey& key) { return VerifiesUnder(key, message, *signature); });
+  const bool verified = std::any_of(keys.begin(), keys.end(), [&](const TrustedKey& trusted) {
+    return (claim.expires || !trusted.requires_v2) && VerifiesUnder(trusted.key, message, *signature);
+  });
   if (!verified) return std::string("its signature does not verify under any trusted publisher key");
   if (file_sha256 != claim.sha256) return "the file's SHA-256 is " + file_sha256 + ", not the signed " + claim.sha256;
   if (file_size != claim.size) {
@@ -57,8 +65,17 @@ std::optional<std::string> AuthenticityFault(const std::vector<PublicKey>& keys,
   // Arguments decide what an installer does (a Windows Installer package
   // can be handed a transform that runs any code): unsigned, they are not
   // taken from the server.
-  if (claim.silent_arguments) return std::string("its silent_arguments are not covered by its signature");
+  if (!claim.expires && claim.silent_arguments) {
+    return std::string("its silent_arguments are not covered by its signature");
+  }
   return std::nullopt;
+}
+
+std::optional<std::string> ExpiryFault(const ReleaseClaim& claim, ClaimTime now) {
+  if (!claim.expires) return std::nullopt;
+  const auto expires = ReadClaimDate(*claim.expires);
+  if (expires && now <= *expires + kExpiryGrace) return std::nullopt;
+  return "the release information expired on " + *claim.expires;
 }
 
 }  // namespace Vintrel::UpdateManager

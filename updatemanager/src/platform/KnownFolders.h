@@ -20,7 +20,11 @@ enum class KnownFolder {
 // itself may not exist yet.
 std::optional<std::string> FindKnownFolder(KnownFolder folder);
 
-// Where the log engine appends its lines.
+// The updater's own folder for what it keeps between runs (the log among
+// them): $XDG_STATE_HOME/updater, or the user's local application data.
+std::optional<std::string> StateFolder();
+
+// Where the log engine appends its lines, in the state folder.
 std::optional<std::string> LogFilePath();
 
 }  // namespace Vintrel::UpdateManager::Platform

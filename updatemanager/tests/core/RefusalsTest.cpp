@@ -4,6 +4,7 @@
 // crossed with the keys trusted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <functional>
 #include <memory>
@@ -43,7 +44,7 @@ class RefusalsTest : public testing::Test {
  protected:
   // Registers the product, downloads, and installs whatever became
   // available, as the window would; the status it ends in.
-  ProductStatus Update(const std::string& server, const std::vector<PublicKey>& keys = {}) {
+  ProductStatus Update(const std::string& server, const std::vector<TrustedKey>& keys = {}) {
     UpdateManager manager("", server);
     manager.SetPublisherKeys(keys);
     manager.RegisterProduct(LocalProductInfo(kProduct, "Product", "0.0"));
@@ -180,6 +181,24 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
   const std::string other_body = kScript + "# another build\n";
   const ReleaseClaim honest{"SKU-1", "2.0", static_cast<std::int64_t>(kScript.size()), Testing::Sha256Hex(kScript), "",
                             std::nullopt};
+  // The same release in the second form, good for a month, for this
+  // platform.
+  ReleaseClaim dated = honest;
+  dated.platform = "linux";
+  dated.expires = ClaimDateText(ClaimNow() + std::chrono::hours(24 * 30));
+  const std::string past = ClaimDateText(ClaimNow() - std::chrono::hours(49));
+  // The dated claim with `change` made, as the element states it.
+  const auto dated_with = [&](const std::function<void(ReleaseClaim&)>& change) {
+    ReleaseClaim claim = dated;
+    change(claim);
+    return claim;
+  };
+  const auto arguments_and_rollout = [](ReleaseClaim& c) {
+    c.silent_arguments = "--quiet";
+    c.rollout = "100";
+  };
+  const auto years_ahead = [](ReleaseClaim& c) { c.expires = "2999-01-01T00:00:00Z"; };
+  const auto expired = [&](ReleaseClaim& c) { c.expires = past; };
   // The claim with one value changed, signed by `signer`.
   const auto signed_by = [](const OpensslKey& signer, ReleaseClaim claim, const std::function<void(ReleaseClaim&)>& change) {
     if (change) change(claim);
@@ -198,6 +217,8 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
     std::string refusal;
     // The element's own SKU; any other SKU matches this product by its id.
     std::string element_sku = "SKU-1";
+    // The element's second-form members, as the claim signed.
+    ReleaseClaim members = ReleaseClaim{"", "", 0, "", "", std::nullopt};
   } states[] = {
       {"unsigned", honest.sha256, "", nullptr, "the release carries no signature"},
       {"good, first key", honest.sha256, signed_by(first, honest, nullptr), &first, ""},
@@ -223,14 +244,30 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
       {"file not matching its sha256", Testing::Sha256Hex(other_body),
        signed_by(first, honest, [&](ReleaseClaim& c) { c.sha256 = Testing::Sha256Hex(other_body); }), nullptr,
        "the file's SHA-256 is " + honest.sha256 + ", not the signed " + Testing::Sha256Hex(other_body)},
+      {"dated, good", honest.sha256, signed_by(first, dated, nullptr), &first, "", "SKU-1", dated},
+      {"dated, arguments and rollout signed", honest.sha256, signed_by(first, dated, arguments_and_rollout), &first, "",
+       "SKU-1", dated_with(arguments_and_rollout)},
+      {"dated years ahead", honest.sha256, signed_by(first, dated, years_ahead), &first, "", "SKU-1",
+       dated_with(years_ahead)},
+      {"expired", honest.sha256, signed_by(first, dated, expired), nullptr,
+       "the release information expired on " + past, "SKU-1", dated_with(expired)},
+      {"dated for another platform", honest.sha256,
+       signed_by(first, dated, [](ReleaseClaim& c) { c.platform = "windows"; }), nullptr, kNotVerified, "SKU-1", dated},
+      {"dated, arguments changed", honest.sha256,
+       signed_by(first, dated, [](ReleaseClaim& c) { c.silent_arguments = "--quiet"; }), nullptr, kNotVerified, "SKU-1",
+       dated_with([](ReleaseClaim& c) { c.silent_arguments = "--quiet --tasks=evil"; })},
+      {"dated, rollout changed", honest.sha256, signed_by(first, dated, [](ReleaseClaim& c) { c.rollout = "10"; }),
+       nullptr, kNotVerified, "SKU-1", dated_with([](ReleaseClaim& c) { c.rollout = "100"; })},
   };
   const struct {
     std::string name;
-    std::vector<PublicKey> keys;
+    std::vector<TrustedKey> keys;
   } trusts[] = {
       {"no key", {}},
       {"one key", {key(first)}},
       {"two keys", {key(first), key(second)}},
+      // Takes only dated claims: stripping the date does not fall back.
+      {"one key marked v2", {TrustedKey(key(first), true)}},
   };
 
   for (const auto& trust : trusts) {
@@ -243,13 +280,20 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
       if (state.element_sku != "SKU-1") release.product_id = "SKU-1";
       release.sha256 = state.sha256;
       release.signature = state.signature;
+      release.silent_arguments = state.members.silent_arguments;
+      release.rollout = state.members.rollout;
+      release.expires = state.members.expires;
       server.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
 
       LogCapture log;
       const ProductStatus status = Update(server.Url(""), trust.keys);
       const fs::path folder = downloads_ / "Updater" / "SKU-1";
-      const bool trusted_signer =
-          state.good_by != nullptr && (state.good_by == &first || (state.good_by == &second && trust.keys.size() == 2));
+      const bool dated_if_required =
+          state.members.expires ||
+          std::none_of(trust.keys.begin(), trust.keys.end(), [](const TrustedKey& k) { return k.requires_v2; });
+      const bool trusted_signer = state.good_by != nullptr &&
+                                  (state.good_by == &first || (state.good_by == &second && trust.keys.size() == 2)) &&
+                                  dated_if_required;
       if (trust.keys.empty() || trusted_signer) {
         EXPECT_TRUE(fs::exists(folder / "setup.run.args")) << "the installer did not run\n" << log.Text();
         EXPECT_FALSE(log.Contains("Refusing the release")) << log.Text();
@@ -258,7 +302,11 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
         EXPECT_FALSE(fs::exists(folder / "setup.run.args")) << "the installer ran";
         EXPECT_FALSE(fs::exists(folder / "setup.run")) << "the refused file is kept";
         EXPECT_FALSE(fs::exists(folder / "setup.run.release")) << "the refused file's release record is kept";
-        const std::string refusal = state.good_by != nullptr ? kNotVerified : state.refusal;
+        // The file is compared with a verified claim only: an undated one
+        // does not verify under a marked key.
+        const bool file_compared = state.refusal.rfind("the file's", 0) == 0;
+        const std::string refusal =
+            state.good_by != nullptr || (file_compared && !dated_if_required) ? kNotVerified : state.refusal;
         EXPECT_TRUE(log.Contains("| download        | error  | Refusing the release in " + (folder / "setup.run").string() +
                                  ": " + refusal + "\n"))
             << log.Text();

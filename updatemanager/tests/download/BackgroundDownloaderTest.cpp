@@ -74,8 +74,8 @@ class BackgroundDownloaderTest : public testing::Test {
   const std::string body_ = Body(300000);
   TempDir dir_;
   const Testing::OpensslKey publisher_{dir_.Path().string(), "publisher"};
-  const std::shared_ptr<const std::vector<PublicKey>> keys_ =
-      std::make_shared<const std::vector<PublicKey>>(1, *DecodePublicKey(publisher_.PublicBase64()));
+  const std::shared_ptr<const std::vector<TrustedKey>> keys_ =
+      std::make_shared<const std::vector<TrustedKey>>(1, *DecodePublicKey(publisher_.PublicBase64()));
   const ReleaseClaim claim_ = Signed(Claim(body_));
   const std::string file_ = dir_ / "Downloads/setup.exe";
   TestServer server_;

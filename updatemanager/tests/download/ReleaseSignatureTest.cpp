@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <boost/filesystem.hpp>
 
 #include "download/Base64.h"
@@ -50,10 +52,20 @@ TEST(PublisherKeys, TheTrustedKeysFileHoldsOneKeyPerLineWithComments) {
   const std::string b = EncodeBase64(std::vector<unsigned char>(32, 2));
   const auto keys = ParseTrustedKeysFile("# publisher keys\n\n" + a + "\r\n  " + b + "  # since 2026\n#" + a + "\n", "f");
   ASSERT_EQ(keys.size(), 2u);
-  EXPECT_EQ(keys[0][0], 1);
-  EXPECT_EQ(keys[1][31], 2);
+  EXPECT_EQ(keys[0].key[0], 1);
+  EXPECT_EQ(keys[1].key[31], 2);
   EXPECT_TRUE(ParseTrustedKeysFile("", "f").empty());
   EXPECT_EQ(ParseKeyList(a + ";" + b + ";", "built in").size(), 2u);
+  // " v2" after a key: it accepts only claims with an expiry date.
+  const auto marked = ParseTrustedKeysFile(a + " v2\n" + b + "\t v2  # new\n" + a + "\n", "f");
+  ASSERT_EQ(marked.size(), 3u);
+  EXPECT_TRUE(marked[0].requires_v2);
+  EXPECT_TRUE(marked[1].requires_v2);
+  EXPECT_FALSE(marked[2].requires_v2);
+  const auto listed = ParseKeyList(a + " v2;" + b, "built in");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_TRUE(listed[0].requires_v2);
+  EXPECT_FALSE(listed[1].requires_v2);
 
   const std::string secret = "-----BEGIN PRIVATE KEY-----";
   const struct {
@@ -64,6 +76,10 @@ TEST(PublisherKeys, TheTrustedKeysFileHoldsOneKeyPerLineWithComments) {
       {EncodeBase64(std::vector<unsigned char>(31, 1)) + "\n", "f, line 1: not a public key"},
       {EncodeBase64(std::vector<unsigned char>(33, 1)) + "\n", "f, line 1: not a public key"},
       {a + " " + b + "\n", "f, line 1: not a public key"},
+      {a + " v3\n", "f, line 1: not a public key"},
+      {a + " V2\n", "f, line 1: not a public key"},
+      {a + " v2 v2\n", "f, line 1: not a public key"},
+      {"v2\n", "f, line 1: not a public key"},
   };
   for (const auto& c : bad) {
     try {
@@ -142,8 +158,8 @@ TEST(ReleaseSignature, OpensslSignaturesOfTheFiveLinesVerify) {
   const OpensslKey stranger(dir.Path().string(), "stranger");
   ReleaseClaim signed_claim = claim;
   signed_claim.signature = publisher.Sign(claim);
-  const std::vector<PublicKey> trusted = {*DecodePublicKey(stranger.PublicBase64()),
-                                          *DecodePublicKey(publisher.PublicBase64())};
+  const std::vector<TrustedKey> trusted = {*DecodePublicKey(stranger.PublicBase64()),
+                                           *DecodePublicKey(publisher.PublicBase64())};
   EXPECT_EQ(AuthenticityFault(trusted, signed_claim, claim.sha256, 1234), std::nullopt);
   EXPECT_EQ(AuthenticityFault({trusted[0]}, signed_claim, claim.sha256, 1234),
             "its signature does not verify under any trusted publisher key");
@@ -155,6 +171,88 @@ TEST(ReleaseSignature, OpensslSignaturesOfTheFiveLinesVerify) {
     with_arguments.silent_arguments = arguments;
     EXPECT_EQ(AuthenticityFault(trusted, with_arguments, claim.sha256, 1234),
               "its silent_arguments are not covered by its signature");
+  }
+}
+
+// The second form binds every value that is acted on and an expiry date;
+// a key marked " v2" takes nothing else.
+TEST(ReleaseSignature, TheSecondFormCoversThePlatformArgumentsRolloutAndExpiry) {
+  const std::string sha256 = "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03";
+  ReleaseClaim claim{"VINTREL-DEMO", "2.0.1", 1234, sha256, "", std::string("/S /D=C:\\App")};
+  claim.platform = "windows";
+  claim.expires = "2027-01-15T00:00:00Z";
+  EXPECT_EQ(SignedMessage(claim),
+            "updater release v2\nproduct_sku=VINTREL-DEMO\nplatform=windows\nversion=2.0.1\nsize=1234\nsha256=" +
+                sha256 + "\nsilent_arguments=/S /D=C:\\App\nrollout=\nexpires=2027-01-15T00:00:00Z\n");
+
+  TempDir dir;
+  const OpensslKey publisher(dir.Path().string(), "publisher");
+  const PublicKey key = *DecodePublicKey(publisher.PublicBase64());
+  ReleaseClaim signed_claim = claim;
+  signed_claim.signature = publisher.Sign(claim);
+  constexpr char kNotVerified[] = "its signature does not verify under any trusted publisher key";
+  for (const bool requires_v2 : {false, true}) {
+    const std::vector<TrustedKey> trusted = {TrustedKey(key, requires_v2)};
+    EXPECT_EQ(AuthenticityFault(trusted, signed_claim, sha256, 1234), std::nullopt) << requires_v2;
+    // Each value of the claim changed in turn.
+    const std::function<void(ReleaseClaim&)> changes[] = {
+        [](ReleaseClaim& c) { c.product_sku = "OTHER"; },
+        [](ReleaseClaim& c) { c.platform = "linux"; },
+        [](ReleaseClaim& c) { c.version = "2.0.2"; },
+        [](ReleaseClaim& c) { c.size = 1235; },
+        [](ReleaseClaim& c) { c.sha256[0] = '6'; },
+        [](ReleaseClaim& c) { c.silent_arguments = "/S"; },
+        [](ReleaseClaim& c) { c.silent_arguments.reset(); },
+        [](ReleaseClaim& c) { c.rollout = "50"; },
+        [](ReleaseClaim& c) { c.expires = "2099-01-15T00:00:00Z"; },
+    };
+    for (const auto& change : changes) {
+      ReleaseClaim changed = signed_claim;
+      change(changed);
+      EXPECT_EQ(AuthenticityFault(trusted, changed, changed.sha256, changed.size), kNotVerified)
+          << SignedMessage(changed);
+    }
+    // The date stripped: the first form, which a marked key does not take.
+    ReleaseClaim first_form{"VINTREL-DEMO", "2.0.1", 1234, sha256, "", std::nullopt};
+    first_form.signature = publisher.Sign(first_form);
+    EXPECT_EQ(AuthenticityFault(trusted, first_form, sha256, 1234),
+              requires_v2 ? std::optional<std::string>(kNotVerified) : std::nullopt);
+  }
+  ReleaseClaim undated = signed_claim;
+  undated.expires = "2027-01-15 00:00:00";
+  EXPECT_EQ(AuthenticityFault({key}, undated, sha256, 1234),
+            "its expires is not a date of the form YYYY-MM-DDTHH:MM:SSZ");
+}
+
+// Past its date by more than a day (a clock may be that wrong), a claim no
+// longer counts; one without a date never expires.
+TEST(ReleaseSignature, AClaimExpiresADayAfterItsDate) {
+  ReleaseClaim claim{"SKU", "2.0", 1, std::string(64, 'a'), "", std::nullopt};
+  EXPECT_EQ(ExpiryFault(claim, *ReadClaimDate("9999-12-31T23:59:59Z")), std::nullopt);
+  claim.expires = "2027-01-15T00:00:00Z";
+  const ClaimTime date = *ReadClaimDate(*claim.expires);
+  for (const auto now : {date - std::chrono::hours(24 * 365 * 10), date, date + kExpiryGrace}) {
+    EXPECT_EQ(ExpiryFault(claim, now), std::nullopt) << ClaimDateText(now);
+  }
+  EXPECT_EQ(ExpiryFault(claim, date + kExpiryGrace + std::chrono::seconds(1)),
+            "the release information expired on 2027-01-15T00:00:00Z");
+}
+
+TEST(ClaimDate, IsReadWholeAndWrittenBackAlike) {
+  for (const std::string text : {"1970-01-01T00:00:00Z", "2024-02-29T23:59:59Z", "2027-01-15T12:34:56Z",
+                                 "0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2000-02-29T00:00:00Z"}) {
+    const auto date = ReadClaimDate(text);
+    ASSERT_TRUE(date) << text;
+    EXPECT_EQ(ClaimDateText(*date), text);
+  }
+  EXPECT_EQ(ReadClaimDate("1970-01-02T00:00:01Z")->time_since_epoch(), std::chrono::seconds(86401));
+  for (const std::string text :
+       {"", "2027-01-15", "2027-01-15T00:00:00", "2027-01-15T00:00:00+00:00", "2027-01-15t00:00:00Z",
+        "2027-1-15T00:00:00Z", "2027-13-01T00:00:00Z", "2027-00-01T00:00:00Z", "2023-02-29T00:00:00Z",
+        "1900-02-29T00:00:00Z", "2027-04-31T00:00:00Z", "2027-01-15T24:00:00Z", "2027-01-15T00:60:00Z",
+        "2027-01-15T00:00:60Z", "10000-01-01T00:00:00Z", "+027-01-15T00:00:00Z", "2027-01-15T00:00:00Z\n",
+        "2027-01-15T00:00:0 Z"}) {
+    EXPECT_FALSE(ReadClaimDate(text)) << text;
   }
 }
 

@@ -74,7 +74,7 @@ TEST(Soak, CutDownloadsResumeToByteIdenticalFiles) {
   }
   const std::string md5 = FileMd5(source);
   const Testing::OpensslKey publisher(dir.Path().string(), "publisher");
-  const auto keys = std::make_shared<const std::vector<PublicKey>>(1, *DecodePublicKey(publisher.PublicBase64()));
+  const auto keys = std::make_shared<const std::vector<TrustedKey>>(1, *DecodePublicKey(publisher.PublicBase64()));
   ReleaseClaim claim{"SKU", "2.0", static_cast<std::int64_t>(kFileSize), Testing::Sha256Hex(Testing::ReadFile(source.string())),
                      "", std::nullopt};
   claim.signature = publisher.Sign(claim);

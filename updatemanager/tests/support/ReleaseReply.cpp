@@ -21,6 +21,8 @@ std::string ReleaseReply(const Release& release) {
   if (!release.sha256.empty()) reply << R"(, "sha256": ")" << release.sha256 << '"';
   if (!release.signature.empty()) reply << R"(, "signature": ")" << release.signature << '"';
   if (release.silent_arguments) reply << R"(, "silent_arguments": ")" << *release.silent_arguments << '"';
+  if (release.rollout) reply << R"(, "rollout": ")" << *release.rollout << '"';
+  if (release.expires) reply << R"(, "expires": ")" << *release.expires << '"';
   reply << "}]}";
   return reply.str();
 }

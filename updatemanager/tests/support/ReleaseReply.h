@@ -28,6 +28,8 @@ struct Release {
   std::string site = "s";
   // Left out when nothing; written as a JSON string as it stands.
   std::optional<std::string> silent_arguments;
+  std::optional<std::string> rollout;
+  std::optional<std::string> expires;
 };
 
 // A release of `sku` at `permalink` with the real size and MD5 of `installer`.

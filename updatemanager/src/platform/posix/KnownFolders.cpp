@@ -89,10 +89,16 @@ std::optional<std::string> FindKnownFolder(KnownFolder folder) {
   return std::nullopt;
 }
 
-std::optional<std::string> LogFilePath() {
+std::optional<std::string> StateFolder() {
   auto state = XdgHome("XDG_STATE_HOME", ".local/state");
   if (!state) return std::nullopt;
-  return *state + "/updater/updater.log";
+  return *state + "/updater";
+}
+
+std::optional<std::string> LogFilePath() {
+  const auto folder = StateFolder();
+  if (!folder) return std::nullopt;
+  return *folder + "/updater.log";
 }
 
 }  // namespace Vintrel::UpdateManager::Platform

@@ -51,14 +51,20 @@ std::optional<std::string> FindKnownFolder(KnownFolder folder) {
   return std::nullopt;
 }
 
-std::optional<std::string> LogFilePath() {
+std::optional<std::string> StateFolder() {
   // The wide variable: the narrow one is in the ANSI code page.
   const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
   const std::string variable = local != nullptr ? Narrow(local, kPathCodePage) : "";
   std::optional<std::string> folder = !variable.empty() ? std::optional<std::string>(variable)
                                                         : ShellFolder(FOLDERID_LocalAppData);
   if (!folder) return std::nullopt;
-  return *folder + "\\Updater\\updater.log";
+  return *folder + "\\Updater";
+}
+
+std::optional<std::string> LogFilePath() {
+  const auto folder = StateFolder();
+  if (!folder) return std::nullopt;
+  return *folder + "\\updater.log";
 }
 
 }  // namespace Vintrel::UpdateManager::Platform

@@ -1,0 +1,99 @@
+#include "TreeRefresh.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "ResourcesReply.h"
+#include "download/Base64.h"
+#include "download/ReleaseSignature.h"
+#include "foundation/JsonDocument.h"
+
+namespace Vintrel::Release {
+
+namespace fs = boost::filesystem;
+namespace pt = boost::property_tree;
+
+namespace {
+
+std::optional<std::string> Member(const pt::ptree& element, const std::string& name) {
+  const auto value = element.get_optional<std::string>(name);
+  return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+// Replaces the one occurrence of `old_text` in `text`.
+void ReplaceOnce(std::string& text, const std::string& old_text, const std::string& new_text, const fs::path& file) {
+  const auto at = text.find(old_text);
+  if (at == std::string::npos || text.find(old_text, at + 1) != std::string::npos) {
+    throw ReleaseError(file.string() + ": not a reply this tool wrote");
+  }
+  text.replace(at, old_text.size(), new_text);
+}
+
+// The reply at `file`, its releases signed again for `platform`.
+std::string Refreshed(const fs::path& file, const std::string& platform, const SigningKey& key,
+                      const std::string& expires) {
+  std::ifstream in(file.string(), std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  if (!in) throw ReleaseError(file.string() + ": cannot be read");
+  std::string text = content.str();
+  pt::ptree reply;
+  try {
+    reply = UpdateManager::ParseJson(text, file.string());
+  } catch (const std::exception& e) {
+    throw ReleaseError(file.string() + ": " + e.what());
+  }
+  const auto resources = reply.get_child_optional("resources");
+  if (!resources) throw ReleaseError(file.string() + ": not a reply this tool wrote");
+  for (const auto& [unused, element] : *resources) {
+    const auto old_expires = Member(element, "expires");
+    const auto old_signature = Member(element, "signature");
+    if (!old_expires || !old_signature) {
+      throw ReleaseError(file.string() + ": a release without \"expires\" and \"signature\" cannot be refreshed; " +
+                         "sign it again with its installer");
+    }
+    UpdateManager::ReleaseClaim claim{element.get<std::string>("product_sku", ""),
+                                      element.get<std::string>("version", ""),
+                                      element.get<std::int64_t>("size", 0),
+                                      element.get<std::string>("sha256", ""),
+                                      "",
+                                      Member(element, "silent_arguments")};
+    claim.platform = platform;
+    claim.rollout = Member(element, "rollout");
+    claim.expires = expires;
+    const std::string signature = UpdateManager::EncodeBase64(key.Sign(UpdateManager::SignedMessage(claim)));
+    ReplaceOnce(text, ResourcesServer::JsonString(*old_signature), ResourcesServer::JsonString(signature), file);
+    ReplaceOnce(text, "\"expires\": " + ResourcesServer::JsonString(*old_expires),
+                "\"expires\": " + ResourcesServer::JsonString(expires), file);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::string& expires) {
+  const fs::path root = tree / "api" / "resources";
+  boost::system::error_code error;
+  std::size_t replies = 0;
+  // <type>/<ids>/<platform>/latest
+  for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
+    if (entry.depth() != 3 || entry->path().filename() != "latest" || !fs::is_regular_file(entry->path())) continue;
+    const fs::path file = entry->path();
+    const std::string text = Refreshed(file, file.parent_path().filename().string(), key, expires);
+    const fs::path next = file.string() + ".new";
+    std::ofstream out(next.string(), std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) throw ReleaseError(next.string() + ": cannot be written");
+    fs::rename(next, file, error);
+    if (error) throw ReleaseError(file.string() + ": " + error.message());
+    ++replies;
+  }
+  if (replies == 0) throw ReleaseError(tree.string() + ": no reply under api/resources");
+  return replies;
+}
+
+}  // namespace Vintrel::Release

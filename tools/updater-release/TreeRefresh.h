@@ -1,0 +1,21 @@
+// A static tree kept fresh: its replies signed again with a new expiry date,
+// from their own values and the platform of their path, without reading the
+// installers, so that a vendor's scheduled job can run it every week.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <cstddef>
+#include <string>
+
+#include "SigningKey.h"
+
+namespace Vintrel::Release {
+
+// Signs every release of every reply under `tree`/api/resources again with
+// `key` and the date `expires`; the number of replies. Throws ReleaseError
+// when there is none, or a reply cannot be read, holds a release without an
+// expiry date (signed in the older form: sign it again with its installer),
+// or cannot be written; replies are replaced one by one, each whole.
+std::size_t RefreshTree(const boost::filesystem::path& tree, const SigningKey& key, const std::string& expires);
+
+}  // namespace Vintrel::Release

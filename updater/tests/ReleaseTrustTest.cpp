@@ -1,0 +1,152 @@
+// The real updater, headless, against a server that replays what it once
+// served: a signed release past its date, and releases older than the one
+// installed, signed or not. Each is refused before anything runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "download/ClaimDate.h"
+#include "download/ReleaseSignature.h"
+#include "support/OpensslKey.h"
+#include "support/Sha256.h"
+#include "support/UpdaterRunFixture.h"
+
+namespace Vintrel::Updater {
+namespace {
+
+using namespace Testing;
+using UpdateManager::ClaimDateText;
+using UpdateManager::ClaimNow;
+using UpdateManager::ReleaseClaim;
+using UpdateManager::Testing::OpensslKey;
+using UpdateManager::Testing::Sha256Hex;
+using UpdateManager::Testing::WriteFile;
+
+class ReleaseTrustTest : public UpdaterRunFixture {
+ protected:
+  // A copy of the updater that trusts `publisher_` (marked " v2" when asked).
+  void TrustPublisher(bool requires_v2 = false) {
+    fs::create_directories(home_.Path() / "bin");
+    fs::copy_file(UPDATER_BINARY, home_.Path() / "bin/updater", fs::copy_options::overwrite_existing);
+    WriteFile((home_.Path() / "bin/trusted-keys").string(), publisher_.PublicBase64() + (requires_v2 ? " v2\n" : "\n"));
+    binary_ = (home_.Path() / "bin/updater").string();
+  }
+  // Offers `version`, signed by the publisher in the dated form with
+  // `expires` when given, in the first form when not, unsigned when
+  // `sign` is false.
+  void OfferVersion(const std::string& version, bool sign = false,
+                    const std::optional<std::string>& expires = std::nullopt) {
+    Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), installer_);
+    release.product_id = "1";
+    release.version = version;
+    release.sha256 = Sha256Hex(installer_);
+    release.expires = expires;
+    if (sign) {
+      ReleaseClaim claim{kSku, version, static_cast<std::int64_t>(installer_.size()), release.sha256, "", std::nullopt};
+      claim.platform = "linux";
+      claim.expires = expires;
+      release.signature = publisher_.Sign(claim);
+    }
+    server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
+    server_.Route("/files/setup.run", Reply(200, installer_));
+  }
+  std::unique_ptr<ChildProcess> StartHeadless(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> all = {"--headless"};
+    all.insert(all.end(), options.begin(), options.end());
+    return Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, all);
+  }
+  std::string LastLine() const {
+    const std::string errors = Errors();
+    const auto last = errors.rfind('\n', errors.size() - 2);
+    return errors.substr(last == std::string::npos ? 0 : last + 1);
+  }
+  void ForgetRun() {
+    fs::remove(Product() + ".args");
+    fs::remove(Folder() / "setup.run.args");
+    fs::remove(home_.Path() / "runs");
+  }
+  fs::path Record() const { return home_.Path() / "state" / "updater" / "installed" / kSku; }
+
+  const std::string installer_ = InstallerScript(0);
+  const OpensslKey publisher_{home_.Path().string(), "publisher"};
+};
+
+// A signed release whose date lies more than a day back is refused once its
+// signature is checked; the same release with a date ahead is installed. A
+// key marked " v2" takes no release without a date.
+TEST_F(ReleaseTrustTest, ASignedReleasePastItsDateIsRefused) {
+  TrustPublisher();
+  const std::string past = ClaimDateText(ClaimNow() - std::chrono::hours(72));
+  OfferVersion("2.0", true, past);
+  auto expired = StartHeadless();
+  EXPECT_EQ(expired->Wait(), 2) << Errors() << Log();
+  EXPECT_EQ(LastLine(), "Update failed. The release information has expired.\n");
+  EXPECT_NE(Log().find("the release information expired on " + past), std::string::npos) << Log();
+  EXPECT_FALSE(InstallerRan());
+  EXPECT_FALSE(ProductRelaunched());
+
+  TrustPublisher(true);
+  OfferVersion("2.0", true);
+  auto undated = StartHeadless();
+  EXPECT_EQ(undated->Wait(), 2) << Errors() << Log();
+  EXPECT_EQ(LastLine(), "Update failed. The download could not be verified.\n");
+  EXPECT_FALSE(InstallerRan());
+
+  OfferVersion("2.0", true, ClaimDateText(ClaimNow() + std::chrono::hours(24 * 30)));
+  auto fresh = StartHeadless();
+  EXPECT_EQ(fresh->Wait(), 0) << Errors() << Log();
+  EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_TRUE(ProductRelaunched());
+}
+
+// After an install the version is recorded, owner-only; a later reply that
+// offers an older release is refused, signed or not, and so is one older
+// than the version the product gives. The same version is up to date.
+TEST_F(ReleaseTrustTest, NoReleaseOlderThanTheInstalledOneIsTaken) {
+  OfferVersion("2.0");
+  auto first = StartHeadless();
+  ASSERT_EQ(first->Wait(), 0) << Errors() << Log();
+  ASSERT_EQ(Runs(), "installer\n");
+  EXPECT_EQ(ReadFile(Record().string()), "2.0\n");
+  struct stat record {};
+  ASSERT_EQ(stat(Record().c_str(), &record), 0);
+  EXPECT_EQ(record.st_mode & 0777, 0600u);
+  EXPECT_EQ(stat(Record().parent_path().c_str(), &record), 0);
+  EXPECT_EQ(record.st_mode & 0777, 0700u);
+
+  const std::string refusal = "Update failed. The server offers an older release than the one installed.\n";
+  const struct {
+    std::string name;
+    std::string offered;
+    bool sign;
+    std::vector<std::string> options;
+  } older[] = {
+      {"unsigned, below the record", "1.9", false, {}},
+      {"signed, below the record", "1.9.9", true, {}},
+      {"below the version the product gives", "2.0", false, {"--current-version", "2.1"}},
+  };
+  for (const auto& c : older) {
+    SCOPED_TRACE(c.name);
+    ForgetRun();
+    if (c.sign) TrustPublisher();
+    OfferVersion(c.offered, c.sign,
+                 c.sign ? std::optional(ClaimDateText(ClaimNow() + std::chrono::hours(24))) : std::nullopt);
+    auto run = StartHeadless(c.options);
+    EXPECT_EQ(run->Wait(), 2) << Errors() << Log();
+    EXPECT_EQ(LastLine(), refusal);
+    EXPECT_FALSE(fs::exists(home_.Path() / "runs"));
+    EXPECT_FALSE(ProductRelaunched());
+    EXPECT_EQ(server_.Requests().back().target, std::string("/api/resources/soft/") + kSku + "/linux/latest")
+        << "nothing downloaded";
+  }
+
+  ForgetRun();
+  OfferVersion("2.0", true, ClaimDateText(ClaimNow() + std::chrono::hours(24)));
+  auto same = StartHeadless({"--current-version", "2.0"});
+  EXPECT_EQ(same->Wait(), 0) << Errors() << Log();
+  EXPECT_EQ(LastLine(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
+  EXPECT_FALSE(fs::exists(home_.Path() / "runs"));
+  EXPECT_TRUE(ProductRelaunched());
+}
+
+}  // namespace
+}  // namespace Vintrel::Updater
