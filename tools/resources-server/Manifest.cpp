@@ -85,6 +85,9 @@ Manifest ReadManifest(const fs::path& file) {
     }
     manifest.expires = *expires;
   }
+  const UpdateManager::Delegations delegations = UpdateManager::ReadDelegations(tree);
+  if (delegations.fault) throw ManifestError(file.string() + ": " + *delegations.fault);
+  manifest.delegations = delegations.entries;
 
   // Only plain names of files beside the manifest are served.
   const std::string& name = manifest.installer;

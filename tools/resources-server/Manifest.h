@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "download/Delegation.h"
+
 namespace Vintrel::ResourcesServer {
 
 struct Manifest {
@@ -36,6 +38,9 @@ struct Manifest {
   // The date after which the signed description no longer counts
   // ("YYYY-MM-DDTHH:MM:SSZ"), served as given; its signature covers it.
   std::optional<std::string> expires;
+  // Release keys delegated by the publisher's root key, served at the top
+  // of every reply that holds this release.
+  std::vector<UpdateManager::Delegation> delegations;
 
   // Whether the manifest answers to `id` (its SKU or its product id).
   bool Answers(const std::string& id) const;

@@ -2,6 +2,7 @@
 
 #include <Poco/URI.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -37,6 +38,17 @@ void Member(std::ostringstream& out, const char* key, const std::string& value) 
 
 }  // namespace
 
+std::string DelegationJson(const UpdateManager::Delegation& delegation) {
+  return "{\"key\": " + JsonString(delegation.key) + ", \"expires\": " + JsonString(delegation.expires) +
+         ", \"signature\": " + JsonString(delegation.signature) + "}";
+}
+
+std::string DelegationsJson(const std::vector<UpdateManager::Delegation>& delegations) {
+  std::string out = "[";
+  for (const auto& delegation : delegations) out += (out.size() > 1 ? ", " : "") + DelegationJson(delegation);
+  return out + "]";
+}
+
 std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::string& type,
                            const std::vector<std::string>& ids, const std::string& platform,
                            const std::string& files_url, const boost::filesystem::path& root,
@@ -44,6 +56,7 @@ std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::st
   std::ostringstream out;
   out << "{\"resources\": [";
   bool first = true;
+  std::vector<UpdateManager::Delegation> delegations;
   for (const std::string& id : ids) {
     for (const Manifest& m : manifests) {
       if (m.type != type || m.platform != platform || !m.Answers(id)) continue;
@@ -65,11 +78,18 @@ std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::st
       if (m.silent_arguments) out << ", \"silent_arguments\": " << JsonString(*m.silent_arguments);
       if (m.expires) out << ", \"expires\": " << JsonString(*m.expires);
       out << ", \"size\": " << digest.size << ", \"checksum\": " << JsonString(digest.md5) << "}";
+      for (const auto& delegation : m.delegations) {
+        const bool known = std::any_of(delegations.begin(), delegations.end(),
+                                       [&](const auto& d) { return d.signature == delegation.signature; });
+        if (!known) delegations.push_back(delegation);
+      }
       first = false;
       break;
     }
   }
-  out << (first ? "" : "\n") << "]}\n";
+  out << (first ? "" : "\n") << "]";
+  if (!delegations.empty()) out << ",\n \"delegations\": " << DelegationsJson(delegations);
+  out << "}\n";
   return out.str();
 }
 

@@ -9,6 +9,7 @@
 #include "download/Base64.h"
 #include "download/ReleaseSignature.h"
 #include "foundation/FileDigest.h"
+#include "foundation/JsonDocument.h"
 
 namespace Vintrel::Release {
 
@@ -36,6 +37,23 @@ void WriteFile(const fs::path& path, const std::string& content) {
 
 }  // namespace
 
+UpdateManager::Delegation ReadDelegationFile(const fs::path& path) {
+  std::ifstream in(path.string(), std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  if (!in) throw ReleaseError(path.string() + ": cannot be read");
+  UpdateManager::Delegations read;
+  try {
+    read = UpdateManager::ReadDelegations(UpdateManager::ParseJson("{\"delegations\": [" + content.str() + "]}"));
+  } catch (const std::exception&) {
+    read.fault = "not valid JSON";
+  }
+  if (read.fault || read.entries.size() != 1) {
+    throw ReleaseError(path.string() + ": not a delegation as \"updater-release delegate\" writes it");
+  }
+  return read.entries.front();
+}
+
 SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) {
   boost::system::error_code error;
   if (!fs::is_regular_file(options.installer, error)) {
@@ -60,6 +78,7 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   manifest.sha256 = digests.Sha256Hex();
   manifest.silent_arguments = options.silent_arguments;
   manifest.expires = options.expires;
+  manifest.delegations = options.delegations;
   UpdateManager::ReleaseClaim claim{
       options.sku, options.version,         static_cast<std::int64_t>(release.size), manifest.sha256,
       "",          options.silent_arguments};
@@ -86,6 +105,7 @@ std::string ManifestText(const SignedRelease& release) {
   Member(out, "signature", m.signature);
   if (m.silent_arguments) out << ",\n  \"silent_arguments\": " << ResourcesServer::JsonString(*m.silent_arguments);
   if (m.expires) Member(out, "expires", *m.expires);
+  if (!m.delegations.empty()) out << ",\n  \"delegations\": " << ResourcesServer::DelegationsJson(m.delegations);
   out << "\n}\n";
   return out.str();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Manifest.h"
 #include "SigningKey.h"
@@ -23,6 +24,8 @@ struct ReleaseOptions {
   std::optional<std::string> silent_arguments;
   // The signed description counts until then.
   std::string expires;
+  // Release keys the root key delegates, published with the release.
+  std::vector<UpdateManager::Delegation> delegations;
   boost::filesystem::path installer;
 };
 
@@ -37,6 +40,10 @@ struct SignedRelease {
 // that binds the platform and the arguments too. Throws ReleaseError when
 // the installer cannot be read.
 SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key);
+
+// The delegation in the file at `path`, as `delegate` writes it. Throws
+// ReleaseError when it cannot be read or is not one.
+UpdateManager::Delegation ReadDelegationFile(const boost::filesystem::path& path);
 
 // The manifest as a JSON file for the resources server's release folder,
 // with the size and MD5 checksum as well.

@@ -32,9 +32,27 @@ void ReplaceOnce(std::string& text, const std::string& old_text, const std::stri
   text.replace(at, old_text.size(), new_text);
 }
 
+// `text` with `delegation` as its one delegation, in place of the list the
+// reply ends with, or added at its end.
+std::string WithDelegation(const std::string& text, const UpdateManager::Delegation& delegation, const fs::path& file) {
+  const std::string list = ResourcesServer::DelegationsJson({delegation});
+  const std::string member = "\"delegations\": ";
+  const auto at = text.find(member);
+  if (at != std::string::npos) {
+    // The list holds objects of texts without brackets: it ends at the
+    // first ']'.
+    const auto end = text.find(']', at);
+    if (end == std::string::npos) throw ReleaseError(file.string() + ": not a reply this tool wrote");
+    return text.substr(0, at + member.size()) + list + text.substr(end + 1);
+  }
+  const auto close = text.rfind('}');
+  if (close == std::string::npos) throw ReleaseError(file.string() + ": not a reply this tool wrote");
+  return text.substr(0, close) + ",\n " + member + list + text.substr(close);
+}
+
 // The reply at `file`, its releases signed again for `platform`.
 std::string Refreshed(const fs::path& file, const std::string& platform, const SigningKey& key,
-                      const std::string& expires) {
+                      const std::string& expires, const std::optional<UpdateManager::Delegation>& delegation) {
   std::ifstream in(file.string(), std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
@@ -69,12 +87,13 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
     ReplaceOnce(text, "\"expires\": " + ResourcesServer::JsonString(*old_expires),
                 "\"expires\": " + ResourcesServer::JsonString(expires), file);
   }
-  return text;
+  return delegation ? WithDelegation(text, *delegation, file) : text;
 }
 
 }  // namespace
 
-std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::string& expires) {
+std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::string& expires,
+                        const std::optional<UpdateManager::Delegation>& delegation) {
   const fs::path root = tree / "api" / "resources";
   boost::system::error_code error;
   std::size_t replies = 0;
@@ -82,7 +101,7 @@ std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::
   for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
     if (entry.depth() != 3 || entry->path().filename() != "latest" || !fs::is_regular_file(entry->path())) continue;
     const fs::path file = entry->path();
-    const std::string text = Refreshed(file, file.parent_path().filename().string(), key, expires);
+    const std::string text = Refreshed(file, file.parent_path().filename().string(), key, expires, delegation);
     const fs::path next = file.string() + ".new";
     std::ofstream out(next.string(), std::ios::binary | std::ios::trunc);
     out << text;

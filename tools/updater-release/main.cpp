@@ -5,7 +5,8 @@
 //                            [--product-id ID] [--platform P] [--silent-arguments A]
 //                            [--expires-in DAYS] INSTALLER
 //   updater-release static --key KEYFILE ... --base-url URL --out DIR INSTALLER
-//   updater-release refresh TREE --key KEYFILE [--expires-in DAYS]
+//   updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]
+//   updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -15,10 +16,12 @@
 #include <vector>
 
 #include "ReleaseFiles.h"
+#include "ResourcesReply.h"
 #include "SigningKey.h"
 #include "TreeRefresh.h"
 #include "download/Base64.h"
 #include "download/ClaimDate.h"
+#include "download/Delegation.h"
 #include "download/PublisherKeys.h"
 #include "foundation/ControlCharacters.h"
 #include "platform/OsVersion.h"
@@ -32,11 +35,12 @@ constexpr char kUsage[] =
     "       updater-release pubkey KEYFILE\n"
     "       updater-release manifest --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
     "                                [--product-id ID] [--platform P] [--silent-arguments A]\n"
-    "                                [--expires-in DAYS] INSTALLER\n"
+    "                                [--expires-in DAYS] [--delegation FILE] INSTALLER\n"
     "       updater-release static --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
     "                              [--product-id ID] [--platform P] [--silent-arguments A]\n"
-    "                              [--expires-in DAYS] --base-url URL --out DIR INSTALLER\n"
-    "       updater-release refresh TREE --key KEYFILE [--expires-in DAYS]\n";
+    "                              [--expires-in DAYS] [--delegation FILE] --base-url URL --out DIR INSTALLER\n"
+    "       updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]\n"
+    "       updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]\n";
 
 // How long a signed release counts when --expires-in does not say.
 constexpr int kDefaultExpiryDays = 30;
@@ -94,11 +98,33 @@ int Keygen(const Arguments& arguments, bool generate) {
   return 0;
 }
 
+// The delegation --delegation names, when it names one.
+std::optional<Vintrel::UpdateManager::Delegation> DelegationOption(const Arguments& arguments) {
+  const std::string file = Option(arguments, "--delegation");
+  if (file.empty()) return std::nullopt;
+  return ReadDelegationFile(file);
+}
+
+// The root key's delegation of the release key, as a reply carries it.
+int Delegate(const Arguments& arguments) {
+  if (!arguments.files.empty() || Option(arguments, "--root").empty() || Option(arguments, "--key").empty()) {
+    throw std::invalid_argument("usage");
+  }
+  const SigningKey root = SigningKey::Load(Option(arguments, "--root"));
+  const auto public_key = SigningKey::Load(Option(arguments, "--key")).Public();
+  Vintrel::UpdateManager::Delegation delegation{
+      Vintrel::UpdateManager::EncodeBase64({public_key.begin(), public_key.end()}), Expires(arguments), ""};
+  delegation.signature =
+      Vintrel::UpdateManager::EncodeBase64(root.Sign(Vintrel::UpdateManager::DelegationMessage(delegation)));
+  std::cout << Vintrel::ResourcesServer::DelegationJson(delegation) << std::endl;
+  return 0;
+}
+
 int Refresh(const Arguments& arguments) {
   if (arguments.files.size() != 1 || Option(arguments, "--key").empty()) throw std::invalid_argument("usage");
   const SigningKey key = SigningKey::Load(Option(arguments, "--key"));
   const std::string expires = Expires(arguments);
-  const std::size_t replies = RefreshTree(arguments.files[0], key, expires);
+  const std::size_t replies = RefreshTree(arguments.files[0], key, expires, DelegationOption(arguments));
   std::cout << replies << (replies == 1 ? " reply" : " replies") << " signed again, expiring " << expires << std::endl;
   return 0;
 }
@@ -128,6 +154,7 @@ int Sign(const Arguments& arguments, bool static_tree) {
     options.silent_arguments = arguments_given->second;
   }
   options.expires = Expires(arguments);
+  if (const auto delegation = DelegationOption(arguments)) options.delegations.push_back(*delegation);
   options.installer = arguments.files[0];
   const SignedRelease release = SignRelease(options, key);
   if (static_tree) {
@@ -142,15 +169,20 @@ int Sign(const Arguments& arguments, bool static_tree) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  const std::vector<std::string> signing = {"--key",        "--sku",      "--version",          "--name",      "--link",
-                                            "--product-id", "--platform", "--silent-arguments", "--expires-in"};
+  const std::vector<std::string> signing = {"--key",        "--sku",        "--version",  "--name",
+                                            "--link",       "--product-id", "--platform", "--silent-arguments",
+                                            "--expires-in", "--delegation"};
   std::vector<std::string> static_options = signing;
   static_options.insert(static_options.end(), {"--base-url", "--out"});
   try {
     if (command == "keygen" || command == "pubkey") {
       if (const auto arguments = Read(argc, argv, {})) return Keygen(*arguments, command == "keygen");
     } else if (command == "refresh") {
-      if (const auto arguments = Read(argc, argv, {"--key", "--expires-in"})) return Refresh(*arguments);
+      if (const auto arguments = Read(argc, argv, {"--key", "--expires-in", "--delegation"})) {
+        return Refresh(*arguments);
+      }
+    } else if (command == "delegate") {
+      if (const auto arguments = Read(argc, argv, {"--root", "--key", "--expires-in"})) return Delegate(*arguments);
     } else if (command == "manifest") {
       if (const auto arguments = Read(argc, argv, signing)) return Sign(*arguments, false);
     } else if (command == "static") {

@@ -1,7 +1,8 @@
 // The signed claim's readers: the expiry date (each date read must write
 // back to the same text, so that one date has one signed form), the claim
-// checks over values split from the input at newlines, and the trusted-keys
-// lines with their " v2" mark.
+// checks over values split from the input at newlines, the trusted-keys
+// lines with their " v2" mark, and a reply's delegations (the input as
+// JSON), with the keys they would add.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -9,8 +10,10 @@
 
 #include "FuzzSupport.h"
 #include "download/ClaimDate.h"
+#include "download/Delegation.h"
 #include "download/PublisherKeys.h"
 #include "download/ReleaseSignature.h"
+#include "foundation/JsonDocument.h"
 
 using namespace Vintrel::UpdateManager;
 
@@ -37,6 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseTrustedKeysFile(text, "fuzz");
   } catch (const TrustedKeysError&) {
     // Not a keys file: refused by design.
+  }
+  try {
+    const Delegations delegations = ReadDelegations(ParseJson(text, "fuzz", kResourcesReplyLimits));
+    if (delegations.entries.size() > kMaxDelegations || (delegations.fault && !delegations.entries.empty())) {
+      std::abort();
+    }
+    WithDelegatedKeys(keys, delegations.entries, ClaimNow());
+  } catch (const std::exception&) {
+    // Not JSON: refused by design.
   }
   return 0;
 }

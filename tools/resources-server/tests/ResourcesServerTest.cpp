@@ -13,6 +13,8 @@
 
 #include "AccessLog.h"
 #include "RequestHandlers.h"
+#include "download/Base64.h"
+#include "download/Delegation.h"
 #include "foundation/JsonDocument.h"
 #include "support/Md5.h"
 #include "support/ResourcesServerProcess.h"
@@ -248,6 +250,7 @@ TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
       // A publisher's digest that another file answers to.
       {"c.json", Manifest("C", "3", "b.bin", R"(, "sha256": ")" + Sha256Hex("other") + R"(")"),
        "c.json: \"sha256\" does not match installer " + Root("b.bin") + " (its SHA-256 is " + Sha256Hex("bbbb") + ")"},
+      {"c.json", Manifest("C", "3", "b.bin", R"(, "delegations": "x")"), "c.json: its delegations are not a list"},
       // A date no updater could read.
       {"c.json", Manifest("C", "3", "b.bin", R"(, "expires": "2027-02-30T00:00:00Z")"),
        "c.json: \"expires\" is not a date of the form YYYY-MM-DDTHH:MM:SSZ"},
@@ -259,14 +262,20 @@ TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
   }
 }
 
-// The server passes a publisher's digest, signature, installer arguments and
-// date on as they stand: it holds no key and signs nothing. Empty arguments
-// are arguments too.
+const std::string kDelegatedKey = UpdateManager::EncodeBase64(std::vector<unsigned char>(32, 3));
+const std::string kDelegationSignature = UpdateManager::EncodeBase64(std::vector<unsigned char>(64, 4));
+
+// The server passes a publisher's digest, signature, installer arguments,
+// date and delegations on as they stand: it holds no key and signs nothing.
+// Empty arguments are arguments too.
 TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
   WriteFile(Root("b.json"),
             Manifest("B", "2", "b.bin",
                      R"(, "sha256": ")" + Sha256Hex("bbbb") +
-                         R"(", "signature": "c2ln", "silent_arguments": "", "expires": "2027-01-15T00:00:00Z")"));
+                         R"(", "signature": "c2ln", "silent_arguments": "", "expires": "2027-01-15T00:00:00Z")"
+                         R"(, "delegations": [{"key": ")" +
+                         kDelegatedKey + R"(", "expires": "2027-06-01T00:00:00Z", "signature": ")" +
+                         kDelegationSignature + R"("}])"));
   ASSERT_EQ(Start(), std::nullopt) << Errors();
   const auto tree = UpdateManager::ParseJson(Request("/api/resources/soft/B;A/linux/latest").body);
   std::vector<boost::property_tree::ptree> elements;
@@ -280,6 +289,12 @@ TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
   EXPECT_EQ(elements[1].count("signature"), 0u);
   EXPECT_EQ(elements[1].count("silent_arguments"), 0u);
   EXPECT_EQ(elements[1].count("expires"), 0u);
+  // The release keys the publisher delegates, once, at the top.
+  const auto delegations = UpdateManager::ReadDelegations(tree);
+  ASSERT_EQ(delegations.entries.size(), 1u) << delegations.fault.value_or("");
+  EXPECT_EQ(delegations.entries[0].key, kDelegatedKey);
+  EXPECT_EQ(delegations.entries[0].expires, "2027-06-01T00:00:00Z");
+  EXPECT_EQ(delegations.entries[0].signature, kDelegationSignature);
 }
 
 TEST_F(ResourcesServerTest, APortInUseIsNamed) {

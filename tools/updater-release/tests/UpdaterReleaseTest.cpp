@@ -10,6 +10,7 @@
 
 #include "Manifest.h"
 #include "download/ClaimDate.h"
+#include "download/Delegation.h"
 #include "download/PublisherKeys.h"
 #include "download/ReleaseSignature.h"
 #include "foundation/JsonDocument.h"
@@ -256,6 +257,64 @@ TEST_F(UpdaterReleaseTest, RefreshKeepsAStaticTreeCurrentWithoutTheInstallers) {
   const ToolRun empty = Release({"refresh", Path("nowhere"), "--key", Path("key.pem")});
   EXPECT_EQ(empty.exit_code, 1);
   EXPECT_NE(empty.errors.find(Path("nowhere") + ": no reply under api/resources"), std::string::npos) << empty.errors;
+}
+
+// The vendor's root key stays offline: it delegates to a release key, which
+// signs; a new release key is delegated and a tree switched to it without a
+// new updater. What the tool writes verifies under the root alone.
+TEST_F(UpdaterReleaseTest, ARootKeyDelegatesReleaseKeysThatCanBeRotated) {
+  for (const char* name : {"root.pem", "release-1.pem", "release-2.pem"}) {
+    ASSERT_EQ(Release({"keygen", Path(name)}).exit_code, 0);
+  }
+  const auto delegate = [&](const std::string& key, const std::string& file) {
+    const ToolRun run = Release({"delegate", "--root", Path("root.pem"), "--key", Path(key), "--expires-in", "90"});
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    WriteFile(Path(file), run.output);
+    return run.output;
+  };
+  delegate("release-1.pem", "delegation-1.json");
+  std::vector<std::string> arguments = Signing("static", Path("release-1.pem"));
+  arguments.insert(arguments.end(), {"--delegation", Path("delegation-1.json"), "--base-url",
+                                     "https://updates.example.com", "--out", Path("tree"), Path("My Setup.exe")});
+  ASSERT_EQ(Release(arguments).exit_code, 0);
+
+  const std::vector<UpdateManager::TrustedKey> roots = {
+      UpdateManager::ParseTrustedKeysFile(Release({"pubkey", Path("root.pem")}).output, "root").front()};
+  const std::string reply_file = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
+  // Why the tree's release would not be taken under the root key alone.
+  const auto fault = [&] {
+    const auto reply = UpdateManager::ParseJson(ReadFile(reply_file));
+    const auto delegations = UpdateManager::ReadDelegations(reply);
+    EXPECT_EQ(delegations.fault, std::nullopt);
+    const auto& element = reply.get_child("resources").front().second;
+    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",
+                                      "2.0",
+                                      element.get<std::int64_t>("size"),
+                                      element.get<std::string>("sha256"),
+                                      element.get<std::string>("signature"),
+                                      std::nullopt};
+    claim.platform = "linux";
+    claim.expires = element.get<std::string>("expires");
+    const auto keys = UpdateManager::WithDelegatedKeys(roots, delegations.entries, UpdateManager::ClaimNow());
+    return UpdateManager::AuthenticityFault(keys, claim, claim.sha256, claim.size);
+  };
+  EXPECT_EQ(fault(), std::nullopt) << ReadFile(reply_file);
+
+  delegate("release-2.pem", "delegation-2.json");
+  const ToolRun rotated =
+      Release({"refresh", Path("tree"), "--key", Path("release-2.pem"), "--delegation", Path("delegation-2.json")});
+  ASSERT_EQ(rotated.exit_code, 0) << rotated.errors;
+  EXPECT_EQ(fault(), std::nullopt) << ReadFile(reply_file);
+  const std::string reply = ReadFile(reply_file);
+  EXPECT_EQ(UpdateManager::ReadDelegations(UpdateManager::ParseJson(reply)).entries.size(), 1u) << reply;
+  // Signed by the new key alone: the old delegation is gone with it.
+  WriteFile(Path("delegation-1.json"), "{\"key\": \"x\"}");
+  const ToolRun bad =
+      Release({"refresh", Path("tree"), "--key", Path("release-2.pem"), "--delegation", Path("delegation-1.json")});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.errors.find("not a delegation as \"updater-release delegate\" writes it"), std::string::npos)
+      << bad.errors;
+  EXPECT_EQ(ReadFile(reply_file), reply) << "left as it was";
 }
 
 }  // namespace

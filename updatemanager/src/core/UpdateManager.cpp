@@ -361,7 +361,8 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
       // The claim names the product being updated, whatever SKU the element
       // was matched by, so a signature cannot move to another product.
       ReleaseClaim{key.id, release.latest_version, release.size, release.sha256, release.signature,
-                   release.silent_arguments, Platform::kPlatformName, release.rollout, release.expires}});
+                   release.silent_arguments, Platform::kPlatformName, release.rollout, release.expires},
+      release.delegations});
   installer.status = ProductStatus::DownloadInProgress;
   return true;
 }

@@ -187,6 +187,7 @@ void MatchResourceElements(const pt::ptree& reply, const std::string& type,
                            const std::function<ProductDescription*(const ProductKey&)>& find) {
   const auto resources = reply.get_child_optional("resources");
   if (!resources) return;
+  const Delegations delegations = ReadDelegations(reply);
   for (const auto& [unused, element] : *resources) {
     const auto sku = element.get<std::string>("product_sku", "");
     const auto id = element.get<std::string>("product_id", "");
@@ -201,7 +202,9 @@ void MatchResourceElements(const pt::ptree& reply, const std::string& type,
     if (!description->AddResourceServerInfo(element)) {
       UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
                   " Could not get product information for " << description->key.id << ": invalid description data");
+      continue;
     }
+    description->delegations = delegations;
   }
 }
 

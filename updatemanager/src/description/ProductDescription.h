@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "download/Delegation.h"
 #include "platform/OsVersion.h"
 #include "scanner/LocalProductInfo.h"
 
@@ -48,6 +49,8 @@ struct ProductDescription : LocalProductInfo {
   // which its signed description no longer counts; as the reply gives them.
   std::optional<std::string> rollout;
   std::optional<std::string> expires;
+  // The release keys the reply delegates, for its signature.
+  Delegations delegations;
 };
 
 // `text` percent-encoded as one URL path segment: everything but ASCII

@@ -293,10 +293,14 @@ DownloadFailure BackgroundDownloader::Verify(const DownloadRequest& request, con
   }
 
   if (request.publisher_keys && !request.publisher_keys->empty()) {
-    const auto fault = AuthenticityFault(*request.publisher_keys, request.claim, digests_.Sha256Hex(),
-                                         static_cast<std::int64_t>(FileSize(path)));
+    const ClaimTime now = ClaimNow();
+    auto fault = request.delegations.fault;
+    if (!fault) {
+      fault = AuthenticityFault(WithDelegatedKeys(*request.publisher_keys, request.delegations.entries, now),
+                                request.claim, digests_.Sha256Hex(), static_cast<std::int64_t>(FileSize(path)));
+    }
     // The date counts once the signature proves it the publisher's.
-    const auto expired = fault ? std::nullopt : ExpiryFault(request.claim, ClaimNow());
+    const auto expired = fault ? std::nullopt : ExpiryFault(request.claim, now);
     if (fault || expired) {
       // Nothing that its publisher did not sign, or no longer vouches for,
       // is kept for a later run.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "download/Delegation.h"
 #include "download/PublisherKeys.h"
 #include "download/ReleaseSignature.h"
 
@@ -60,6 +61,8 @@ struct DownloadRequest {
   std::shared_ptr<const std::vector<TrustedKey>> publisher_keys;
   // The release as its element describes it, for the signature.
   ReleaseClaim claim;
+  // The release keys the reply delegates.
+  Delegations delegations = Delegations{};
 };
 
 }  // namespace Vintrel::UpdateManager

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "core/UpdateManager.h"
+#include "download/ClaimDate.h"
+#include "download/Delegation.h"
 #include "support/LogCapture.h"
 #include "support/Md5.h"
 #include "support/OpensslKey.h"
@@ -198,6 +200,16 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
     c.rollout = "100";
   };
   const auto years_ahead = [](ReleaseClaim& c) { c.expires = "2999-01-01T00:00:00Z"; };
+  // Release keys that the trusted (root) keys may delegate to.
+  const OpensslKey release_key(dir_.Path().string(), "release");
+  const OpensslKey next_key(dir_.Path().string(), "next");
+  const std::string month = ClaimDateText(ClaimNow() + std::chrono::hours(24 * 30));
+  // `root`'s delegation of `key` until `until`, as a reply carries it.
+  const auto delegation = [](const OpensslKey& root, const OpensslKey& key, const std::string& until) {
+    const Delegation entry{key.PublicBase64(), until, ""};
+    return R"({"key": ")" + entry.key + R"(", "expires": ")" + until + R"(", "signature": ")" +
+           root.SignBase64(DelegationMessage(entry)) + R"("})";
+  };
   const auto expired = [&](ReleaseClaim& c) { c.expires = past; };
   // The claim with one value changed, signed by `signer`.
   const auto signed_by = [](const OpensslKey& signer, ReleaseClaim claim, const std::function<void(ReleaseClaim&)>& change) {
@@ -219,6 +231,8 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
     std::string element_sku = "SKU-1";
     // The element's second-form members, as the claim signed.
     ReleaseClaim members = ReleaseClaim{"", "", 0, "", "", std::nullopt};
+    // The reply's delegations, as JSON text.
+    std::string delegations = "";
   } states[] = {
       {"unsigned", honest.sha256, "", nullptr, "the release carries no signature"},
       {"good, first key", honest.sha256, signed_by(first, honest, nullptr), &first, ""},
@@ -258,6 +272,27 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
        dated_with([](ReleaseClaim& c) { c.silent_arguments = "--quiet --tasks=evil"; })},
       {"dated, rollout changed", honest.sha256, signed_by(first, dated, [](ReleaseClaim& c) { c.rollout = "10"; }),
        nullptr, kNotVerified, "SKU-1", dated_with([](ReleaseClaim& c) { c.rollout = "100"; })},
+      // Signed by a release key that the first (root) key delegates to.
+      {"delegated", honest.sha256, signed_by(release_key, dated, nullptr), &first, "", "SKU-1", dated,
+       "[" + delegation(first, release_key, month) + "]"},
+      {"delegated, one of two delegations good", honest.sha256, signed_by(release_key, dated, nullptr), &first, "",
+       "SKU-1", dated,
+       "[" + delegation(stranger, release_key, month) + ", " + delegation(first, release_key, month) + "]"},
+      {"delegation missing", honest.sha256, signed_by(release_key, dated, nullptr), nullptr, kNotVerified, "SKU-1",
+       dated},
+      {"delegation expired", honest.sha256, signed_by(release_key, dated, nullptr), nullptr, kNotVerified, "SKU-1",
+       dated, "[" + delegation(first, release_key, past) + "]"},
+      {"delegation by an untrusted key", honest.sha256, signed_by(release_key, dated, nullptr), nullptr, kNotVerified,
+       "SKU-1", dated, "[" + delegation(stranger, release_key, month) + "]"},
+      // A delegated key cannot delegate in turn.
+      {"delegation by a delegated key", honest.sha256, signed_by(next_key, dated, nullptr), nullptr, kNotVerified,
+       "SKU-1", dated,
+       "[" + delegation(first, release_key, month) + ", " + delegation(release_key, next_key, month) + "]"},
+      // A delegated key signs dated releases only.
+      {"delegated key, undated release", honest.sha256, signed_by(release_key, honest, nullptr), nullptr, kNotVerified,
+       "SKU-1", ReleaseClaim{"", "", 0, "", "", std::nullopt}, "[" + delegation(first, release_key, month) + "]"},
+      {"delegations not a list", honest.sha256, signed_by(first, dated, nullptr), nullptr,
+       "its delegations are not a list", "SKU-1", dated, R"({"key": "x"})"},
   };
   const struct {
     std::string name;
@@ -283,6 +318,7 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
       release.silent_arguments = state.members.silent_arguments;
       release.rollout = state.members.rollout;
       release.expires = state.members.expires;
+      release.delegations = state.delegations;
       server.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
 
       LogCapture log;

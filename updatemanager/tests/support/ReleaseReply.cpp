@@ -23,7 +23,9 @@ std::string ReleaseReply(const Release& release) {
   if (release.silent_arguments) reply << R"(, "silent_arguments": ")" << *release.silent_arguments << '"';
   if (release.rollout) reply << R"(, "rollout": ")" << *release.rollout << '"';
   if (release.expires) reply << R"(, "expires": ")" << *release.expires << '"';
-  reply << "}]}";
+  reply << "}]";
+  if (!release.delegations.empty()) reply << R"(, "delegations": )" << release.delegations;
+  reply << "}";
   return reply.str();
 }
 

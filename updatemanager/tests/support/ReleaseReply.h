@@ -30,6 +30,8 @@ struct Release {
   std::optional<std::string> silent_arguments;
   std::optional<std::string> rollout;
   std::optional<std::string> expires;
+  // The reply's "delegations", as JSON text; left out when empty.
+  std::string delegations;
 };
 
 // A release of `sku` at `permalink` with the real size and MD5 of `installer`.
