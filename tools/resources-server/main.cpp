@@ -5,6 +5,7 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/ThreadPool.h>
 #include <signal.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -19,6 +20,9 @@
 namespace {
 
 using namespace Vintrel::ResourcesServer;
+
+// The kept-alive connections served at once, each on a thread of its own.
+constexpr int kMaxConnections = 1024;
 
 constexpr char kUsage[] = "Usage: resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n";
 constexpr char kOptions[] =
@@ -133,7 +137,14 @@ int main(int argc, char** argv) {
   // one while those threads wind down.
   auto* parameters = new Poco::Net::HTTPServerParams;
   parameters->setKeepAlive(true);
-  Poco::Net::HTTPServer server(new HandlerFactory(std::move(folder)), *socket,
+  // A kept-alive connection holds its thread until it closes or idles out:
+  // a pool as large as the connections served, so that none waits in the
+  // queue behind busy ones until the client gives up (POCO's shared pool
+  // has 16 threads). Idle threads end after a minute.
+  parameters->setMaxThreads(kMaxConnections);
+  parameters->setMaxQueued(kMaxConnections);
+  Poco::ThreadPool pool(2, kMaxConnections, 60);
+  Poco::Net::HTTPServer server(new HandlerFactory(std::move(folder)), pool, *socket,
                                Poco::Net::HTTPServerParams::Ptr(parameters));
   server.start();
   int signal_number = 0;

@@ -297,6 +297,40 @@ TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
   EXPECT_EQ(delegations.entries[0].signature, kDelegationSignature);
 }
 
+// Every kept-alive connection holds a thread until it closes: 200 clients
+// that each keep theirs open are all answered at once, none dropped or left
+// queued behind the others.
+TEST_F(ResourcesServerTest, HundredsOfKeptAliveConnectionsAreAllAnswered) {
+  ASSERT_EQ(Start(), std::nullopt) << Errors();
+  std::vector<std::unique_ptr<Poco::Net::HTTPClientSession>> sessions;
+  for (int i = 0; i < 200; ++i) {
+    auto session = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", port_);
+    session->setKeepAlive(true);
+    // Well under the server's keep-alive time-out: a queued connection is
+    // not answered before another lets its thread go.
+    session->setTimeout(Poco::Timespan(3, 0));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/api/resources/soft/A/linux/latest",
+                                   Poco::Net::HTTPMessage::HTTP_1_1);
+    request.setKeepAlive(true);
+    session->sendRequest(request);
+    sessions.push_back(std::move(session));
+  }
+  int answered = 0;
+  for (auto& session : sessions) {
+    try {
+      Poco::Net::HTTPResponse response;
+      std::string body;
+      Poco::StreamCopier::copyToString(session->receiveResponse(response), body);
+      if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK && body.find("\"product_sku\": \"A\"") != std::string::npos) {
+        ++answered;
+      }
+    } catch (const Poco::Exception&) {
+      // Dropped or left waiting: counted as not answered.
+    }
+  }
+  EXPECT_EQ(answered, 200);
+}
+
 TEST_F(ResourcesServerTest, APortInUseIsNamed) {
   Poco::Net::ServerSocket taken(Poco::Net::SocketAddress("127.0.0.1", 0));
   const std::string address = "127.0.0.1:" + std::to_string(taken.address().port());
