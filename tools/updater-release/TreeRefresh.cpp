@@ -84,8 +84,15 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
     claim.expires = expires;
     const std::string signature = UpdateManager::EncodeBase64(key.Sign(UpdateManager::SignedMessage(claim)));
     ReplaceOnce(text, ResourcesServer::JsonString(*old_signature), ResourcesServer::JsonString(signature), file);
-    ReplaceOnce(text, "\"expires\": " + ResourcesServer::JsonString(*old_expires),
-                "\"expires\": " + ResourcesServer::JsonString(expires), file);
+    // Releases of one reply may share their old date; all get the new one.
+    const std::string old_member = "\"expires\": " + ResourcesServer::JsonString(*old_expires);
+    const std::string new_member = "\"expires\": " + ResourcesServer::JsonString(expires);
+    if (text.find(old_member) == std::string::npos && text.find(new_member) == std::string::npos) {
+      throw ReleaseError(file.string() + ": not a reply this tool wrote");
+    }
+    for (auto at = text.find(old_member); at != std::string::npos; at = text.find(old_member, at + new_member.size())) {
+      text.replace(at, old_member.size(), new_member);
+    }
   }
   return delegation ? WithDelegation(text, *delegation, file) : text;
 }
