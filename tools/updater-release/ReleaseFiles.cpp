@@ -28,23 +28,28 @@ void RequireFileName(const std::string& what, const std::string& name) {
   }
 }
 
+}  // namespace
+
+std::string ReadFileText(const fs::path& path) {
+  std::ifstream in(path.string(), std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  if (!in) throw ReleaseError(path.string() + ": cannot be read");
+  return content.str();
+}
+
 void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream out(path.string(), std::ios::binary);
+  std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
   out << content;
   out.close();
   if (!out) throw ReleaseError(path.string() + ": cannot be written");
 }
 
-}  // namespace
-
 UpdateManager::Delegation ReadDelegationFile(const fs::path& path) {
-  std::ifstream in(path.string(), std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  if (!in) throw ReleaseError(path.string() + ": cannot be read");
+  const std::string content = ReadFileText(path);
   UpdateManager::Delegations read;
   try {
-    read = UpdateManager::ReadDelegations(UpdateManager::ParseJson("{\"delegations\": [" + content.str() + "]}"));
+    read = UpdateManager::ReadDelegations(UpdateManager::ParseJson("{\"delegations\": [" + content + "]}"));
   } catch (const std::exception&) {
     read.fault = "not valid JSON";
   }

@@ -41,6 +41,11 @@ struct SignedRelease {
 // the installer cannot be read.
 SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key);
 
+// The whole file at `path`, and `content` as the whole file at `path`.
+// Throw ReleaseError when the file cannot be read or written.
+std::string ReadFileText(const boost::filesystem::path& path);
+void WriteFile(const boost::filesystem::path& path, const std::string& content);
+
 // The delegation in the file at `path`, as `delegate` writes it. Throws
 // ReleaseError when it cannot be read or is not one.
 UpdateManager::Delegation ReadDelegationFile(const boost::filesystem::path& path);

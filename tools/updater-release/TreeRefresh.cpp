@@ -2,10 +2,9 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
+#include "ReleaseFiles.h"
 #include "ResourcesReply.h"
 #include "download/Base64.h"
 #include "download/ReleaseSignature.h"
@@ -53,11 +52,7 @@ std::string WithDelegation(const std::string& text, const UpdateManager::Delegat
 // The reply at `file`, its releases signed again for `platform`.
 std::string Refreshed(const fs::path& file, const std::string& platform, const SigningKey& key,
                       const std::string& expires, const std::optional<UpdateManager::Delegation>& delegation) {
-  std::ifstream in(file.string(), std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  if (!in) throw ReleaseError(file.string() + ": cannot be read");
-  std::string text = content.str();
+  std::string text = ReadFileText(file);
   pt::ptree reply;
   try {
     reply = UpdateManager::ParseJson(text, file.string());
@@ -108,12 +103,8 @@ std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::
   for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
     if (entry.depth() != 3 || entry->path().filename() != "latest" || !fs::is_regular_file(entry->path())) continue;
     const fs::path file = entry->path();
-    const std::string text = Refreshed(file, file.parent_path().filename().string(), key, expires, delegation);
     const fs::path next = file.string() + ".new";
-    std::ofstream out(next.string(), std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) throw ReleaseError(next.string() + ": cannot be written");
+    WriteFile(next, Refreshed(file, file.parent_path().filename().string(), key, expires, delegation));
     fs::rename(next, file, error);
     if (error) throw ReleaseError(file.string() + ": " + error.message());
     ++replies;

@@ -20,11 +20,6 @@ using namespace Testing;
 class HeadlessTest : public UpdaterRunFixture {
  protected:
   // The updater with --headless and `options`, with no display to open.
-  std::unique_ptr<ChildProcess> StartHeadless(const std::vector<std::string>& options = {}) {
-    std::vector<std::string> all = {"--headless"};
-    all.insert(all.end(), options.begin(), options.end());
-    return Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, all);
-  }
   // The updater with --headless on a pseudo-terminal made by script(1); what
   // the terminal showed.
   std::string RunOnTerminal() {
@@ -113,10 +108,7 @@ TEST_F(HeadlessTest, TheExitCodeSaysWhatFailed) {
     c.offer();
     auto updater = StartHeadless();
     EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), c.exit_code) << c.name << "\n" << Errors() << Log();
-    const std::string errors = Errors();
-    const auto last = errors.rfind('\n', errors.size() - 2);
-    EXPECT_EQ(errors.substr(last == std::string::npos ? 0 : last + 1).rfind(c.last_line, 0), 0u)
-        << c.name << "\n" << errors;
+    EXPECT_EQ(LastErrorLine().rfind(c.last_line, 0), 0u) << c.name << "\n" << Errors();
     EXPECT_FALSE(ProductRelaunched()) << c.name;
   }
   // Kept, whole, for the manual install.

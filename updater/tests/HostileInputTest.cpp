@@ -20,27 +20,13 @@ using namespace Testing;
 using UpdateManager::Testing::RawServer;
 using UpdateManager::Testing::WriteFile;
 
-class HostileInputTest : public UpdaterRunFixture {
- protected:
-  std::unique_ptr<ChildProcess> StartHeadless(Environment changes = {}) {
-    changes["DISPLAY"] = std::nullopt;
-    return Start(server_.Url(""), changes, kSku, {"--headless"});
-  }
-  std::string LastLine() const {
-    const std::string errors = Errors();
-    const auto last = errors.rfind('\n', errors.size() - 2);
-    return errors.substr(last == std::string::npos ? 0 : last + 1);
-  }
-};
+using HostileInputTest = UpdaterRunFixture;
 
 // Another product's genuine release, offered as this product's by its id,
 // carries a signature that cannot move to this product.
 TEST_F(HostileInputTest, AnotherProductsSignedReleaseIsRefused) {
   const UpdateManager::Testing::OpensslKey publisher(home_.Path().string(), "publisher");
-  fs::create_directories(home_.Path() / "bin");
-  fs::copy_file(UPDATER_BINARY, home_.Path() / "bin/updater");
-  WriteFile((home_.Path() / "bin/trusted-keys").string(), publisher.PublicBase64() + "\n");
-  binary_ = (home_.Path() / "bin/updater").string();
+  UseUpdaterTrusting(publisher.PublicBase64() + "\n");
 
   const std::string installer = InstallerScript(0);
   Release release = HonestRelease("OTHER-PRODUCT", server_.Url("/files/setup.run"), installer);
@@ -53,7 +39,7 @@ TEST_F(HostileInputTest, AnotherProductsSignedReleaseIsRefused) {
 
   auto updater = StartHeadless();
   EXPECT_EQ(updater->Wait(), 2) << Errors() << Log();
-  EXPECT_EQ(LastLine(), "Update failed. The download could not be verified.\n");
+  EXPECT_EQ(LastErrorLine(), "Update failed. The download could not be verified.\n");
   EXPECT_NE(Log().find("its signature does not verify under any trusted publisher key"), std::string::npos) << Log();
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
@@ -81,15 +67,12 @@ TEST_F(HostileInputTest, InstallerArgumentsAreUsedOnlyWhereNoSignatureIsRequired
   fs::remove(Product() + ".args");
   fs::remove(Folder() / "setup.run.args");
   const UpdateManager::Testing::OpensslKey publisher(home_.Path().string(), "publisher");
-  fs::create_directories(home_.Path() / "bin");
-  fs::copy_file(UPDATER_BINARY, home_.Path() / "bin/updater");
-  WriteFile((home_.Path() / "bin/trusted-keys").string(), publisher.PublicBase64() + "\n");
-  binary_ = (home_.Path() / "bin/updater").string();
+  UseUpdaterTrusting(publisher.PublicBase64() + "\n");
   offer(publisher.Sign(UpdateManager::ReleaseClaim{kSku, "2.0", static_cast<std::int64_t>(installer.size()),
                                                    UpdateManager::Testing::Sha256Hex(installer), "", std::nullopt}));
   auto signed_run = StartHeadless();
   EXPECT_EQ(signed_run->Wait(), 2) << Errors() << Log();
-  EXPECT_EQ(LastLine(), "Update failed. The download could not be verified.\n");
+  EXPECT_EQ(LastErrorLine(), "Update failed. The download could not be verified.\n");
   EXPECT_NE(Log().find("its silent_arguments are not covered by its signature"), std::string::npos) << Log();
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
@@ -105,7 +88,7 @@ TEST_F(HostileInputTest, AnInstallerAddressAnsweringOnlyInterimAnswersFails) {
   Offer(Reply(200, InstallerScript(0)), std::nullopt, flood.Url("/files/setup.run"));
   auto updater = StartHeadless();
   EXPECT_EQ(updater->Wait(std::chrono::seconds(90)), 2) << Errors() << Log();
-  EXPECT_EQ(LastLine(), "Update failed. The server stopped answering.\n");
+  EXPECT_EQ(LastErrorLine(), "Update failed. The server stopped answering.\n");
   EXPECT_GE(flood.Connections(), 5);
   EXPECT_FALSE(InstallerRan());
 }
@@ -141,7 +124,7 @@ TEST_F(HostileInputTest, AnUpdateUsesNoTemporaryFileAndHandsOnNoDescriptor) {
   WriteFile(Product(), lister(home_.Path() / "product.fds"));
   fs::permissions(Product(), fs::owner_all);
 
-  auto updater = StartHeadless({{"TMPDIR", temp.string()}});
+  auto updater = StartHeadless({}, {{"TMPDIR", temp.string()}});
   ASSERT_EQ(updater->Wait(), 0) << Errors() << Log();
   EXPECT_EQ(fs::last_write_time(temp), long_ago);
   EXPECT_TRUE(fs::is_empty(temp));

@@ -19,16 +19,12 @@ using UpdateManager::ClaimNow;
 using UpdateManager::ReleaseClaim;
 using UpdateManager::Testing::OpensslKey;
 using UpdateManager::Testing::Sha256Hex;
-using UpdateManager::Testing::WriteFile;
 
 class ReleaseTrustTest : public UpdaterRunFixture {
  protected:
   // A copy of the updater that trusts `publisher_` (marked " v2" when asked).
   void TrustPublisher(bool requires_v2 = false) {
-    fs::create_directories(home_.Path() / "bin");
-    fs::copy_file(UPDATER_BINARY, home_.Path() / "bin/updater", fs::copy_options::overwrite_existing);
-    WriteFile((home_.Path() / "bin/trusted-keys").string(), publisher_.PublicBase64() + (requires_v2 ? " v2\n" : "\n"));
-    binary_ = (home_.Path() / "bin/updater").string();
+    UseUpdaterTrusting(publisher_.PublicBase64() + (requires_v2 ? " v2\n" : "\n"));
   }
   // Offers `version`, signed by the publisher in the dated form with
   // `expires` when given, in the first form when not, unsigned when
@@ -48,16 +44,6 @@ class ReleaseTrustTest : public UpdaterRunFixture {
     }
     server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
     server_.Route("/files/setup.run", Reply(200, installer_));
-  }
-  std::unique_ptr<ChildProcess> StartHeadless(const std::vector<std::string>& options = {}) {
-    std::vector<std::string> all = {"--headless"};
-    all.insert(all.end(), options.begin(), options.end());
-    return Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, all);
-  }
-  std::string LastLine() const {
-    const std::string errors = Errors();
-    const auto last = errors.rfind('\n', errors.size() - 2);
-    return errors.substr(last == std::string::npos ? 0 : last + 1);
   }
   void ForgetRun() {
     fs::remove(Product() + ".args");
@@ -79,7 +65,7 @@ TEST_F(ReleaseTrustTest, ASignedReleasePastItsDateIsRefused) {
   OfferVersion("2.0", true, past);
   auto expired = StartHeadless();
   EXPECT_EQ(expired->Wait(), 2) << Errors() << Log();
-  EXPECT_EQ(LastLine(), "Update failed. The release information has expired.\n");
+  EXPECT_EQ(LastErrorLine(), "Update failed. The release information has expired.\n");
   EXPECT_NE(Log().find("the release information expired on " + past), std::string::npos) << Log();
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
@@ -88,7 +74,7 @@ TEST_F(ReleaseTrustTest, ASignedReleasePastItsDateIsRefused) {
   OfferVersion("2.0", true);
   auto undated = StartHeadless();
   EXPECT_EQ(undated->Wait(), 2) << Errors() << Log();
-  EXPECT_EQ(LastLine(), "Update failed. The download could not be verified.\n");
+  EXPECT_EQ(LastErrorLine(), "Update failed. The download could not be verified.\n");
   EXPECT_FALSE(InstallerRan());
 
   OfferVersion("2.0", true, ClaimDateText(ClaimNow() + std::chrono::hours(24 * 30)));
@@ -132,7 +118,7 @@ TEST_F(ReleaseTrustTest, NoReleaseOlderThanTheInstalledOneIsTaken) {
                  c.sign ? std::optional(ClaimDateText(ClaimNow() + std::chrono::hours(24))) : std::nullopt);
     auto run = StartHeadless(c.options);
     EXPECT_EQ(run->Wait(), 2) << Errors() << Log();
-    EXPECT_EQ(LastLine(), refusal);
+    EXPECT_EQ(LastErrorLine(), refusal);
     EXPECT_FALSE(fs::exists(home_.Path() / "runs"));
     EXPECT_FALSE(ProductRelaunched());
     EXPECT_EQ(server_.Requests().back().target, std::string("/api/resources/soft/") + kSku + "/linux/latest")
@@ -143,7 +129,7 @@ TEST_F(ReleaseTrustTest, NoReleaseOlderThanTheInstalledOneIsTaken) {
   OfferVersion("2.0", true, ClaimDateText(ClaimNow() + std::chrono::hours(24)));
   auto same = StartHeadless({"--current-version", "2.0"});
   EXPECT_EQ(same->Wait(), 0) << Errors() << Log();
-  EXPECT_EQ(LastLine(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
+  EXPECT_EQ(LastErrorLine(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
   EXPECT_FALSE(fs::exists(home_.Path() / "runs"));
   EXPECT_TRUE(ProductRelaunched());
 }

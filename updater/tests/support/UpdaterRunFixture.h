@@ -130,6 +130,29 @@ class UpdaterRunFixture : public testing::Test {
   }
   std::unique_ptr<ChildProcess> Start(const Environment& changes = {}) { return Start(server_.Url(""), changes); }
 
+  // The updater for kSku on the test server, --headless with `options`,
+  // without a display.
+  std::unique_ptr<ChildProcess> StartHeadless(const std::vector<std::string>& options = {}, Environment changes = {}) {
+    std::vector<std::string> all = {"--headless"};
+    all.insert(all.end(), options.begin(), options.end());
+    changes["DISPLAY"] = std::nullopt;
+    return Start(server_.Url(""), changes, kSku, all);
+  }
+  // The last line of Errors(), its newline included.
+  std::string LastErrorLine() const {
+    const std::string errors = Errors();
+    const auto last = errors.rfind('\n', errors.size() - 2);
+    return errors.substr(last == std::string::npos ? 0 : last + 1);
+  }
+  // From now on, starts a copy of the updater beside a trusted-keys file
+  // holding `keys` (replacing an earlier copy and file).
+  void UseUpdaterTrusting(const std::string& keys) {
+    fs::create_directories(home_.Path() / "bin");
+    fs::copy_file(UPDATER_BINARY, home_.Path() / "bin/updater", fs::copy_options::overwrite_existing);
+    UpdateManager::Testing::WriteFile((home_.Path() / "bin/trusted-keys").string(), keys);
+    binary_ = (home_.Path() / "bin/updater").string();
+  }
+
   TempDir home_;
   TestServer server_;
   // The updater started: the built one, or a copy beside files of its own.
