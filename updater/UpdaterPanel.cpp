@@ -5,7 +5,7 @@ namespace Vintrel::Updater {
 UpdaterPanel::UpdaterPanel(const juce::String& name, Action launch_installer_action, Action quit_action)
     : juce::Component(name),
       message_("message", ""),
-      bar_(progressValue),
+      bar_(progress_),
       reason_("reason", ""),
       launch_("Launch Installer"),
       quit_("Quit"),
@@ -28,6 +28,11 @@ UpdaterPanel::~UpdaterPanel() {
 }
 
 void UpdaterPanel::setMessage(const std::string& text) { message_.setText(text, juce::sendNotificationAsync); }
+
+void UpdaterPanel::setProgress(double value) {
+  progress_ = value;
+  bar_.Update();
+}
 
 void UpdaterPanel::showInstallerChoice() {
   bar_.setVisible(false);

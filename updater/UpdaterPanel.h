@@ -1,12 +1,14 @@
 // UpdaterPanel: the main window's content: a one-line message, a progress
-// bar bound to progressValue, the "Launch Installer" and "Quit" buttons
-// shown only after a failed install, and in the bar's place the reason of a
-// failed update. Message thread only.
+// bar, the "Launch Installer" and "Quit" buttons shown only after a failed
+// install, and in the bar's place the reason of a failed update. Message
+// thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+
+#include "ProgressBarView.h"
 
 namespace Vintrel::Updater {
 
@@ -18,6 +20,8 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
   ~UpdaterPanel() override;
 
   void setMessage(const std::string& text);
+  // Shows `value` in the bar: a fraction, or below 0 (or NaN) for none.
+  void setProgress(double value);
   // Hides the progress bar and shows both buttons.
   void showInstallerChoice();
   // Hides the progress bar and shows `text` in its place.
@@ -27,18 +31,17 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
   void buttonClicked(juce::Button* button) override;
   void buttonStateChanged(juce::Button*) override {}
 
-  // Shown by the progress bar; written by the window.
-  double progressValue = 0.0;
-
   const juce::Label& Message() const { return message_; }
   const juce::Label& Reason() const { return reason_; }
-  juce::ProgressBar& Bar() { return bar_; }
+  ProgressBarView& Bar() { return bar_; }
   juce::TextButton& LaunchButton() { return launch_; }
   juce::TextButton& QuitButton() { return quit_; }
 
  private:
   juce::Label message_;
-  juce::ProgressBar bar_;
+  // What the bar shows; declared before it.
+  double progress_ = 0.0;
+  ProgressBarView bar_;
   juce::Label reason_;
   juce::TextButton launch_;
   juce::TextButton quit_;

@@ -48,52 +48,68 @@ void UpdaterWindow::startUpdate() {
   setContentNonOwned(&panel_, true);
   toFront(true);
   setAlwaysOnTop(true);
-  startTimer(kRepaintMilliseconds);
+  PaintChanges();
+}
+
+void UpdaterWindow::PaintChanges() {
+  // Painted now rather than at the display's next vertical blank: where the
+  // system reports none (Windows programs under Wine), JUCE would otherwise
+  // never repaint the window. Nothing is painted when nothing changed.
+  if (auto* peer = getPeer()) peer->performAnyPendingRepaintsNow();
 }
 
 void UpdaterWindow::ShowDownload(double fraction, std::int64_t, std::int64_t) {
   panel_.setMessage(kDownloading);
-  panel_.progressValue = fraction;
+  panel_.setProgress(fraction);
+  PaintChanges();
 }
 
 void UpdaterWindow::ShowInstall(double fraction) {
   panel_.setMessage(kInstalling);
   // An installer's progress is rarely known: without it (below 0, or not a
   // number) the bar stays as the download left it.
-  if (fraction >= 0) panel_.progressValue = fraction;
+  if (fraction >= 0) panel_.setProgress(fraction);
+  PaintChanges();
 }
 
 // The product starts again at once: nothing to show.
 void UpdaterWindow::ShowUpToDate(const std::string&) {}
 
 void UpdaterWindow::ShowFailure(const std::string& message, const std::string& reason) {
-  panel_.progressValue = 0;
+  panel_.setProgress(0);
   panel_.setMessage(message);
   panel_.showReason(reason);
   close_at_ = std::chrono::steady_clock::now() + kEndShown;
+  ShowEnd();
 }
 
 // The reason is in the log: the buttons take its place.
 void UpdaterWindow::ShowInstallFailed(const std::string& message, const std::string&, const std::string&) {
-  panel_.progressValue = 0;
+  panel_.setProgress(0);
   panel_.setMessage(message);
   panel_.showInstallerChoice();
+  ShowEnd();
 }
 
 // The product starts once the window closes.
 void UpdaterWindow::ShowRestartRequired() {
-  panel_.progressValue = 1;
+  panel_.setProgress(1);
   panel_.setMessage(kRestartRequired);
   close_at_ = std::chrono::steady_clock::now() + kEndShown;
+  ShowEnd();
 }
 
 void UpdaterWindow::Finish() { closeButtonPressed(); }
 
+void UpdaterWindow::ShowEnd() {
+  PaintChanges();
+  // From here the user may press the buttons, whose highlights are painted
+  // on the timer too.
+  startTimer(kRepaintMilliseconds);
+}
+
 void UpdaterWindow::timerCallback() {
-  // What changed since the last tick is painted here rather than at the
-  // display's next vertical blank: where the system reports none (Windows
-  // programs under Wine), JUCE would otherwise never repaint the window.
-  if (auto* peer = getPeer()) peer->performAnyPendingRepaintsNow();
+  PaintChanges();
   if (close_at_ && std::chrono::steady_clock::now() >= *close_at_) closeButtonPressed();
 }
 

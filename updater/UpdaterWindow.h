@@ -52,6 +52,13 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
     void closeButtonPressed() override;
   };
 
+  // Paints what changed since the last call, at once.
+  void PaintChanges();
+  // The run has ended on screen: the window stays until it is closed, or
+  // until close_at_.
+  void ShowEnd();
+  // Only once the run has ended: until then, the run's own poll brings
+  // every change.
   void timerCallback() override;
   // The manual install, offered after the silent one failed.
   void launchInstaller();

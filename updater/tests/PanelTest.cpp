@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ProgressBarView.h"
 #include "UpdaterLookAndFeel.h"
 #include "UpdaterPanel.h"
 
@@ -76,6 +77,37 @@ TEST_F(PanelTest, AReasonReplacesTheBar) {
   EXPECT_TRUE(panel.Reason().isVisible());
   EXPECT_EQ(panel.Reason().getText(), "The download could not be verified.");
   EXPECT_FALSE(panel.LaunchButton().isVisible());
+}
+
+// The bar has no timer of its own: it shows what it was last updated to,
+// and asks for a repaint only when a picture of it would differ.
+TEST_F(PanelTest, TheBarRepaintsOnlyWhenItsPictureChanges) {
+  UpdaterLookAndFeel look;
+  double value = 0.0;
+  ProgressBarView bar(value);
+  bar.setLookAndFeel(&look);
+  bar.setBounds(0, 0, 200, 20);
+  const struct {
+    double value;
+    bool changed;
+    int filled;  // blue columns
+  } steps[] = {
+      {0.0, false, 0},    {0.002, false, 0}, {0.004, false, 0},        {0.006, true, 1},
+      {0.0061, false, 1}, {0.5, true, 100},  {0.5001, false, 100},     {0.502, false, 100},
+      {0.505, true, 101}, {1.0, true, 200},  {1.5, true, 200},         {2.0, false, 200},
+      {-1.0, true, 0},    {-2.0, false, 0},  {std::nan(""), false, 0}, {0.25, true, 50},
+  };
+  for (const auto& step : steps) {
+    value = step.value;
+    EXPECT_EQ(bar.Update(), step.changed) << step.value;
+    const juce::Image image = bar.createComponentSnapshot(bar.getLocalBounds());
+    int filled = 0;
+    for (int x = 0; x < 200; ++x) {
+      filled += image.getPixelAt(x, 1) == juce::Colour(UpdaterLookAndFeel::kProgressColour) ? 1 : 0;
+    }
+    EXPECT_EQ(filled, step.filled) << step.value;
+  }
+  bar.setLookAndFeel(nullptr);
 }
 
 TEST_F(PanelTest, DrawsTheProgressBarClampedAndWithoutAnimation) {
