@@ -44,7 +44,11 @@ int Fetch(const std::string& url, const std::string& path) {
   um::HttpDownload download;
   download.Request(url, {});
   if (!download.ResponseOk()) return 2;
-  while (download.HasMoreData()) download.ReadChunk(out);
+  while (download.HasMoreData()) {
+    const auto [room, size] = out.Room(um::kChunkSize);
+    if (room == nullptr) return 4;
+    out.Commit(static_cast<std::size_t>(download.ReadInto(room, size)));
+  }
   out.close();
   return download.State() == um::TransferState::Complete ? 0 : 3;
 }

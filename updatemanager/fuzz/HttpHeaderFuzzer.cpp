@@ -1,7 +1,10 @@
 // "Content-Range" and "Content-Disposition" values as a server may send them,
-// and URLs as a description or a redirect may give them.
+// URLs as a description or a redirect may give them, and chunked bodies,
+// whose decoding must not depend on where the bytes were split.
+#include <cstdlib>
 #include <string>
 
+#include "download/ChunkedDecoder.h"
 #include "download/HttpHeaderText.h"
 
 using namespace Vintrel::UpdateManager;
@@ -13,5 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExtensionFromContentDisposition(value);
   ExtensionOfLastSegment(value);
   RequestTarget(value);
+
+  std::string whole = value;
+  ChunkedDecoder at_once;
+  const std::string payload = whole.substr(0, at_once.Decode(whole.data(), whole.size()));
+  const std::size_t split = size == 0 ? 0 : data[0] % size;
+  std::string first = value.substr(0, split);
+  std::string second = value.substr(split);
+  ChunkedDecoder in_two;
+  std::string parts = first.substr(0, in_two.Decode(first.data(), first.size()));
+  parts += second.substr(0, in_two.Decode(second.data(), second.size()));
+  if (parts != payload || in_two.Done() != at_once.Done() || in_two.Failed() != at_once.Failed() ||
+      in_two.LastChunk() != at_once.LastChunk() || in_two.Surplus() != at_once.Surplus()) {
+    std::abort();
+  }
   return 0;
 }

@@ -281,7 +281,8 @@ void UpdateManager::PollStatuses() {
 void UpdateManager::CompleteDownload(const ProductKey& key, ProductInfo& product) {
   Installer& installer = product.installer;
   try {
-    installer.WriteConfirmFile(product.downloader->GetComputedChecksum(), product.downloader->GetFileExtension());
+    installer.WriteConfirmFile(product.downloader->GetComputedChecksum(), product.downloader->GetComputedSha256(),
+                               product.downloader->GetFileExtension());
   } catch (const std::exception& e) {
     // Without its confirm file the installer would count as unverified
     // later on; report the download as failed instead.

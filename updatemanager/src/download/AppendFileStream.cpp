@@ -1,36 +1,77 @@
 #include "download/AppendFileStream.h"
 
+#include <algorithm>
+
 namespace Vintrel::UpdateManager {
 
-AppendFileBuf::AppendFileBuf() : buffer_(kAppendBufferSize) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+AppendFileBuf::AppendFileBuf() { setp(nullptr, nullptr); }
 
 AppendFileBuf::~AppendFileBuf() { Close(); }
 
+void AppendFileBuf::Use(char* block) { setp(block, block + kAppendBufferSize); }
+
 bool AppendFileBuf::Open(const std::string& path, FileDigests* digests) {
   if (!file_.Open(path)) return false;
-  digests_ = digests;
   written_ = file_.SizeAtOpen();
+  if (digests != nullptr) {
+    hashing_ = std::make_unique<HashingQueue>(*digests);
+    Use(hashing_->Take());
+  } else {
+    own_.resize(kAppendBufferSize);
+    Use(own_.data());
+  }
   return true;
 }
 
 bool AppendFileBuf::Close() {
   if (!file_.IsOpen()) return true;
-  const bool flushed = Flush();
-  return file_.Close() && flushed;
+  bool done = Flush();
+  if (hashing_) {
+    try {
+      hashing_->Drain();
+    } catch (const std::exception&) {
+      done = false;
+    }
+    hashing_.reset();
+  }
+  setp(nullptr, nullptr);
+  return file_.Close() && done && !failed_;
 }
 
 bool AppendFileBuf::Flush() {
   const std::streamsize pending = pptr() - pbase();
   if (pending == 0) return true;
   const bool done = file_.IsOpen() && file_.Write(pbase(), static_cast<std::size_t>(pending));
-  if (done && digests_ != nullptr) digests_->Update(pbase(), static_cast<std::size_t>(pending));
-  setp(buffer_.data(), buffer_.data() + buffer_.size());
-  if (done) written_ += pending;
-  return done;
+  if (!done) {
+    // What could not be written is dropped, never hashed.
+    failed_ = true;
+    Use(pbase());
+    return false;
+  }
+  written_ += pending;
+  if (hashing_) {
+    hashing_->Give(pbase(), static_cast<std::size_t>(pending));
+    Use(hashing_->Take());
+  } else {
+    Use(pbase());
+  }
+  return true;
+}
+
+std::pair<char*, std::size_t> AppendFileBuf::Room(std::size_t at_least) {
+  if (pbase() == nullptr) return {nullptr, 0};
+  if (static_cast<std::size_t>(epptr() - pptr()) < std::min(at_least, kAppendBufferSize) && !Flush()) {
+    return {nullptr, 0};
+  }
+  return {pptr(), static_cast<std::size_t>(epptr() - pptr())};
+}
+
+void AppendFileBuf::Commit(std::size_t count) {
+  pbump(static_cast<int>(std::min(count, static_cast<std::size_t>(epptr() - pptr()))));
 }
 
 AppendFileBuf::int_type AppendFileBuf::overflow(int_type c) {
-  if (!Flush()) return traits_type::eof();
+  if (pbase() == nullptr || !Flush()) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);

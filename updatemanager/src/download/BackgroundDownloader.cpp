@@ -157,8 +157,9 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
   progress_ = InitialProgress(request);
   if (!HasRoomFor(request, path)) return Ending{DownloadState::Failed, DownloadFailure::NoSpace};
 
-  // The part already there is hashed first; what arrives is hashed as it
-  // reaches the file.
+  // The part already there is hashed first; what arrives is hashed beside
+  // the transfer as it reaches the file, and all of it once the file is
+  // closed.
   digests_.Reset();
   if (request.resume_from > 0 && !AddFile(path, digests_)) throw std::runtime_error("cannot read the file");
   auto file = std::make_unique<AppendFileStream>(path.string(), &digests_);
@@ -213,7 +214,10 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
       // A read that moves nothing has met the end of the stream; the next
       // HasMoreData tells the body's end from a cut.
       while (transfer_.HasMoreData()) {
-        transfer_.ReadChunk(*file);
+        // The body goes straight into the file's buffer.
+        const auto [room, size] = file->Room(kChunkSize);
+        if (room == nullptr) throw std::runtime_error("cannot write the file");
+        file->Commit(static_cast<std::size_t>(transfer_.ReadInto(room, size)));
         progress_ = transfer_.Progress();
         bytes_downloaded_ = transfer_.BytesWritten();
         if (request.expected_size > 0 && bytes_downloaded_ > request.expected_size) {
@@ -278,6 +282,7 @@ DownloadFailure BackgroundDownloader::Verify(const DownloadRequest& request, con
   }
 
   computed_checksum_.clear();
+  computed_sha256_ = digests_.Sha256Hex();
   if (!request.checksum.empty()) {
     computed_checksum_ = digests_.Md5Hex();
     UPDATER_LOG(kCategoryDownload, kLogDebug,
@@ -297,7 +302,7 @@ DownloadFailure BackgroundDownloader::Verify(const DownloadRequest& request, con
     auto fault = request.delegations.fault;
     if (!fault) {
       fault = AuthenticityFault(WithDelegatedKeys(*request.publisher_keys, request.delegations.entries, now),
-                                request.claim, digests_.Sha256Hex(), static_cast<std::int64_t>(FileSize(path)));
+                                request.claim, computed_sha256_, static_cast<std::int64_t>(FileSize(path)));
     }
     // The date counts once the signature proves it the publisher's.
     const auto expired = fault ? std::nullopt : ExpiryFault(request.claim, now);

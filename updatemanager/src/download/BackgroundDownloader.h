@@ -1,7 +1,7 @@
 // BackgroundDownloader: fetches one product's installer on a worker task,
 // appending to what is already on disk, then checks the file's size and MD5
 // and, when publisher keys are trusted, its signature and SHA-256. The
-// digests are computed as the bytes reach the file.
+// digests are computed on threads of their own as the bytes reach the file.
 // The message thread calls Start, Stop and the getters and never waits for
 // the transfer; the worker writes state and progress (atomic) and, before it
 // stores its final state, the computed checksum and the file extension.
@@ -47,6 +47,7 @@ class BackgroundDownloader {
   DownloadFailure GetFailure() const { return failure_; }
   // Read these once the state is Verified.
   std::string GetComputedChecksum() const { return computed_checksum_; }
+  std::string GetComputedSha256() const { return computed_sha256_; }
   std::string GetFileExtension() const { return file_extension_; }
 
  private:
@@ -72,12 +73,14 @@ class BackgroundDownloader {
   std::atomic<DownloadFailure> failure_{DownloadFailure::None};
   HttpDownload transfer_;
   LowSpeedWatch::Limit low_speed_limit_;
-  // The digests of the file's bytes; the worker's alone.
+  // The digests of the file's bytes; the worker's (and, while the file is
+  // open, its hashing threads') alone.
   FileDigests digests_;
   // The file's size as the bytes reach it.
   std::atomic<std::int64_t> bytes_downloaded_{0};
   std::int64_t expected_total_ = 0;
   std::string computed_checksum_;
+  std::string computed_sha256_;
   std::string file_extension_;
 };
 

@@ -114,13 +114,12 @@ bool HttpDownload::Exchange(const Poco::URI& uri, const std::string& target, con
   // However many interim answers come, the head itself is bounded.
   BoundHead(*client_, head_deadline_ ? std::optional(request_head_deadline_) : std::nullopt);
   client_->sendRequest(request);
-  response_stream_ = &client_->receiveResponse(response);
+  const std::istream& stream = client_->receiveResponse(response);
   EndHead(*client_);
   response_status_ = response.getStatus();
-  if (response_stream_->fail() || response_stream_->bad()) {
-    response_stream_ = nullptr;
-    return false;
-  }
+  if (stream.fail() || stream.bad()) return false;
+  body_.Start(*client_, response);
+  reading_ = true;
   if (CLog::GetInstance()->IsEnabled(kCategoryWeb, kLogDebug)) {
     UPDATER_LOG(kCategoryWeb, kLogDebug,
                 "Response: " << response.getVersion() << " " << response.getStatus() << " " << response.getReason());
@@ -133,8 +132,10 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
   state_ = TransferState::Pending;
   progress_ = 0.0;
   body_bytes_read_ = 0;
+  broken_ = false;
+  bytes_written_ = resume_offset_.load();
   response_ok_ = false;
-  response_stream_ = nullptr;
+  reading_ = false;
   response_status_ = 0;
   content_range_.clear();
   fault_ = TransferFault{};
@@ -174,7 +175,7 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
 
       // A redirect's own body is never the content; the connection is
       // dropped rather than read to its end.
-      response_stream_ = nullptr;
+      reading_ = false;
       client_->reset();
       if (hop == kMaxRedirects) {
         UPDATER_LOG(kCategoryWeb, kLogError, "Too many redirects for " << WithoutPassword(url));
@@ -265,7 +266,7 @@ void HttpDownload::FailFor(const Poco::Exception& e) {
 
 void HttpDownload::FailConnection() {
   response_ok_ = false;
-  response_stream_ = nullptr;
+  reading_ = false;
   client_->reset();
   state_ = TransferState::ConnectionFailed;
 }
@@ -278,43 +279,47 @@ void HttpDownload::UpdateProgress() {
 }
 
 bool HttpDownload::HasMoreData() {
-  if (response_stream_ == nullptr) return false;
+  if (!reading_) return false;
   // A known length decides the end; a short body's end of stream is a cut.
   if (content_length_ >= 0 && body_bytes_read_ >= content_length_) {
     state_ = TransferState::Complete;
-    connection_reusable_ = announced_length_ >= 0 && body_bytes_read_ == announced_length_;
-    response_stream_ = nullptr;
+    connection_reusable_ = announced_length_ >= 0 && body_bytes_read_ == announced_length_ && body_.AtMessageEnd();
+    reading_ = false;
     return false;
   }
-  if (!response_stream_->eof() && !response_stream_->fail()) return true;
+  if (!body_.Ended() && !broken_) return true;
 
-  const bool broken = response_stream_->bad();
-  response_stream_ = nullptr;
-  client_->reset();
-  if (content_length_ < 0) {
-    // A body without a length ends with its stream (a chunked one at its
-    // last chunk, POCO reports a cut chunk the same way); only a broken
-    // stream is a cut.
-    state_ = broken ? TransferState::Truncated : TransferState::Complete;
-  } else {
-    state_ = bytes_written_ >= resume_offset_ + content_length_ ? TransferState::Invalid : TransferState::Truncated;
-  }
+  reading_ = false;
+  if (!body_.AtMessageEnd()) client_->reset();
+  connection_reusable_ = body_.AtMessageEnd();
+  // A body with a length ended short of it; one without ends with its last
+  // chunk or, without chunks, with the connection.
+  const bool cut = broken_ || body_.Cut() || content_length_ >= 0;
+  state_ = cut ? TransferState::Truncated : TransferState::Complete;
   return false;
 }
 
-std::int64_t HttpDownload::ReadChunk(std::ostream& out) {
-  if (response_stream_ == nullptr) return 0;
-  // What has arrived, up to a chunk: only the first byte is waited for, so
-  // progress moves with the bytes on a slow line.
-  std::int64_t count = response_stream_->read(buffer_, 1).gcount();
-  if (count == 1) count += response_stream_->readsome(buffer_ + 1, kChunkSize - 1);
-  if (count > 0) {
-    out.write(buffer_, count);
-    bytes_written_ = static_cast<std::int64_t>(out.tellp());
-    UpdateProgress();
-    body_bytes_read_ += count;
+std::int64_t HttpDownload::ReadInto(char* into, std::size_t size) {
+  if (!reading_ || broken_) return 0;
+  std::size_t count = 0;
+  try {
+    count = body_.Read(into, size);
+  } catch (const Poco::Exception& e) {
+    // The caller learns of it from HasMoreData, as a cut.
+    UPDATER_LOG(kCategoryWeb, kLogDebug, "The body broke off: " << e.displayText());
+    broken_ = true;
+    client_->reset();
   }
-  if (response_stream_->bad()) client_->reset();
+  body_bytes_read_ += static_cast<std::int64_t>(count);
+  bytes_written_ = resume_offset_ + body_bytes_read_;
+  UpdateProgress();
+  return static_cast<std::int64_t>(count);
+}
+
+std::int64_t HttpDownload::ReadChunk(std::ostream& out) {
+  chunk_.resize(kChunkSize);
+  const std::int64_t count = ReadInto(chunk_.data(), chunk_.size());
+  out.write(chunk_.data(), count);
   return count;
 }
 
@@ -328,7 +333,7 @@ bool HttpDownload::GetJson(const std::string& url, pt::ptree& tree, const Header
   if (content_length_ > limit || body_bytes_read_ > limit) {
     UPDATER_LOG(kCategoryWeb, kLogError, "Invalid json format Response: larger than " << limit << " bytes");
     Fail(TransferFailure::BadReply, "a reply larger than " + std::to_string(limit) + " bytes");
-    response_stream_ = nullptr;
+    reading_ = false;
     client_->reset();
     return false;
   }

@@ -1,5 +1,5 @@
 // HttpDownload: one HTTP or HTTPS GET at a time, its body pulled by the owner
-// in chunks of 8192 bytes into any output stream. It resumes from a byte
+// in large blocks, into its own memory or any output stream. It resumes from a byte
 // offset with a Range request, recognises an already complete file from a
 // 416 answer, follows redirects (never from https to http), and keeps its
 // client, and so its connection, while host, port and kind stay the same.
@@ -16,19 +16,21 @@
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
 #include <cstdint>
-#include <istream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "download/BodyReader.h"
 #include "download/TransferFault.h"
 #include "download/TransferState.h"
 
 namespace Vintrel::UpdateManager {
 
-constexpr std::size_t kChunkSize = 8192;
+// The most one ReadChunk into a stream takes.
+constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr int kMaxRedirects = 5;
 
 class HttpDownload {
@@ -61,12 +63,14 @@ class HttpDownload {
   // Poco::SyntaxException; every other failure ends in a state.
   void Request(const std::string& url, const Headers& headers);
 
-  // True when another ReadChunk should be made; when false, State() tells
-  // how the body ended.
+  // True when another read should be made; when false, State() tells how
+  // the body ended.
   bool HasMoreData();
 
-  // Appends the body bytes that have arrived (at least one, at most 8192) to
-  // `out`; their number, 0 at the end.
+  // Reads the body bytes that have arrived (waiting for at least one, at
+  // most `size`) into `into`; their number, 0 at the end.
+  std::int64_t ReadInto(char* into, std::size_t size);
+  // The same, at most kChunkSize, appended to `out`.
   std::int64_t ReadChunk(std::ostream& out);
 
   // The whole exchange for a resources reply, read and parsed within
@@ -113,8 +117,13 @@ class HttpDownload {
   const std::atomic<int>* keep_going_ = nullptr;
   std::chrono::steady_clock::time_point request_deadline_;
   std::chrono::steady_clock::time_point request_head_deadline_;
-  std::istream* response_stream_ = nullptr;
-  char buffer_[kChunkSize];
+  // Whether a body is being read.
+  bool reading_ = false;
+  // The connection failed while the body was read.
+  bool broken_ = false;
+  BodyReader body_;
+  // ReadChunk's, made on its first use.
+  std::vector<char> chunk_;
   std::int64_t body_bytes_read_ = 0;
   std::atomic<double> progress_{0.0};
   std::atomic<std::int64_t> bytes_written_{0};

@@ -79,6 +79,16 @@ std::string FileMd5(const fs::path& path) {
   return read ? Poco::DigestEngine::digestToHex(engine.digest()) : "";
 }
 
+std::string FileSha256(const fs::path& path) {
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context) throw std::bad_alloc();
+  Start(context.get(), EVP_sha256());
+  const bool read = ReadFileBlocks(path, [&](const char* data, std::size_t count) {
+    if (EVP_DigestUpdate(context.get(), data, count) != 1) throw std::runtime_error("cannot update a digest");
+  });
+  return read ? HexOf(context.get()) : "";
+}
+
 void FileDigests::Free::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 
 FileDigests::FileDigests() : md5_(EVP_MD_CTX_new()), sha256_(EVP_MD_CTX_new()) {
@@ -89,9 +99,16 @@ FileDigests::FileDigests() : md5_(EVP_MD_CTX_new()), sha256_(EVP_MD_CTX_new()) {
 FileDigests::~FileDigests() = default;
 
 void FileDigests::Update(const char* data, std::size_t size) {
-  if (EVP_DigestUpdate(md5_.get(), data, size) != 1 || EVP_DigestUpdate(sha256_.get(), data, size) != 1) {
-    throw std::runtime_error("cannot update a digest");
-  }
+  UpdateMd5(data, size);
+  UpdateSha256(data, size);
+}
+
+void FileDigests::UpdateMd5(const char* data, std::size_t size) {
+  if (EVP_DigestUpdate(md5_.get(), data, size) != 1) throw std::runtime_error("cannot update a digest");
+}
+
+void FileDigests::UpdateSha256(const char* data, std::size_t size) {
+  if (EVP_DigestUpdate(sha256_.get(), data, size) != 1) throw std::runtime_error("cannot update a digest");
 }
 
 void FileDigests::Reset() {

@@ -21,6 +21,8 @@ std::uint64_t FileSize(const boost::filesystem::path& path);
 // The MD5 digest of the file's bytes as 32 lower-case hexadecimal digits;
 // "" when the file does not exist or cannot be read.
 std::string FileMd5(const boost::filesystem::path& path);
+// The same for SHA-256: 64 digits, or "".
+std::string FileSha256(const boost::filesystem::path& path);
 
 // The MD5 and SHA-256 digests of bytes fed as they come, so that a download
 // is verified without reading the file again.
@@ -32,6 +34,9 @@ class FileDigests {
   FileDigests& operator=(const FileDigests&) = delete;
 
   void Update(const char* data, std::size_t size);
+  // One digest alone: the two may be fed by two threads at once.
+  void UpdateMd5(const char* data, std::size_t size);
+  void UpdateSha256(const char* data, std::size_t size);
   // Back to the digests of nothing.
   void Reset();
   // Lower-case hexadecimal digests of what was fed so far; feeding may go on.

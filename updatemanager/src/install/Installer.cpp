@@ -159,10 +159,14 @@ void Installer::ComputeStatus(const std::string& local_version, const std::strin
   status = ProductStatus::DownloadPaused;
 }
 
-void Installer::WriteConfirmFile(const std::string& checksum, const std::string& extension) {
+void Installer::WriteConfirmFile(const std::string& checksum, const std::string& sha256, const std::string& extension) {
+  // A file that cannot be read gets empty digests, which nothing matches.
+  FileDigests digests;
+  const bool read = (checksum.empty() || sha256.empty()) && AddFile(file, digests);
   pt::ptree confirm;
   confirm.put("size", static_cast<std::int64_t>(FileSize(file)));
-  confirm.put("checksum", checksum.empty() ? FileMd5(file) : checksum);
+  confirm.put("checksum", !checksum.empty() ? checksum : read ? digests.Md5Hex() : "");
+  confirm.put("sha256", !sha256.empty() ? sha256 : read ? digests.Sha256Hex() : "");
   confirm.put("extension", extension.empty() ? file.extension().string() : extension);
   WriteRecord(ConfirmPath(), confirm);
 }
@@ -186,9 +190,14 @@ void Installer::Install() {
       status = ProductStatus::Error;
       return;
     }
+    // SHA-256 is both the stronger digest and, where the processor has it
+    // built in, the faster one.
     const std::optional<pt::ptree> confirm = ReadRecord(ConfirmPath());
-    const std::string confirmed = confirm ? confirm->get<std::string>("checksum", "") : "";
-    if (confirmed.empty() || FileMd5(held.Path()) != confirmed) {
+    const std::string sha256 = confirm ? confirm->get<std::string>("sha256", "") : "";
+    const std::string md5 = confirm ? confirm->get<std::string>("checksum", "") : "";
+    const bool matches =
+        sha256.empty() ? !md5.empty() && FileMd5(held.Path()) == md5 : FileSha256(held.Path()) == sha256;
+    if (!matches) {
       UPDATER_LOG(kCategoryInstall, kLogWarning,
                   "Installer " << file.string() << " does not match its confirm file; it is not run");
       boost::system::error_code ignored;

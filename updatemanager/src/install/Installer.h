@@ -46,13 +46,14 @@ class Installer {
   // progress keeps its status.
   void ComputeStatus(const std::string& local_version, const std::string& latest_version);
 
-  // Writes the confirm file for the complete installer file. An empty
-  // checksum is replaced by the file's MD5, an empty extension by the file's
-  // own, in a new file that replaces whatever had the name. Throws
-  // std::runtime_error when the file cannot be written.
-  void WriteConfirmFile(const std::string& checksum, const std::string& extension);
+  // Writes the confirm file for the complete installer file: its size, MD5
+  // and SHA-256. Empty digests are computed from the file, an empty
+  // extension is the file's own; the new file replaces whatever had the
+  // name. Throws std::runtime_error when the file cannot be written.
+  void WriteConfirmFile(const std::string& checksum, const std::string& sha256, const std::string& extension);
 
-  // Checks the installer file against the checksum in its confirm file, then
+  // Checks the installer file against the SHA-256 in its confirm file (the
+  // MD5 when an earlier version wrote it without), then
   // runs it, or unpacks it when it is a zip archive, sets outcome, and sets
   // status to "install complete" or "error"; to "update needed" when the
   // file is gone or no longer matches (its confirm file is removed then, and

@@ -231,6 +231,53 @@ TEST(HttpDownload, ABodyWithoutALengthIsReadToItsEnd) {
   EXPECT_EQ(tree.get<std::string>("resources..product_sku"), "A");
 }
 
+// A chunked body is whole at its last chunk, whether the trailer follows or
+// not, and cut without it; a body read to its end leaves the connection to
+// the next request.
+TEST(HttpDownload, AChunkedBodyEndsAtItsLastChunkOnly) {
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const struct {
+    std::string raw;
+    bool stay_open;
+    std::string body;
+    TransferState state;
+  } cases[] = {
+      {"5\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n", false, "hello world", TransferState::Complete},
+      // Not waited for: a server may keep the connection without a trailer.
+      {"5\r\nhello\r\n0\r\n", true, "hello", TransferState::Complete},
+      {"5\r\nhello\r\n", false, "hello", TransferState::Truncated},
+      {"5\r\nhel", false, "hel", TransferState::Truncated},
+      {"5\r\nhelloXY\r\n0\r\n\r\n", false, "hello", TransferState::Truncated},
+  };
+  for (const auto& c : cases) {
+    RawServer server([&](Poco::Net::StreamSocket& client, const std::atomic<bool>& stopping) {
+      const std::string answer = head + c.raw;
+      client.sendBytes(answer.data(), static_cast<int>(answer.size()), MSG_NOSIGNAL);
+      while (c.stay_open && !stopping && !client.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) {
+      }
+    });
+    HttpDownload download;
+    download.SetDeadline(std::chrono::seconds(20));
+    download.Request(server.Url("/setup.exe"), {});
+    ASSERT_TRUE(download.ResponseOk()) << c.raw;
+    EXPECT_EQ(ReadAll(download), c.body) << c.raw;
+    EXPECT_EQ(download.State(), c.state) << c.raw;
+  }
+
+  TestServer server;
+  Reply chunked(200, Body(300000));
+  chunked.chunked = true;
+  server.Route("/chunked", chunked);
+  server.Route("/length", Reply(200, Body(1000)));
+  HttpDownload download;
+  for (const std::string path : {"/chunked", "/length", "/chunked", "/chunked"}) {
+    download.Request(server.Url(path), {});
+    EXPECT_EQ(ReadAll(download), Body(path == "/chunked" ? 300000 : 1000)) << path;
+    EXPECT_EQ(download.State(), TransferState::Complete) << path;
+  }
+  EXPECT_EQ(server.AcceptedConnections(), 1);
+}
+
 TEST(HttpDownload, AReadHandsOverWhatHasArrived) {
   // 100 bytes every 200 ms: a read that waited for a whole chunk would
   // take two seconds.
@@ -303,12 +350,9 @@ TEST(HttpDownload, BodiesThatBreakOff) {
   const struct {
     const char* name;
     bool reset;
-    std::string already_written;
-    TransferState state;
   } cases[] = {
-      {"clean close", false, "", TransferState::Truncated},
-      {"reset", true, "", TransferState::Truncated},
-      {"output already past the end", false, std::string(150000, 'o'), TransferState::Invalid},
+      {"clean close", false},
+      {"reset", true},
   };
   for (const auto& c : cases) {
     TestServer server;
@@ -319,11 +363,8 @@ TEST(HttpDownload, BodiesThatBreakOff) {
     HttpDownload download;
     download.Request(server.Url("/cut"), {});
     ASSERT_TRUE(download.ResponseOk()) << c.name;
-    std::ostringstream out;
-    out << c.already_written;
-    out.seekp(0, std::ios::end);
-    const std::string received = ReadAll(download, out);
-    EXPECT_EQ(download.State(), c.state) << c.name;
+    const std::string received = ReadAll(download);
+    EXPECT_EQ(download.State(), TransferState::Truncated) << c.name;
     EXPECT_LE(received.size(), 30000u) << c.name;
     EXPECT_EQ(received, body.substr(0, received.size())) << c.name;
   }

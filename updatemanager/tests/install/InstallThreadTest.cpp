@@ -93,9 +93,9 @@ TEST_F(InstallThreadTest, RunsRequestsInOrderAndReturnsThemInOrder) {
   Installer* first = MakeInstaller(dir_ / "first.exe", ProductStatus::InstallInProgress);
   Installer* second = MakeInstaller(dir_ / "second.exe", ProductStatus::InstallInProgress);
   Testing::WriteRecordingScript(first->file.string(), 0, journal, "first");
-  first->WriteConfirmFile("", "");
+  first->WriteConfirmFile("", "", "");
   Testing::WriteRecordingScript(second->file.string(), 4, journal, "second");
-  second->WriteConfirmFile("", "");
+  second->WriteConfirmFile("", "", "");
 
   InstallThread* thread = InstallThread::GetInstance();
   ASSERT_TRUE(thread->PushRequest(first));
@@ -115,7 +115,7 @@ TEST_F(InstallThreadTest, ARunThatRaisesComesBackAsAnErrorAndTheWorkerGoesOn) {
   throwing.status = ProductStatus::InstallInProgress;
   Installer* next = MakeInstaller(dir_ / "next.exe", ProductStatus::InstallInProgress);
   Testing::WriteRecordingScript(next->file.string(), 0, dir_ / "journal", "next");
-  next->WriteConfirmFile("", "");
+  next->WriteConfirmFile("", "", "");
 
   InstallThread* thread = InstallThread::GetInstance();
   ASSERT_TRUE(thread->PushRequest(&throwing));
@@ -157,7 +157,7 @@ TEST_F(InstallThreadTest, KillEndsTheWaitForAnotherInstallation) {
 TEST_F(InstallThreadTest, ARequestNotInProgressComesBackUnchanged) {
   Installer* installer = MakeInstaller(dir_ / "setup.exe", ProductStatus::InstallerAvailable);
   Testing::WriteRecordingScript(installer->file.string(), 0);
-  installer->WriteConfirmFile("", "");
+  installer->WriteConfirmFile("", "", "");
   InstallThread* thread = InstallThread::GetInstance();
   ASSERT_TRUE(thread->PushRequest(installer));
   EXPECT_EQ(NextResult(thread), installer);
@@ -169,7 +169,7 @@ TEST_F(InstallThreadTest, ADamagedArchiveComesBackAsError) {
   // The decompressor raises on damaged headers; the run still comes back.
   Installer* installer = MakeInstaller(dir_ / "package.zip", ProductStatus::InstallInProgress);
   WriteFile(installer->file.string(), "PK\x03\x04 not really");
-  installer->WriteConfirmFile("", "");
+  installer->WriteConfirmFile("", "", "");
   InstallThread* thread = InstallThread::GetInstance();
   ASSERT_TRUE(thread->PushRequest(installer));
   EXPECT_EQ(NextResult(thread), installer);
@@ -180,9 +180,9 @@ TEST_F(InstallThreadTest, KillWaitsForTheRunningInstallerAndDropsTheRest) {
   Installer* running = MakeInstaller(dir_ / "running.exe", ProductStatus::InstallInProgress);
   Installer* queued = MakeInstaller(dir_ / "queued.exe", ProductStatus::InstallInProgress);
   Testing::WriteBlockingScript(running->file.string());
-  running->WriteConfirmFile("", "");
+  running->WriteConfirmFile("", "", "");
   Testing::WriteRecordingScript(queued->file.string(), 0);
-  queued->WriteConfirmFile("", "");
+  queued->WriteConfirmFile("", "", "");
   const std::string started = running->file.string() + ".started";
 
   InstallThread* thread = InstallThread::GetInstance();
@@ -212,7 +212,7 @@ TEST_F(InstallThreadTest, KillWaitsForTheRunningInstallerAndDropsTheRest) {
 TEST_F(InstallThreadTest, TheThirtyThirdWaitingRequestIsDropped) {
   Installer* running = MakeInstaller(dir_ / "running.exe", ProductStatus::InstallInProgress);
   Testing::WriteBlockingScript(running->file.string());
-  running->WriteConfirmFile("", "");
+  running->WriteConfirmFile("", "", "");
   InstallThread* thread = InstallThread::GetInstance();
   ASSERT_TRUE(thread->PushRequest(running));
   ASSERT_TRUE(WaitFor([&] { return fs::exists(running->file.string() + ".started"); }));

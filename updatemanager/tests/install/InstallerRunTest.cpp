@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 #include <functional>
 
+#include "foundation/FileDigest.h"
 #include "install/Installer.h"
 #include "log/Log.h"
 #include "support/LogCapture.h"
@@ -30,7 +31,7 @@ using Testing::WriteRecordingScript;
 void PrepareScript(Installer& installer, const fs::path& file, int exit_code) {
   installer.file = file;
   WriteRecordingScript(file.string(), exit_code);
-  installer.WriteConfirmFile("", "");
+  installer.WriteConfirmFile("", "", "");
   installer.status = ProductStatus::InstallInProgress;
 }
 
@@ -152,6 +153,12 @@ TEST(Install, AFileThatNoLongerMatchesItsConfirmFileIsNotRun) {
       {"other bytes", [](Installer& i) { WriteFile(i.file.string(), "#!/bin/sh\necho other\n"); }},
       {"no confirm file", [](Installer& i) { fs::remove(i.ConfirmPath()); }},
       {"confirm file without checksum", [](Installer& i) { WriteFile(i.ConfirmPath().string(), R"({"size": "9"})"); }},
+      {"another SHA-256 beside the right MD5",
+       [](Installer& i) {
+         const std::string md5 = FileMd5(i.file);
+         WriteFile(i.ConfirmPath().string(),
+                   R"({"checksum": ")" + md5 + R"(", "sha256": ")" + std::string(64, '0') + R"("})");
+       }},
       {"damaged confirm file", [](Installer& i) { WriteFile(i.ConfirmPath().string(), "{"); }},
   };
   for (const auto& c : cases) {
@@ -167,6 +174,21 @@ TEST(Install, AFileThatNoLongerMatchesItsConfirmFileIsNotRun) {
     EXPECT_TRUE(log.Contains("| install         | warning | Installer " + installer.file.string() +
                              " does not match its confirm file; it is not run\n"))
         << c.name << "\n" << log.Text();
+  }
+}
+
+// A confirm file from an earlier version has the MD5 alone, which is then
+// what the file is checked against.
+TEST(Install, AConfirmFileWithoutSha256IsCheckedByMd5) {
+  for (const bool matching : {true, false}) {
+    TempDir dir;
+    Installer installer;
+    PrepareScript(installer, dir / "setup.exe", 0);
+    const std::string md5 = matching ? FileMd5(installer.file) : std::string(32, '0');
+    WriteFile(installer.ConfirmPath().string(), R"({"size": "9", "checksum": ")" + md5 + R"("})");
+    installer.Install();
+    EXPECT_EQ(installer.status, matching ? ProductStatus::InstallComplete : ProductStatus::UpdateNeeded) << matching;
+    EXPECT_EQ(fs::exists(installer.file.string() + ".args"), matching);
   }
 }
 
@@ -188,7 +210,7 @@ TEST(Install, AFileThatCannotBeRunIsAnError) {
   Installer installer;
   installer.file = dir / "setup.exe";
   WriteFile(installer.file.string(), "not a program, and no interpreter line\n");
-  installer.WriteConfirmFile("", "");
+  installer.WriteConfirmFile("", "", "");
   installer.status = ProductStatus::InstallInProgress;
   LogCapture log;
   installer.Install();

@@ -150,7 +150,7 @@ TEST(WriteConfirmFile, FillsInTheFilesOwnChecksumAndExtension) {
   Installer installer;
   installer.file = dir / "setup.msi";
   WriteFile(installer.file.string(), "abc");
-  installer.WriteConfirmFile("", "");
+  installer.WriteConfirmFile("", "", "");
 
   const std::string text = ReadFile(installer.ConfirmPath().string());
   boost::property_tree::ptree confirm;
@@ -159,10 +159,13 @@ TEST(WriteConfirmFile, FillsInTheFilesOwnChecksumAndExtension) {
   std::vector<std::pair<std::string, std::string>> members;
   for (const auto& [key, value] : confirm) members.emplace_back(key, value.data());
   EXPECT_EQ(members, (std::vector<std::pair<std::string, std::string>>{
-                         {"size", "3"}, {"checksum", "900150983cd24fb0d6963f7d28e17f72"}, {"extension", ".msi"}}));
+                         {"size", "3"},
+                         {"checksum", "900150983cd24fb0d6963f7d28e17f72"},
+                         {"sha256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+                         {"extension", ".msi"}}));
   EXPECT_NE(text.find("\"size\": \"3\""), std::string::npos) << text;
 
-  installer.WriteConfirmFile("0123456789abcdef0123456789abcdef", ".zip");
+  installer.WriteConfirmFile("0123456789abcdef0123456789abcdef", "", ".zip");
   EXPECT_EQ(ReadFile(installer.ConfirmPath().string()).find("\"extension\": \".zip\"") != std::string::npos, true);
   EXPECT_EQ(InstallerExtension(installer.file), ".zip");
   installer.ComputeStatus("1.0", "2.0");
@@ -176,7 +179,7 @@ TEST(WriteConfirmFile, ASizePast4GiBReadsBackWhole) {
   WriteFile(installer.file.string(), "");
   constexpr std::uint64_t kThreeGiB = 3ull << 30;
   fs::resize_file(installer.file, kThreeGiB);  // sparse: no disk space used
-  installer.WriteConfirmFile("checksum-from-the-server", "");
+  installer.WriteConfirmFile("checksum-from-the-server", "", "");
   EXPECT_NE(ReadFile(installer.ConfirmPath().string()).find("\"size\": \"3221225472\""), std::string::npos);
   installer.ComputeStatus("1.0", "2.0");
   EXPECT_EQ(installer.status, ProductStatus::InstallerAvailable);
@@ -186,7 +189,7 @@ TEST(WriteConfirmFile, AFailedWriteRaises) {
   TempDir dir;
   Installer installer;
   installer.file = dir / "no-such-folder/setup.exe";
-  EXPECT_THROW(installer.WriteConfirmFile("x", ".exe"), std::runtime_error);
+  EXPECT_THROW(installer.WriteConfirmFile("x", "", ".exe"), std::runtime_error);
   EXPECT_THROW(installer.WriteReleaseRecord("p", 1, "c"), std::runtime_error);
 }
 
@@ -247,7 +250,7 @@ TEST(RecordFiles, AreNeverWrittenThroughALink) {
     }
   });
   for (int i = 0; i < 2000; ++i) {
-    installer.WriteConfirmFile("0123456789abcdef0123456789abcdef", ".exe");
+    installer.WriteConfirmFile("0123456789abcdef0123456789abcdef", "", ".exe");
     installer.WriteReleaseRecord("http://127.0.0.1/setup.exe", 3, "0123456789abcdef0123456789abcdef");
   }
   done = true;

@@ -48,7 +48,7 @@ TEST(Unzip, UnpacksNestedFoldersAndKeepsProgramsExecutable) {
   Installer installer;
   installer.file = dir / "package.zip";
   WriteFile(installer.file.string(), zip.Bytes());
-  installer.WriteConfirmFile("", "");
+  installer.WriteConfirmFile("", "", "");
   installer.unzip_dir = dir / "install";
   installer.status = ProductStatus::InstallInProgress;
 
@@ -102,7 +102,7 @@ TEST(Unzip, LinksInTheDestinationAreReplacedNotWrittenThrough) {
   Installer installer;
   installer.file = dir / "package.zip";
   WriteFile(installer.file.string(), ZipBuilder().Add("docs/guide.txt", "guide").Add("readme.txt", "new").Bytes());
-  installer.WriteConfirmFile("", "");
+  installer.WriteConfirmFile("", "", "");
   installer.unzip_dir = dir / "install";
   installer.status = ProductStatus::InstallInProgress;
   installer.Install();
@@ -138,7 +138,7 @@ TEST(Unzip, EntriesEscapingTheDestinationFailBeforeAnythingIsWritten) {
     Installer installer;
     installer.file = dir / "evil.zip";
     WriteFile(installer.file.string(), ZipBuilder().Add("harmless.txt", "ok").Add(name, "gotcha").Bytes());
-    installer.WriteConfirmFile("", "");
+    installer.WriteConfirmFile("", "", "");
     installer.unzip_dir = dir / "install/inner";
     installer.status = ProductStatus::InstallInProgress;
     Testing::LogCapture log;
@@ -252,7 +252,7 @@ TEST(Unzip, DamagedArchivesFailWithoutACrash) {
     Installer installer;
     installer.file = dir / "damaged.zip";
     WriteFile(installer.file.string(), bytes);
-    installer.WriteConfirmFile("", "");
+    installer.WriteConfirmFile("", "", "");
     installer.unzip_dir = dir / "install";
     // What the folder held before is all it holds after: no half-written
     // entry is left, none replaces a file.
