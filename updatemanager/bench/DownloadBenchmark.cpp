@@ -1,8 +1,9 @@
 // Measures HttpDownload against curl, over HTTP and HTTPS, on one loopback
-// server in one run: throughput and the downloading process's peak memory.
+// server in one run: throughput, as the median of pairs run side by side.
 // The same file is also sent chunked, without a length, over HTTP. Then the
-// time to a verified installer: a signed download with every check against
-// curl followed by md5sum and sha256sum.
+// time to a verified installer (a signed download with every check) against
+// md5sum alone and against curl followed by md5sum and sha256sum, and its
+// peak memory against curl's. Lines starting "FIGURE " are for scripts/bench.
 //   download_benchmark [SIZE_MIB]            (default 1024)
 //   download_benchmark --fetch URL FILE      (internal: one HttpDownload run)
 //   download_benchmark --verify URL FILE MD5 SHA256 SIZE SIGNATURE KEY
@@ -36,7 +37,7 @@ namespace testing_support = Vintrel::UpdateManager::Testing;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kPairs = 5;
 
 int Fetch(const std::string& url, const std::string& path) {
   Poco::Vintrel::SSLContextInitializer tls;
@@ -95,13 +96,39 @@ Run Measure(const std::vector<std::string>& command, const std::string& output) 
   return {took.count(), usage.ru_maxrss};
 }
 
-Run Best(const std::vector<std::string>& command, const std::string& output) {
-  Run best{1e9, 0};
-  for (int round = 0; round < kRounds; ++round) {
-    const Run run = Measure(command, output);
-    if (run.seconds < best.seconds) best = run;
+// Runs `ours` and `theirs` one right after the other, kPairs times, so that
+// both meet the same moment of a noisy machine.
+struct Pairs {
+  std::vector<Run> ours;
+  std::vector<Run> theirs;
+
+  // The median over the pairs of theirs' time over ours: above 1, ours is
+  // faster.
+  double MedianSpeedRatio() const {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i].seconds / ours[i].seconds);
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
   }
-  return best;
+  static double Median(std::vector<Run> runs) {
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2].seconds;
+  }
+  static long Peak(const std::vector<Run>& runs) {
+    long peak = 0;
+    for (const Run& run : runs) peak = std::max(peak, run.peak_kib);
+    return peak;
+  }
+};
+
+Pairs MeasurePairs(const std::vector<std::string>& ours, const std::vector<std::string>& theirs,
+                   const std::string& output) {
+  Pairs pairs;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    pairs.ours.push_back(Measure(ours, output));
+    pairs.theirs.push_back(Measure(theirs, output));
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -133,27 +160,28 @@ int main(int argc, char** argv) {
 
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string output = dir / "download.bin";
-  std::printf("%-6s %-12s %10s %10s\n", "", "", "MiB/s", "peak KiB");
+  std::printf("median of %d pairs, each run side by side with its yardstick\n", kPairs);
   for (auto* server : {&http, &https}) {
     const std::string url = server->Url("/file.bin");
-    const Run ours = Best({self, "--fetch", url, output}, output);
-    const bool complete = fs::file_size(output) == fs::file_size(source);
-    const Run curl = Best({"/usr/bin/curl", "-s", "--cacert", ca.CertificateFile(), "-o", output, url}, output);
     const char* scheme = server == &http ? "http" : "https";
-    std::printf("%-6s %-12s %10.1f %10ld%s\n", scheme, "HttpDownload", mib / ours.seconds, ours.peak_kib,
-                complete ? "" : "  (incomplete!)");
-    std::printf("%-6s %-12s %10.1f %10ld\n", scheme, "curl", mib / curl.seconds, curl.peak_kib);
-    std::printf("%-6s ratio %.3f (HttpDownload / curl throughput)\n", scheme, curl.seconds / ours.seconds);
-    if (server != &http) continue;
-    const Run chunked = Best({self, "--fetch", http.Url("/chunked.bin"), output}, output);
-    const bool whole = fs::file_size(output) == fs::file_size(source);
-    std::printf("%-6s %-12s %10.1f %10ld%s\n", "http", "chunked", mib / chunked.seconds, chunked.peak_kib,
-                whole ? "" : "  (incomplete!)");
-    std::printf("%-6s ratio %.3f (chunked / with a length throughput)\n", "http", ours.seconds / chunked.seconds);
+    const Pairs pairs =
+        MeasurePairs({self, "--fetch", url, output},
+                     {"/usr/bin/curl", "-s", "--cacert", ca.CertificateFile(), "-o", output, url}, output);
+    const double ratio = pairs.MedianSpeedRatio();
+    std::printf("%-6s HttpDownload %.1f MiB/s, curl %.1f MiB/s (medians); ratio %.3f (throughput against curl)\n",
+                scheme, mib / Pairs::Median(pairs.ours), mib / Pairs::Median(pairs.theirs), ratio);
+    std::printf("FIGURE %s_vs_curl %.3f\n", scheme, ratio);
   }
+  const Pairs chunked = MeasurePairs({self, "--fetch", http.Url("/chunked.bin"), output},
+                                     {self, "--fetch", http.Url("/file.bin"), output}, output);
+  std::printf("http   chunked %.1f MiB/s, with a length %.1f MiB/s; ratio %.3f\n", mib / Pairs::Median(chunked.ours),
+              mib / Pairs::Median(chunked.theirs), chunked.MedianSpeedRatio());
+  std::printf("FIGURE chunked_vs_length %.3f\n", chunked.MedianSpeedRatio());
 
   // Time to a verified installer: the downloader (MD5 and SHA-256 computed
-  // as the bytes arrive, then the size, MD5 and signature checks) against
+  // beside the transfer, then the size, MD5 and signature checks) against
+  // md5sum alone on the source file, which is in the page cache: the
+  // slowest single stage a verified download cannot go below. Then against
   // curl followed by md5sum and sha256sum, each in a process of its own.
   const std::string url = http.Url("/file.bin");
   const std::string size = std::to_string(fs::file_size(source));
@@ -162,18 +190,30 @@ int main(int argc, char** argv) {
   const testing_support::OpensslKey publisher(dir.Path().string(), "publisher");
   const std::string signature =
       publisher.Sign(um::ReleaseClaim{"SKU", "2.0", std::stoll(size), digests.Sha256Hex(), "", std::nullopt});
-  const Run verified = Best({self, "--verify", url, output, digests.Md5Hex(), digests.Sha256Hex(), size, signature,
-                             publisher.PublicBase64()},
-                            output);
-  const Run fetched = Best({self, "--fetch", url, output}, output);
-  const Run triple = Best({"/bin/sh", "-c",
-                           "curl -s -o '" + output + "' '" + url + "' && md5sum '" + output + "' >/dev/null && sha256sum '" +
-                               output + "' >/dev/null"},
-                          output);
-  std::printf("verified download: BackgroundDownloader %.2f s, curl -o && md5sum && sha256sum %.2f s, "
-              "ratio %.3f (time, lower is better)\n",
-              verified.seconds, triple.seconds, verified.seconds / triple.seconds);
-  std::printf("peak KiB: verified download %ld, transfer alone %ld (difference %ld)\n", verified.peak_kib,
-              fetched.peak_kib, verified.peak_kib - fetched.peak_kib);
+  const std::vector<std::string> verify{
+      self, "--verify", url, output, digests.Md5Hex(), digests.Sha256Hex(), size, signature, publisher.PublicBase64()};
+  const Pairs against_md5sum = MeasurePairs(verify, {"/bin/sh", "-c", "md5sum '" + source + "' >/dev/null"}, output);
+  const Pairs against_triple = MeasurePairs(verify,
+                                            {"/bin/sh", "-c",
+                                             "curl -s -o '" + output + "' '" + url + "' && md5sum '" + output +
+                                                 "' >/dev/null && sha256sum '" + output + "' >/dev/null"},
+                                            output);
+  const double over_md5sum = 1 / against_md5sum.MedianSpeedRatio();
+  const double over_triple = 1 / against_triple.MedianSpeedRatio();
+  std::printf(
+      "verified download %.2f s; md5sum alone %.2f s, ratio %.3f; curl -o && md5sum && sha256sum %.2f s, "
+      "ratio %.3f (time, lower is better)\n",
+      Pairs::Median(against_md5sum.ours), Pairs::Median(against_md5sum.theirs), over_md5sum,
+      Pairs::Median(against_triple.theirs), over_triple);
+  std::printf("FIGURE verified_vs_md5sum %.3f\n", over_md5sum);
+  std::printf("FIGURE verified_vs_curl_md5sum_sha256sum %.3f\n", over_triple);
+
+  // Peak memory: the verified download, its queue and buffers counted,
+  // against curl's over HTTP.
+  const Pairs memory = MeasurePairs(verify, {"/usr/bin/curl", "-s", "-o", output, url}, output);
+  const long ours = Pairs::Peak(memory.ours);
+  const long curl = Pairs::Peak(memory.theirs);
+  std::printf("peak KiB: verified download %ld, curl %ld (difference %ld)\n", ours, curl, ours - curl);
+  std::printf("FIGURE memory_over_curl_mib %.2f\n", static_cast<double>(ours - curl) / 1024.0);
   return 0;
 }

@@ -1,9 +1,10 @@
 // A whole signed update through the real program: a signed release of
 // SIZE_MIB MiB (512 by default) published by updater-release on Debian's
-// nginx over HTTPS, from the updater's start to the relaunched product's end,
-// against curl -o followed by md5sum and sha256sum of the same file. Best of
-// three each. Needs an X display (scripts/xvfb.sh starts one).
+// nginx over HTTPS, headless, from the updater's start to the relaunched
+// product's end, against md5sum alone over the same file and against curl -o
+// followed by md5sum and sha256sum: the median of 5 pairs run side by side.
 //   signed_update_benchmark [SIZE_MIB]
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +28,7 @@ using Vintrel::UpdateManager::Testing::WriteFile;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kPairs = 5;
 
 // Seconds until the program ends, or a negative number when it fails.
 double Time(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& environment,
@@ -74,40 +75,52 @@ int main(int argc, char** argv) {
   fs::copy_file(UPDATER_BINARY, path("bin/updater"));
   WriteFile(path("bin/trusted-keys"), ReadFile(path("public-key")));
 
-  double updater = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
+  // Side by side, pair after pair: the update, md5sum alone over the
+  // installer (in the page cache), and curl followed by md5sum and
+  // sha256sum.
+  std::vector<double> over_md5sum;
+  std::vector<double> over_triple;
+  const std::string file = path("curl.bin");
+  for (int pair = 0; pair < kPairs; ++pair) {
     fs::remove_all(path("downloads"));
     fs::remove_all(path("state"));
     fs::remove(path("product.ran"));
-    const double took = Time({path("bin/updater"), "--product-sku", "BENCH", "--server", server, "--", path("product")},
-                             {{"XDG_DOWNLOAD_DIR", path("downloads")},
-                              {"XDG_STATE_HOME", path("state")},
-                              {"SSL_CERT_FILE", ca.CertificateFile()}},
-                             path("updater.out"));
-    if (took < 0 || !fs::exists(path("product.ran"))) {
+    const double updater =
+        Time({path("bin/updater"), "--product-sku", "BENCH", "--server", server, "--headless", "--", path("product")},
+             {{"XDG_DOWNLOAD_DIR", path("downloads")},
+              {"XDG_STATE_HOME", path("state")},
+              {"SSL_CERT_FILE", ca.CertificateFile()}},
+             path("updater.out"));
+    if (updater < 0 || !fs::exists(path("product.ran"))) {
       const std::string log = ReadFile(path("state/updater/updater.log"));
       std::fprintf(stderr, "the update did not end in a relaunch:\n%s", log.c_str());
       return 1;
     }
-    updater = std::min(updater, took);
-  }
-  double triple = 1e9;
-  const std::string file = path("curl.bin");
-  for (int round = 0; round < kRounds; ++round) {
+    const double md5sum = Time({"/bin/sh", "-c", "md5sum '" + path("setup.sh") + "' >/dev/null"}, {}, path("md5.out"));
     fs::remove(file);
-    const double took = Time({"/bin/sh", "-c",
-                              "curl -s --cacert '" + ca.CertificateFile() + "' -o '" + file + "' '" + server +
-                                  "/files/setup.sh' && md5sum '" + file + "' >/dev/null && sha256sum '" + file +
-                                  "' >/dev/null"},
-                             {}, path("curl.out"));
-    if (took < 0) {
-      std::fprintf(stderr, "curl failed\n");
+    const double triple =
+        Time({"/bin/sh", "-c",
+              "curl -s --cacert '" + ca.CertificateFile() + "' -o '" + file + "' '" + server +
+                  "/files/setup.sh' && md5sum '" + file + "' >/dev/null && sha256sum '" + file + "' >/dev/null"},
+             {}, path("curl.out"));
+    if (md5sum < 0 || triple < 0) {
+      std::fprintf(stderr, "md5sum or curl failed\n");
       return 1;
     }
-    triple = std::min(triple, took);
+    std::printf("pair %d: updater %.2f s, md5sum %.2f s, curl -o && md5sum && sha256sum %.2f s\n", pair + 1, updater,
+                md5sum, triple);
+    over_md5sum.push_back(updater / md5sum);
+    over_triple.push_back(updater / triple);
   }
-  std::printf("signed update of %ju MiB through nginx, start to relaunch: updater %.2f s, "
-              "curl -o && md5sum && sha256sum %.2f s, ratio %.3f (time, lower is better)\n",
-              mib, updater, triple, updater / triple);
+  std::sort(over_md5sum.begin(), over_md5sum.end());
+  std::sort(over_triple.begin(), over_triple.end());
+  const double md5sum_ratio = over_md5sum[over_md5sum.size() / 2];
+  const double triple_ratio = over_triple[over_triple.size() / 2];
+  std::printf(
+      "signed update of %ju MiB through nginx, headless, start to relaunch, medians of %d pairs: "
+      "%.3f of md5sum alone, %.3f of curl -o && md5sum && sha256sum (time, lower is better)\n",
+      mib, kPairs, md5sum_ratio, triple_ratio);
+  std::printf("FIGURE update_vs_md5sum %.3f\n", md5sum_ratio);
+  std::printf("FIGURE update_vs_curl_md5sum_sha256sum %.3f\n", triple_ratio);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The CPU the running updater uses while its download is stalled: the
-// installer's server accepts the connection and never answers. Needs an X
-// display (scripts/xvfb.sh starts one). Usage: stalled_download_benchmark [SECONDS]
+// installer's server accepts the connection and never answers. The window
+// run needs an X display (scripts/xvfb.sh starts one).
+//   stalled_download_benchmark [SECONDS] [--headless]
 #include <Poco/Net/ServerSocket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/ChildProcess.h"
 #include "support/ReleaseReply.h"
@@ -44,7 +46,7 @@ double CpuSeconds(pid_t pid) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 60;
-  Snapshot::XDisplay display;
+  const bool headless = argc > 2 && std::string(argv[2]) == "--headless";
 
   // Listening but never accepting: the kernel completes the connection and
   // the request waits for an answer that never comes.
@@ -56,15 +58,26 @@ int main(int argc, char** argv) {
 
   UpdateManager::Testing::TempDir home;
   const std::string home_path = home.Path().string();
-  UpdateManager::Testing::ChildProcess updater({UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url("")},
-                                         {{"HOME", home_path},
-                                          {"XDG_STATE_HOME", home_path + "/state"},
-                                          {"XDG_CONFIG_HOME", home_path + "/config"},
-                                          {"XDG_DOWNLOAD_DIR", std::nullopt}},
-                                         home_path + "/stdout");
-  if (!UpdateManager::Testing::WaitFor([&] { return display.FindWindow("Auto Update").has_value(); })) {
-    std::cerr << "the updater window did not appear\n";
-    return 1;
+  std::vector<std::string> command{UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url("")};
+  if (headless) command.push_back("--headless");
+  UpdateManager::Testing::ChildProcess updater(command,
+                                               {{"HOME", home_path},
+                                                {"XDG_STATE_HOME", home_path + "/state"},
+                                                {"XDG_CONFIG_HOME", home_path + "/config"},
+                                                {"XDG_DOWNLOAD_DIR", std::nullopt}},
+                                               home_path + "/stdout");
+  if (headless) {
+    // Started once the reply has been asked for.
+    if (!UpdateManager::Testing::WaitFor([&] { return !server.Requests().empty(); })) {
+      std::cerr << "the updater did not ask for the release\n";
+      return 1;
+    }
+  } else {
+    Snapshot::XDisplay display;
+    if (!UpdateManager::Testing::WaitFor([&] { return display.FindWindow("Auto Update").has_value(); })) {
+      std::cerr << "the updater window did not appear\n";
+      return 1;
+    }
   }
   const double at_start = CpuSeconds(updater.Pid());
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -73,7 +86,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double used = CpuSeconds(updater.Pid()) - at_start;
-  std::printf("start-up: %.2f CPU-s; stalled for %d s: %.3f CPU-s (%.3f CPU-s a minute; goal at most 0.6)\n",
-              at_start, seconds, used, used * 60.0 / seconds);
+  const char* mode = headless ? "headless" : "window";
+  std::printf("%s: start-up %.2f CPU-s; stalled for %d s: %.3f CPU-s (%.3f CPU-s a minute)\n", mode, at_start, seconds,
+              used, used * 60.0 / seconds);
+  std::printf("FIGURE stalled_cpu_%s %.3f\n", mode, used * 60.0 / seconds);
   return 0;
 }
