@@ -24,6 +24,9 @@ using UpdateManager::ProductStatus;
 namespace {
 
 constexpr int kPollMilliseconds = 50;
+// While a poll sees nothing change, the next comes after twice the wait, up
+// to this: a stalled download then costs next to nothing.
+constexpr int kIdlePollMilliseconds = 500;
 // Download attempts in a row that bring no byte before the update counts as
 // failed; an attempt that brings some starts the count again.
 constexpr std::int32_t kMaxDownloadRetries = 5;
@@ -306,6 +309,8 @@ void UpdateRun::timerCallback() {
   if (finished_) return;
   try {
     const UpdateManager::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
+    Pace(
+        {product.installer.status.load(), product.downloader->GetBytesDownloaded(), product.installer.progress.load()});
     switch (product.installer.status.load()) {
       case ProductStatus::DownloadInProgress:
         ShowDownload(product);
@@ -323,6 +328,13 @@ void UpdateRun::timerCallback() {
   } catch (const std::out_of_range&) {
     productMissing();
   }
+}
+
+void UpdateRun::Pace(const Seen& seen) {
+  const bool changed = seen.status != seen_.status || seen.bytes != seen_.bytes || seen.install != seen_.install;
+  seen_ = seen;
+  const int interval = changed ? kPollMilliseconds : std::min(getTimerInterval() * 2, kIdlePollMilliseconds);
+  if (interval != getTimerInterval()) startTimer(interval);
 }
 
 UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& UpdateRun::changeEvents() { return update_manager_; }

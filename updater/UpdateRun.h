@@ -55,7 +55,18 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   const std::string& result() const { return result_; }
 
  private:
+  // What a poll saw of the product: the next poll comes sooner when it
+  // changed.
+  struct Seen {
+    UpdateManager::ProductStatus status = UpdateManager::ProductStatus::Unknown;
+    std::int64_t bytes = 0;
+    double install = 0;
+  };
+
+  // Every kPollMilliseconds while things change, less and less often while
+  // they do not.
   void timerCallback() override;
+  void Pace(const Seen& seen);
   UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& changeEvents();
   // Registers the product; ends the process with exit code 1 unless the
   // server knows a release for this system.
@@ -93,6 +104,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   bool relaunch_ = false;
   std::string result_;
   bool install_started_ = false;
+  Seen seen_;
   // Download attempts in a row that added no byte to the file.
   std::int32_t download_retries_ = 0;
   // The file's size when the current attempt started.
