@@ -1,5 +1,5 @@
-// Measures HttpDownload against curl, over HTTP and HTTPS, on one loopback
-// server in one run: throughput, as the median of pairs run side by side.
+// Measures HttpDownload against curl, over HTTP and HTTPS, from Debian's nginx
+// on loopback in one run: throughput, as the median of pairs run side by side.
 // The same file is also sent chunked, without a length, over HTTP. Then the
 // time to a verified installer (a signed download with every check) against
 // md5sum alone and against curl followed by md5sum and sha256sum, and its
@@ -26,6 +26,7 @@
 #include "download/HttpDownload.h"
 #include "download/SSLContextInitializer.h"
 #include "foundation/FileDigest.h"
+#include "support/Nginx.h"
 #include "support/OpensslKey.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -148,22 +149,28 @@ int main(int argc, char** argv) {
   }
   testing_support::TestCa ca(dir.Path().string(), "Benchmark CA");
   setenv("SSL_CERT_FILE", ca.CertificateFile().c_str(), 1);
+  // nginx serves the file for the comparisons with curl, as a release is
+  // served; the chunked comparison, which nginx does not make for a static
+  // file, is between two answers of the test server.
+  fs::create_directories(dir / "www");
+  fs::create_hard_link(source, dir / "www/file.bin");
+  const auto tls = ca.IssueServerCertificate("127.0.0.1");
+  testing_support::Nginx nginx(dir / "nginx", dir / "www", tls);
+  const std::string http_url = "http://127.0.0.1:" + std::to_string(nginx.HttpPort()) + "/file.bin";
+  const std::string https_url = "https://127.0.0.1:" + std::to_string(nginx.Port()) + "/file.bin";
   testing_support::TestServer http;
-  testing_support::TestServer https(ca.IssueServerCertificate("127.0.0.1"));
   testing_support::Reply reply;
   reply.body_file = source;
   reply.write_size = 1 << 16;
   http.Route("/file.bin", reply);
-  https.Route("/file.bin", reply);
   reply.chunked = true;
   http.Route("/chunked.bin", reply);
 
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string output = dir / "download.bin";
   std::printf("median of %d pairs, each run side by side with its yardstick\n", kPairs);
-  for (auto* server : {&http, &https}) {
-    const std::string url = server->Url("/file.bin");
-    const char* scheme = server == &http ? "http" : "https";
+  for (const std::string& url : {http_url, https_url}) {
+    const char* scheme = url == http_url ? "http" : "https";
     const Pairs pairs =
         MeasurePairs({self, "--fetch", url, output},
                      {"/usr/bin/curl", "-s", "--cacert", ca.CertificateFile(), "-o", output, url}, output);
@@ -183,7 +190,7 @@ int main(int argc, char** argv) {
   // md5sum alone on the source file, which is in the page cache: the
   // slowest single stage a verified download cannot go below. Then against
   // curl followed by md5sum and sha256sum, each in a process of its own.
-  const std::string url = http.Url("/file.bin");
+  const std::string& url = http_url;
   const std::string size = std::to_string(fs::file_size(source));
   um::FileDigests digests;
   um::AddFile(source, digests);

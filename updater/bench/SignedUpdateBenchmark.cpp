@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   fs::permissions(path("product"), fs::owner_all);
 
   TestCa ca(dir.Path().string(), "Benchmark CA");
-  Vintrel::Updater::Testing::Nginx nginx(path("nginx"), path("www"), ca.IssueServerCertificate("127.0.0.1"));
+  Vintrel::UpdateManager::Testing::Nginx nginx(path("nginx"), path("www"), ca.IssueServerCertificate("127.0.0.1"));
   const std::string server = "https://127.0.0.1:" + std::to_string(nginx.Port());
   const double keygen = Time({UPDATER_RELEASE_BINARY, "keygen", path("publisher.pem")}, {}, path("public-key"));
   const double publish = Time({UPDATER_RELEASE_BINARY, "static", "--key", path("publisher.pem"), "--sku", "BENCH",

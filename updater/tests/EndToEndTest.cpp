@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = boost::filesystem;
 using Testing::CuttingProxy;
-using Testing::Nginx;
 using UpdateManager::Testing::ChildProcess;
 using UpdateManager::Testing::HonestRelease;
+using UpdateManager::Testing::Nginx;
 using UpdateManager::Testing::ReadFile;
 using UpdateManager::Testing::Release;
 using UpdateManager::Testing::ReleaseReply;

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the reply could not be fetched\n");
     return 1;
   }
-  Vintrel::Updater::Testing::Nginx nginx(path("nginx"), path("www"), tls);
+  Vintrel::UpdateManager::Testing::Nginx nginx(path("nginx"), path("www"), tls);
   const std::string theirs = "https://127.0.0.1:" + std::to_string(nginx.Port()) + kReplyPath;
 
   std::vector<double> ratios;

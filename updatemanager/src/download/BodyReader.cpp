@@ -1,5 +1,6 @@
 #include "download/BodyReader.h"
 
+#include <Poco/Net/SSLException.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Timespan.h>
 
@@ -102,8 +103,15 @@ std::size_t BodyReader::Read(char* into, std::size_t size) {
     if (raw == 0) {
       // Once some of the body is in, only what has already arrived is taken.
       if (filled > 0 && !Readable()) break;
-      const int received =
-          session_->socket().receiveBytes(into + filled, static_cast<int>(std::min<std::size_t>(want, INT_MAX)));
+      int received = 0;
+      try {
+        received =
+            session_->socket().receiveBytes(into + filled, static_cast<int>(std::min<std::size_t>(want, INT_MAX)));
+      } catch (const net::SSLConnectionUnexpectedlyClosedException&) {
+        // A TLS peer that closes without saying so, as many do after a body
+        // without a length: the end of the stream, as POCO's HTTPS session
+        // reads it too.
+      }
       if (received <= 0) {
         EndOfStream();
         break;

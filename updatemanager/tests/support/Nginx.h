@@ -1,6 +1,6 @@
 // Debian's nginx as an outside peer: one process (no master, no daemon)
-// with a configuration of the test's own, serving a folder over HTTPS on a
-// free loopback port, stopped by its PID.
+// with a configuration of the test's own, serving a folder over HTTPS and
+// plain HTTP, each on a free loopback port, stopped by its PID.
 #pragma once
 
 #include <cstdint>
@@ -10,17 +10,19 @@
 #include "support/ChildProcess.h"
 #include "support/TestServer.h"
 
-namespace Vintrel::Updater::Testing {
+namespace Vintrel::UpdateManager::Testing {
 
 class Nginx {
  public:
   // Serves `www` from `folder` (which also holds the configuration and logs)
   // with the certificate `tls`. Throws std::runtime_error if nginx does not
   // come up.
-  Nginx(const std::string& folder, const std::string& www, const UpdateManager::Testing::TlsFiles& tls);
+  Nginx(const std::string& folder, const std::string& www, const TlsFiles& tls);
   ~Nginx();
 
+  // The HTTPS port.
   std::uint16_t Port() const { return port_; }
+  std::uint16_t HttpPort() const { return http_port_; }
   // One line per request: request line, status, body bytes, Range header.
   std::string AccessLog() const;
   std::string ErrorLog() const;
@@ -28,7 +30,8 @@ class Nginx {
  private:
   std::string folder_;
   std::uint16_t port_ = 0;
-  std::unique_ptr<UpdateManager::Testing::ChildProcess> process_;
+  std::uint16_t http_port_ = 0;
+  std::unique_ptr<ChildProcess> process_;
 };
 
-}  // namespace Vintrel::Updater::Testing
+}  // namespace Vintrel::UpdateManager::Testing
