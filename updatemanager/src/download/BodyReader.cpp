@@ -30,7 +30,6 @@ void BodyReader::Start(net::HTTPClientSession& session, const net::HTTPResponse&
   session.drainBuffer(read_ahead_);
   read_ahead_used_ = 0;
   chunks_ = ChunkedDecoder();
-  ended_ = false;
   cut_ = false;
   length_left_ = 0;
   if (HasNoBody(response.getStatus())) {
