@@ -2,7 +2,6 @@
 
 #include <Poco/Net/SSLException.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Timespan.h>
 
 #include <algorithm>
 #include <climits>
@@ -59,10 +58,11 @@ std::size_t BodyReader::TakeReadAhead(char* into, std::size_t size) {
 }
 
 bool BodyReader::Readable() {
-  // A TLS socket may hold a decrypted record that no poll of the descriptor
-  // shows.
-  net::StreamSocket& socket = session_->socket();
-  return socket.available() > 0 || socket.poll(Poco::Timespan(0), net::Socket::SELECT_READ);
+  // For TLS, available() counts the decrypted bytes OpenSSL holds, and the
+  // base class's the bytes the descriptor holds: asked for both, which
+  // costs one system call where a poll costs four.
+  net::SocketImpl* socket = session_->socket().impl();
+  return socket->available() > 0 || socket->net::SocketImpl::available() > 0;
 }
 
 std::size_t BodyReader::Frame(char* data, std::size_t raw) {
