@@ -1,6 +1,6 @@
 // HttpDownload: one HTTP or HTTPS GET at a time, its body pulled by the owner
-// in large blocks, into its own memory or any output stream. It resumes from a byte
-// offset with a Range request, recognises an already complete file from a
+// in large blocks into its own memory or any output stream. It resumes from a
+// byte offset with a Range request, recognises an already complete file from a
 // 416 answer, follows redirects (never from https to http), and keeps its
 // client, and so its connection, while host, port and kind stay the same.
 //
@@ -29,7 +29,8 @@
 
 namespace Vintrel::UpdateManager {
 
-// The most one ReadChunk into a stream takes.
+// The most one ReadChunk into a stream takes, and the least room a download
+// offers each read.
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr int kMaxRedirects = 5;
 
