@@ -15,18 +15,27 @@ HashingQueue::HashingQueue(FileDigests& digests)
     : digests_(digests), storage_(kHashingBlocks, std::vector<char>(kHashingBlockSize)) {
   for (auto& block : storage_) free_.push_back(block.data());
   md5_ = std::thread([this] { Hash(kMd5); });
-  sha256_ = std::thread([this] { Hash(kSha256); });
+  try {
+    sha256_ = std::thread([this] { Hash(kSha256); });
+  } catch (...) {
+    // Left running, the first thread would end the process with this
+    // object; the caller gets the error instead.
+    Close();
+    throw;
+  }
 }
 
-HashingQueue::~HashingQueue() {
+void HashingQueue::Close() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
   changed_.notify_all();
-  md5_.join();
-  sha256_.join();
+  if (md5_.joinable()) md5_.join();
+  if (sha256_.joinable()) sha256_.join();
 }
+
+HashingQueue::~HashingQueue() { Close(); }
 
 char* HashingQueue::Take() {
   std::unique_lock<std::mutex> lock(mutex_);

@@ -29,7 +29,8 @@ constexpr std::size_t kHashingBlocks = 4;
 class HashingQueue {
  public:
   // Feeds `digests`, which must outlive this and are not touched by anyone
-  // else until Drain has returned.
+  // else until Drain has returned. Raises std::system_error when a thread
+  // cannot be started.
   explicit HashingQueue(FileDigests& digests);
   // Hashes what was given, then stops the threads.
   ~HashingQueue();
@@ -52,6 +53,8 @@ class HashingQueue {
   };
 
   void Hash(int digest);
+  // Lets the threads hash what was given, then ends them.
+  void Close();
 
   FileDigests& digests_;
   std::vector<std::vector<char>> storage_;
