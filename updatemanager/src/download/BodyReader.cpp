@@ -59,10 +59,11 @@ std::size_t BodyReader::TakeReadAhead(char* into, std::size_t size) {
 
 bool BodyReader::Readable() {
   // For TLS, available() counts the decrypted bytes OpenSSL holds, and the
-  // base class's the bytes the descriptor holds: asked for both, which
-  // costs one system call where a poll costs four.
+  // base class's the bytes the descriptor holds; for plain TCP both are the
+  // descriptor's. One system call where a poll costs four.
   net::SocketImpl* socket = session_->socket().impl();
-  return socket->available() > 0 || socket->net::SocketImpl::available() > 0;
+  if (socket->available() > 0) return true;
+  return socket->secure() && socket->net::SocketImpl::available() > 0;
 }
 
 std::size_t BodyReader::Frame(char* data, std::size_t raw) {
