@@ -24,13 +24,13 @@ void RawServer::Accept() {
   while (!stopping_) {
     // Short waits, so that the destructor is seen soon.
     if (!listener_.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ)) continue;
-    Poco::Net::StreamSocket client = listener_.acceptConnection();
+    Poco::Net::StreamSocket& client = clients_.emplace_back(listener_.acceptConnection());
     ++connections_;
-    answers_.emplace_back([this, client] { Answer(client); });
+    answers_.emplace_back([this, &client] { Answer(client); });
   }
 }
 
-void RawServer::Answer(Poco::Net::StreamSocket client) {
+void RawServer::Answer(Poco::Net::StreamSocket& client) {
   try {
     std::string head;
     char byte = 0;

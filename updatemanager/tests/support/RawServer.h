@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -32,7 +33,7 @@ class RawServer {
 
  private:
   void Accept();
-  void Answer(Poco::Net::StreamSocket client);
+  void Answer(Poco::Net::StreamSocket& client);
 
   Handler handler_;
   Poco::Net::ServerSocket listener_;
@@ -42,6 +43,11 @@ class RawServer {
   std::thread acceptor_;
   // Written by the acceptor thread only; joined after it has ended.
   std::vector<std::thread> answers_;
+  // One element per answer thread, which alone uses it. The sockets are
+  // released once every thread is joined: a copy in each thread would leave
+  // the last release to whichever ends last, in POCO's uninstrumented code,
+  // where ThreadSanitizer cannot see the reference count.
+  std::deque<Poco::Net::StreamSocket> clients_;
 };
 
 }  // namespace Vintrel::UpdateManager::Testing

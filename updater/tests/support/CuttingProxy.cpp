@@ -22,13 +22,13 @@ void CuttingProxy::Accept() {
   while (!stopping_) {
     // Short waits, so that the destructor is seen soon.
     if (!listener_.poll(Poco::Timespan(0, 50000), Poco::Net::Socket::SELECT_READ)) continue;
-    Poco::Net::StreamSocket client = listener_.acceptConnection();
+    Poco::Net::StreamSocket& client = clients_.emplace_back(listener_.acceptConnection());
     ++connections_;
-    pumps_.emplace_back([this, client] { Pump(client); });
+    pumps_.emplace_back([this, &client] { Pump(client); });
   }
 }
 
-void CuttingProxy::Pump(Poco::Net::StreamSocket client) {
+void CuttingProxy::Pump(Poco::Net::StreamSocket& client) {
   try {
     Poco::Net::StreamSocket server(Poco::Net::SocketAddress("127.0.0.1", upstream_port_));
     std::uint64_t to_client = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,7 @@ class CuttingProxy {
 
  private:
   void Accept();
-  void Pump(Poco::Net::StreamSocket client);
+  void Pump(Poco::Net::StreamSocket& client);
 
   std::uint16_t upstream_port_;
   std::uint64_t cut_after_;
@@ -37,6 +38,11 @@ class CuttingProxy {
   std::thread acceptor_;
   // Written by the acceptor thread only; joined after it has ended.
   std::vector<std::thread> pumps_;
+  // One element per pump thread, which alone uses it. The sockets are
+  // released once every thread is joined: a copy in each thread would leave
+  // the last release to whichever ends last, in POCO's uninstrumented code,
+  // where ThreadSanitizer cannot see the reference count.
+  std::deque<Poco::Net::StreamSocket> clients_;
 };
 
 }  // namespace Vintrel::Updater::Testing
