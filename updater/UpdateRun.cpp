@@ -9,6 +9,7 @@
 #include <Poco/Net/HTTPResponse.h>
 
 #include "CommandLine.h"
+#include "description/Rollout.h"
 #include "foundation/FileDigest.h"
 #include "install/InstalledVersion.h"
 #include "install/VersionNumber.h"
@@ -151,10 +152,14 @@ bool UpdateRun::Start() {
     return true;
   }
   if (product.installer.status == ProductStatus::UpToDate) {
-    const std::string line = "Product " + product_key_.id + " is up to date: version " + current_version_ +
-                             " installed, " + product.description.latest_version + " released";
+    // A release still rolling out to others is as good as none here; the
+    // manager has logged why.
+    const std::string line = product.rollout_pending
+                                 ? RolloutPending(product)
+                                 : "Product " + product_key_.id + " is up to date: version " + current_version_ +
+                                       " installed, " + product.description.latest_version + " released";
     // Logged as any notice is: only where the threshold admits it.
-    UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, line);
+    if (!product.rollout_pending) UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, line);
     view_.ShowUpToDate(line);
     // Nothing to install: the product starts again at once.
     result_ = "up-to-date";
@@ -186,8 +191,17 @@ bool UpdateRun::OffersRollback(const UpdateManager::ProductInfo& product) const 
   return true;
 }
 
+std::string UpdateRun::RolloutPending(const UpdateManager::ProductInfo& product) const {
+  return UpdateManager::RolloutPendingText(product_key_.id, product.description.latest_version,
+                                           product.description.rollout.value_or(""));
+}
+
 int UpdateRun::Check() {
   const UpdateManager::ProductInfo& product = Register();
+  if (product.rollout_pending) {
+    std::cout << RolloutPending(product) << std::endl;
+    return 10;
+  }
   const bool newer = product.installer.status != ProductStatus::UpToDate;
   std::cout << "Latest version of " << product_key_.id << ": " << product.description.latest_version << ", "
             << (newer ? "newer than " : "not newer than ") << current_version_ << std::endl;

@@ -36,9 +36,10 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // cannot begin).
   bool Start();
   // Registers the product and writes on standard output one line: the
-  // latest version and whether it is newer than the installed one. 0 when
-  // it is, 10 when not; ends the process with exit code 1 when no release
-  // can be found. Downloads nothing.
+  // latest version and whether it is newer than the installed one, or that
+  // its staged rollout has not reached this installation yet. 0 when it is
+  // newer and offered, 10 when not; ends the process with exit code 1 when
+  // no release can be found. Downloads nothing.
   int Check();
   // Stops following the product; the manager keeps what it does.
   void Stop();
@@ -72,6 +73,9 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // server knows a release for this system.
   UpdateManager::ProductInfo& Register();
   void ShowDownload(const UpdateManager::ProductInfo& product);
+  // The line that says the latest release has not rolled out to this
+  // installation yet.
+  std::string RolloutPending(const UpdateManager::ProductInfo& product) const;
   // Whether the server's latest release is older than the version installed:
   // the one the product gave, or the one this updater last installed for it.
   bool OffersRollback(const UpdateManager::ProductInfo& product) const;

@@ -8,9 +8,10 @@
 #include <regex>
 #include <sstream>
 
+#include "description/Rollout.h"
 #include "support/TlsMaterial.h"
-#include "support/WaitFor.h"
 #include "support/UpdaterRunFixture.h"
+#include "support/WaitFor.h"
 
 namespace Vintrel::Updater {
 namespace {
@@ -163,6 +164,48 @@ TEST_F(HeadlessTest, CheckSaysWhetherANewerReleaseExists) {
       << Errors();
   EXPECT_FALSE(Downloaded());
   EXPECT_FALSE(ProductRelaunched());
+}
+
+// A release still rolling out to other installations is none for this one:
+// --check says so, and a run relaunches the product at once, fetching nothing.
+TEST_F(HeadlessTest, AReleaseNotYetRolledOutHereCountsAsUpToDate) {
+  const fs::path id_file = home_.Path() / "state" / "updater" / "install-id";
+  fs::create_directories(id_file.parent_path());
+  // An id whose bucket for this release is, or is not, below 12.5%.
+  const auto id_where = [](bool below) {
+    for (int i = 0;; ++i) {
+      char id[33];
+      std::snprintf(id, sizeof id, "%032x", i);
+      if (UpdateManager::RolloutOffers(1250, UpdateManager::RolloutBucket(id, kSku, "2.0")) == below)
+        return std::string(id);
+    }
+  };
+  const std::string product_result = Product() + ".result";
+  UpdateManager::Testing::WriteFile(Product(),
+                                    "#!/bin/sh\nprintf '%s\\n' \"$UPDATER_RESULT\" > '" + product_result + "'\n");
+  fs::permissions(Product(), fs::owner_all);
+  const std::string waiting =
+      "Latest version of DEMO-1: 2.0 is rolling out to 12.5% of installations; not yet to this one\n";
+  for (const bool below : {false, true}) {
+    UpdateManager::Testing::WriteFile(id_file.string(), id_where(below) + "\n");
+    Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), InstallerScript(0));
+    release.rollout = "12.5";
+    server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
+    server_.Route("/files/setup.run", Reply(200, InstallerScript(0)));
+
+    auto check = Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, {"--check", "--current-version", "1.0"});
+    EXPECT_EQ(check->Wait(), below ? 0 : 10) << Errors();
+    EXPECT_EQ(Output(), below ? "Latest version of DEMO-1: 2.0, newer than 1.0\n" : waiting);
+
+    auto run = StartHeadless({"--current-version", "1.0"});
+    EXPECT_EQ(run->Wait(), 0) << Errors();
+    EXPECT_EQ(ReadFile(product_result), below ? "updated\n" : "up-to-date\n");
+    EXPECT_EQ(Downloaded(), below);
+    if (!below) {
+      EXPECT_EQ(Errors(), waiting);
+      EXPECT_NE(Log().find("| notice | " + waiting), std::string::npos) << Log();
+    }
+  }
 }
 
 // On a terminal (a pseudo-terminal made by script(1)), the progress is one

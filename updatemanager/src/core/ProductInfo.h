@@ -18,6 +18,9 @@ struct ProductInfo {
       : description(local), downloader(std::make_shared<BackgroundDownloader>()) {}
 
   ProductDescription description;
+  // Set while the latest release is newer but its staged rollout has not
+  // reached this installation: the product counts as up to date meanwhile.
+  bool rollout_pending = false;
   Installer installer;
   std::shared_ptr<BackgroundDownloader> downloader;
 };

@@ -6,13 +6,16 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
-#include "foundation/KnownFolderPath.h"
 #include "description/Resources.h"
+#include "description/Rollout.h"
 #include "download/HttpDownload.h"
 #include "download/HttpHeaderText.h"
 #include "foundation/ControlCharacters.h"
 #include "foundation/FileDigest.h"
+#include "foundation/KnownFolderPath.h"
+#include "install/InstallId.h"
 #include "install/InstallThread.h"
+#include "install/VersionNumber.h"
 #include "log/Log.h"
 #include "log/Timing.h"
 #include "platform/OsVersion.h"
@@ -176,13 +179,50 @@ fs::path UpdateManager::DownloadPathFor(const ProductKey& key, const std::string
 }
 
 void UpdateManager::ComputeStatus(ProductInfo& product) {
-  product.installer.ComputeStatus(product.description.version, product.description.latest_version);
+  Installer& installer = product.installer;
+  installer.ComputeStatus(product.description.version, product.description.latest_version);
+  // A release not yet rolled out to this installation is not offered, even
+  // when an earlier run fetched it before the rollout was narrowed.
+  const ProductStatus status = installer.status;
+  if (product.rollout_pending && (status == ProductStatus::UpdateNeeded || status == ProductStatus::DownloadPaused ||
+                                  status == ProductStatus::InstallerAvailable)) {
+    installer.status = ProductStatus::UpToDate;
+  }
+}
+
+void UpdateManager::DecideRollout(const ProductKey& key, ProductInfo& product) {
+  const ProductDescription& release = product.description;
+  const bool was_pending = product.rollout_pending;
+  product.rollout_pending = false;
+  if (!release.rollout || ParseVersion(release.latest_version) <= ParseVersion(release.version)) return;
+  // Checked when the reply was read.
+  const int share = RolloutShare(*release.rollout).value_or(0);
+  if (share >= kRolloutBuckets) return;
+  // The id is only made when a rollout asks for it; "0" asks for none.
+  int bucket = kRolloutBuckets - 1;
+  if (share > 0) {
+    std::string error;
+    if (const auto id = InstallId(error)) {
+      bucket = RolloutBucket(*id, key.id, release.latest_version);
+    } else {
+      UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                  "No install id (" << error
+                                    << "): a release in a staged rollout reaches this installation once it "
+                                       "reaches every installation");
+    }
+  }
+  product.rollout_pending = !RolloutOffers(share, bucket);
+  if (product.rollout_pending && !was_pending) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogNotice,
+                RolloutPendingText(key.id, release.latest_version, *release.rollout));
+  }
 }
 
 void UpdateManager::UpdateProductStates(ProductMap::iterator first, ProductMap::iterator last) {
   for (auto it = first; it != last; ++it) {
     ProductInfo& product = it->second;
     Installer& installer = product.installer;
+    DecideRollout(it->first, product);
     const fs::path path = DownloadPathFor(it->first, product.description.permalink);
     if (!installer.prepared) {
       installer.url = product.description.permalink;

@@ -85,7 +85,11 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   void FetchDescriptions(const std::map<std::string, std::vector<std::string>>& groups);
   void DumpProducts();
   void CompleteDownload(const ProductKey& key, ProductInfo& product);
+  // The installer's status, the release's rollout counted.
   void ComputeStatus(ProductInfo& product);
+  // Works out whether the latest release's staged rollout leaves this
+  // installation out for now (logged when it starts to).
+  void DecideRollout(const ProductKey& key, ProductInfo& product);
   bool CreateDownloadFolder(const boost::filesystem::path& file);
 
   template <class T>

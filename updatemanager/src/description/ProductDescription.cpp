@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "description/Resources.h"
+#include "description/Rollout.h"
 #include "foundation/ControlCharacters.h"
 #include "log/Log.h"
 #include "platform/FileStream.h"
@@ -118,6 +119,13 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
                     kWhere << "The release of " << sku << " has control characters in its " << member);
         return false;
       }
+    }
+
+    if (new_rollout && !RolloutShare(*new_rollout)) {
+      UPDATER_LOG(kCategoryDescription, kLogError,
+                  kWhere << "The release of " << sku << " is refused: its rollout \"" << *new_rollout
+                         << "\" is not a percentage from 0 to 100 with at most two decimals");
+      return false;
     }
 
     const auto notes = element.get<std::string>("release_notes_html", "");

@@ -45,8 +45,9 @@ struct ProductDescription : LocalProductInfo {
   // What the silent install runs the installer with instead of the default
   // switch; nothing when the element names none.
   std::optional<std::string> silent_arguments;
-  // The share of installations offered the release, and the date after
-  // which its signed description no longer counts; as the reply gives them.
+  // The share of installations offered the release (a percentage, checked
+  // by RolloutShare), and the date after which its signed description no
+  // longer counts; as the reply gives them.
   std::optional<std::string> rollout;
   std::optional<std::string> expires;
   // The release keys the reply delegates, for its signature.

@@ -4,6 +4,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "description/Rollout.h"
 #include "log/Log.h"
 #include "support/FreePort.h"
 #include "support/LogCapture.h"
@@ -381,6 +382,83 @@ TEST_F(UpdateManagerTest, RefusedRequests) {
     EXPECT_FALSE(c.call()) << c.name;
     EXPECT_TRUE(log.Contains(c.line)) << c.name << "\n" << log.Text();
     EXPECT_EQ(log.Messages().size(), 1u) << c.name << "\n" << log.Text();
+  }
+}
+
+// An install id whose bucket for release 2.0 of SKU-1 is, or is not, below
+// `share`.
+std::string IdWhere(bool below, int share) {
+  for (int i = 0;; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", i);
+    if (RolloutOffers(share, RolloutBucket(id, "SKU-1", "2.0")) == below) return id;
+  }
+}
+
+TEST_F(UpdateManagerTest, AStagedRolloutOffersTheReleaseToItsShareOfInstallations) {
+  TempDir state;
+  ScopedEnv state_home("XDG_STATE_HOME", state.Path().string());
+  Testing::ScopedThreshold notices(kCategoryUpdateManager, kLogNotice);
+  const fs::path id_file = state.Path() / "updater" / "install-id";
+  const auto offer = [&](const std::string& rollout) {
+    Testing::Release release = Testing::HonestRelease("SKU-1", server_.Url("/files/setup.exe"), installer_);
+    release.rollout = rollout;
+    server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
+  };
+  const auto status_for = [&](const std::string& installed = "0.0") {
+    UpdateManager manager("", server_.Url(""));
+    Register(manager, installed);
+    return std::pair{Status(manager), manager.GetProductInfo(kProduct).rollout_pending};
+  };
+
+  // None and all need no id; nor does a release that is not newer.
+  offer("0");
+  LogCapture stopped;
+  EXPECT_EQ(status_for(), std::pair(ProductStatus::UpToDate, true));
+  EXPECT_TRUE(stopped.Contains(
+      "| notice | Latest version of SKU-1: 2.0 is rolling out to 0% of installations; not yet to this one\n"))
+      << stopped.Text();
+  offer("100");
+  EXPECT_EQ(status_for(), std::pair(ProductStatus::UpdateNeeded, false));
+  offer("50");
+  EXPECT_EQ(status_for("2.0"), std::pair(ProductStatus::UpToDate, false));
+  EXPECT_FALSE(fs::exists(id_file));
+
+  // The first rollout that needs one makes the id, owner-only, and never
+  // logs or sends it; every later run reads the same.
+  LogCapture log;
+  const auto first = status_for();
+  ASSERT_TRUE(fs::exists(id_file));
+  EXPECT_EQ(fs::status(id_file).permissions(), fs::owner_read | fs::owner_write);
+  std::string id = ReadFile(id_file.string());
+  ASSERT_EQ(id.size(), 33u);
+  id.pop_back();
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  const bool offered = RolloutOffers(5000, RolloutBucket(id, "SKU-1", "2.0"));
+  EXPECT_EQ(first, std::pair(offered ? ProductStatus::UpdateNeeded : ProductStatus::UpToDate, !offered));
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(status_for(), first);
+  EXPECT_EQ(ReadFile(id_file.string()), id + "\n");
+  EXPECT_EQ(log.Text().find(id), std::string::npos);
+  for (const auto& request : server_.Requests()) {
+    EXPECT_EQ(request.target.find(id), std::string::npos);
+    for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find(id), std::string::npos) << name;
+  }
+
+  // Either side of the share, decided by the id alone.
+  for (const bool below : {true, false}) {
+    WriteFile(id_file.string(), IdWhere(below, 1250) + "\n");
+    offer("12.5");
+    EXPECT_EQ(status_for(), std::pair(below ? ProductStatus::UpdateNeeded : ProductStatus::UpToDate, !below));
+  }
+
+  // A value that is no percentage refuses the release.
+  for (const std::string bad : {"-1", "100.5", "ten", "50%"}) {
+    offer(bad);
+    LogCapture refused;
+    EXPECT_EQ(status_for().first, ProductStatus::Unknown) << bad;
+    EXPECT_TRUE(refused.Contains("is refused: its rollout \"" + bad +
+                                 "\" is not a percentage from 0 to 100 with at most two decimals"))
+        << refused.Text();
   }
 }
 
