@@ -98,8 +98,10 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request,
       std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version, std::move(keys),
                                   request.relaunch_on_failure && !request.check);
   if (request.check) {
-    exitCode = terminalRun->Check();
-    quit();
+    terminalRun->Check([](int code) {
+      exitCode = code;
+      quit();
+    });
     return;
   }
   terminalRun->Start();

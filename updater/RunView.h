@@ -15,6 +15,10 @@ constexpr char kUpdateFailed[] = "Update failed.";
 constexpr char kInstallFailed[] = "Install failed.";
 constexpr char kInstallCancelled[] = "Install cancelled.";
 constexpr char kRestartRequired[] = "Installed. Restart the computer to complete the update.";
+constexpr char kServerBusy[] = "The server is busy.";
+
+// "Server busy, trying again in N s".
+inline std::string BusyText(int seconds) { return "Server busy, trying again in " + std::to_string(seconds) + " s"; }
 
 class RunView {
  public:
@@ -24,6 +28,9 @@ class RunView {
   // fetched so far. `fraction` is below 0 while the server sends the file
   // without a length; `done` still counts the bytes.
   virtual void ShowDownload(double fraction, std::int64_t done, std::int64_t total) = 0;
+  // A busy server asked the run to wait: it asks again in `seconds`. Called
+  // with `wait_begins` as each wait begins, then whenever the count drops.
+  virtual void ShowBusy(int seconds, bool wait_begins) = 0;
   // The installer runs; `fraction` is below 0 while its progress is unknown.
   virtual void ShowInstall(double fraction) = 0;
   // The product is already at the latest release: `line` says so.

@@ -98,6 +98,12 @@ void TerminalView::ShowDownload(double fraction, std::int64_t done, std::int64_t
   last_tenth_ = std::max(last_tenth_, tenth);
 }
 
+void TerminalView::ShowBusy(int seconds, bool wait_begins) {
+  // On a terminal the count goes down in place; elsewhere each wait is one
+  // line.
+  if (redraw_ || wait_begins) Draw(BusyText(seconds));
+}
+
 void TerminalView::ShowInstall(double fraction) {
   const bool first = !install_shown_;
   install_shown_ = true;

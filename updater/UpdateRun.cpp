@@ -10,6 +10,7 @@
 
 #include "CommandLine.h"
 #include "description/Rollout.h"
+#include "download/HttpHeaderText.h"
 #include "foundation/FileDigest.h"
 #include "install/InstalledVersion.h"
 #include "install/VersionNumber.h"
@@ -32,6 +33,12 @@ constexpr int kIdlePollMilliseconds = 500;
 // failed; an attempt that brings some starts the count again.
 constexpr std::int32_t kMaxDownloadRetries = 5;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
+// A busy server that names no time is left alone this long; none is waited
+// for longer than the longest wait, and no run waits more often than
+// kMaxBusyWaits.
+constexpr std::chrono::seconds kDefaultBusyWait(30);
+constexpr std::chrono::seconds kLongestBusyWait(600);
+constexpr int kMaxBusyWaits = 3;
 
 // A signal or a console's closing has asked the process to stop.
 bool StopRequested() { return Platform::StopRequestExitCode() != 0; }
@@ -71,6 +78,8 @@ std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
       return "The server sent the download too slowly.";
     case DownloadFailure::Expired:
       return "The release information has expired.";
+    case DownloadFailure::Busy:
+      return kServerBusy;
     case DownloadFailure::Unreachable:
     case DownloadFailure::None:
       break;
@@ -121,10 +130,15 @@ UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& s
 
 UpdateRun::~UpdateRun() { Stop(); }
 
-UpdateManager::ProductInfo& UpdateRun::Register() {
+UpdateManager::ProductInfo* UpdateRun::Register(AfterWait then) {
   // Without a version given, "0.0": every release the server knows counts as
   // newer.
   update_manager_.RegisterProduct(UpdateManager::LocalProductInfo(product_key_, product_key_.id, current_version_));
+  const UpdateManager::TransferFault& fault = update_manager_.ReplyFault();
+  if (fault.kind == UpdateManager::TransferFailure::Status && UpdateManager::IsBusyStatus(fault.status)) {
+    waitForBusyServer(fault.retry_after, then);
+    return nullptr;
+  }
   try {
     UpdateManager::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
     const ProductStatus status = product.installer.status;
@@ -134,7 +148,7 @@ UpdateManager::ProductInfo& UpdateRun::Register() {
     if (status == ProductStatus::UnsupportedOS) {
       cannotStart("the latest release of product '" + product_key_.id + "' does not support this system");
     }
-    return product;
+    return &product;
   } catch (const std::out_of_range&) {
     cannotStart("product '" + product_key_.id + "' is not known");
   }
@@ -142,10 +156,17 @@ UpdateManager::ProductInfo& UpdateRun::Register() {
 
 bool UpdateRun::Start() {
   download_retries_ = 0;
-  UpdateManager::ProductInfo& product = Register();
+  return begin();
+}
+
+bool UpdateRun::begin() {
+  UpdateManager::ProductInfo* registered = Register(AfterWait::Start);
   // Asked to stop while the server was asked: the application ends, and
   // nothing is downloaded.
   if (StopRequested()) return false;
+  // The view shows the wait, or the failure after the last one.
+  if (registered == nullptr) return true;
+  UpdateManager::ProductInfo& product = *registered;
   if (OffersRollback(product)) {
     fail(kUpdateFailed, "The server offers an older release than the one installed.");
     // The view shows the failure until it ends the run.
@@ -196,16 +217,74 @@ std::string UpdateRun::RolloutPending(const UpdateManager::ProductInfo& product)
                                            product.description.rollout.value_or(""));
 }
 
-int UpdateRun::Check() {
-  const UpdateManager::ProductInfo& product = Register();
-  if (product.rollout_pending) {
-    std::cout << RolloutPending(product) << std::endl;
-    return 10;
+void UpdateRun::Check(std::function<void(int)> done) {
+  checked_ = std::move(done);
+  check();
+}
+
+void UpdateRun::check() {
+  const UpdateManager::ProductInfo* product = Register(AfterWait::Check);
+  if (product == nullptr) return;
+  if (product->rollout_pending) {
+    std::cout << RolloutPending(*product) << std::endl;
+    checked_(10);
+    return;
   }
-  const bool newer = product.installer.status != ProductStatus::UpToDate;
-  std::cout << "Latest version of " << product_key_.id << ": " << product.description.latest_version << ", "
+  const bool newer = product->installer.status != ProductStatus::UpToDate;
+  std::cout << "Latest version of " << product_key_.id << ": " << product->description.latest_version << ", "
             << (newer ? "newer than " : "not newer than ") << current_version_ << std::endl;
-  return newer ? 0 : 10;
+  checked_(newer ? 0 : 10);
+}
+
+void UpdateRun::waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then) {
+  if (busy_waits_ == kMaxBusyWaits) {
+    fail(kUpdateFailed, kServerBusy);
+    return;
+  }
+  ++busy_waits_;
+  const std::chrono::duration<double> wait = std::min(asked.value_or(kDefaultBusyWait), kLongestBusyWait);
+  std::uniform_real_distribution<double> jitter(0.0, 0.1);
+  const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(wait * (1.0 + jitter(jitter_)));
+  busy_until_ = std::chrono::steady_clock::now() + total;
+  after_wait_ = then;
+  const auto seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(total).count());
+  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
+              "The server is busy; trying again in " << seconds << " s (wait " << busy_waits_ << " of " << kMaxBusyWaits
+                                                     << ")");
+  view_.ShowBusy(seconds, true);
+  tickBusyWait();
+}
+
+void UpdateRun::tickBusyWait() {
+  const auto left = *busy_until_ - std::chrono::steady_clock::now();
+  if (left > std::chrono::steady_clock::duration::zero()) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left);
+    view_.ShowBusy(static_cast<int>(seconds.count()), false);
+    // The next tick comes when the count drops.
+    const auto next = std::chrono::ceil<std::chrono::milliseconds>(left - (seconds - std::chrono::seconds(1)));
+    startTimer(static_cast<int>(std::max<std::chrono::milliseconds::rep>(next.count(), 1)));
+    return;
+  }
+  busy_until_.reset();
+  stopTimer();
+  switch (after_wait_) {
+    case AfterWait::Start:
+      begin();
+      break;
+    case AfterWait::Check:
+      check();
+      break;
+    case AfterWait::Download:
+      try {
+        const UpdateManager::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
+        if (!launchAgain(product)) return;
+        ShowDownload(product);
+        startTimer(kPollMilliseconds);
+      } catch (const std::out_of_range&) {
+        productMissing();
+      }
+      break;
+  }
 }
 
 void UpdateRun::cannotStart(const std::string& why) {
@@ -293,6 +372,12 @@ void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
 }
 
 void UpdateRun::resumeDownload(const UpdateManager::ProductInfo& product) {
+  // Not an attempt that failed: the server asked for time.
+  if (product.downloader->GetFailure() == UpdateManager::DownloadFailure::Busy) {
+    stopTimer();
+    waitForBusyServer(product.downloader->GetRetryAfter(), AfterWait::Download);
+    return;
+  }
   const auto on_disk = static_cast<std::int64_t>(UpdateManager::FileSize(product.installer.file));
   // A trickle brings bytes too, but not the end of the download closer.
   const bool progressed =
@@ -302,13 +387,18 @@ void UpdateRun::resumeDownload(const UpdateManager::ProductInfo& product) {
     fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
     return;
   }
-  if (!update_manager_.LaunchDownload(product_key_, 0)) {
-    fail(kUpdateFailed, "The download could not be resumed.");
-    return;
-  }
-  bytes_at_launch_ = product.installer.resume_offset;
+  if (!launchAgain(product)) return;
   // Gives a server that just dropped the connection a moment.
   std::this_thread::sleep_for(kRetryPause);
+}
+
+bool UpdateRun::launchAgain(const UpdateManager::ProductInfo& product) {
+  if (!update_manager_.LaunchDownload(product_key_, 0)) {
+    fail(kUpdateFailed, "The download could not be resumed.");
+    return false;
+  }
+  bytes_at_launch_ = product.installer.resume_offset;
+  return true;
 }
 
 void UpdateRun::timerCallback() {
@@ -316,6 +406,10 @@ void UpdateRun::timerCallback() {
   // begins again.
   if (StopRequested()) {
     Stop();
+    return;
+  }
+  if (busy_until_) {
+    tickBusyWait();
     return;
   }
   update_manager_.PollStatuses();

@@ -7,7 +7,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,17 +34,19 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   ~UpdateRun() override;
 
   // Registers the product and starts its download; true while the update
-  // goes on, false when the product is up to date (the view has been told
-  // to finish). Ends the process with exit code 1 when no update can start
-  // (no release, a system the release does not support, a download that
-  // cannot begin).
+  // goes on (a wait for a busy server included), false when the product is
+  // up to date (the view has been told to finish). Ends the process with
+  // exit code 1 when no update can start (no release, a system the release
+  // does not support, a download that cannot begin).
   bool Start();
   // Registers the product and writes on standard output one line: the
   // latest version and whether it is newer than the installed one, or that
-  // its staged rollout has not reached this installation yet. 0 when it is
-  // newer and offered, 10 when not; ends the process with exit code 1 when
-  // no release can be found. Downloads nothing.
-  int Check();
+  // its staged rollout has not reached this installation yet; then calls
+  // `done` with 0 when it is newer and offered, 10 when not. After waits
+  // for a busy server that can come later, from the message loop. Ends the
+  // process with exit code 1 when no release can be found. Downloads
+  // nothing.
+  void Check(std::function<void(int)> done);
   // Stops following the product; the manager keeps what it does.
   void Stop();
   // The manual install, offered after the silent one failed; true when the
@@ -69,9 +75,25 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   void timerCallback() override;
   void Pace(const Seen& seen);
   UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& changeEvents();
+  // What comes after a wait for a busy server.
+  enum class AfterWait { Start, Check, Download };
+
+  // Start's work, again after a wait for a busy server.
+  bool begin();
+  // Check's work, again after a wait for a busy server.
+  void check();
   // Registers the product; ends the process with exit code 1 unless the
-  // server knows a release for this system.
-  UpdateManager::ProductInfo& Register();
+  // server knows a release for this system. Nothing when the server was too
+  // busy to answer: a wait has begun, then `then` (or the update has failed).
+  UpdateManager::ProductInfo* Register(AfterWait then);
+  // Waits as long as a busy server asked (30 s when it did not say, 10
+  // minutes at most), with up to a tenth more at random so that the
+  // installations it turned away do not all come back at once; then does
+  // `then`. A run waits three times at most: the fourth busy answer fails
+  // the update.
+  void waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then);
+  // While waiting: the count on the view, and at the end what comes next.
+  void tickBusyWait();
   void ShowDownload(const UpdateManager::ProductInfo& product);
   // The line that says the latest release has not rolled out to this
   // installation yet.
@@ -93,9 +115,12 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // view is told that the run has ended (and, when `restart_required`, that
   // a restart of the computer completes the update).
   void completed(bool restart_required = false);
-  // A paused download: resumed, or given up after attempts that brought
-  // nothing.
+  // A paused download: resumed (after a wait when the server was busy), or
+  // given up after attempts that brought nothing.
   void resumeDownload(const UpdateManager::ProductInfo& product);
+  // Starts the download again from where the file ends; false when the
+  // update failed instead.
+  bool launchAgain(const UpdateManager::ProductInfo& product);
 
   RunView& view_;
   UpdateManager::UpdateManager update_manager_;
@@ -113,6 +138,12 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   std::int32_t download_retries_ = 0;
   // The file's size when the current attempt started.
   std::int64_t bytes_at_launch_ = 0;
+  // Set during a wait for a busy server: when it ends, and what follows.
+  std::optional<std::chrono::steady_clock::time_point> busy_until_;
+  AfterWait after_wait_ = AfterWait::Start;
+  int busy_waits_ = 0;
+  std::mt19937 jitter_{std::random_device{}()};
+  std::function<void(int)> checked_;
 };
 
 }  // namespace Vintrel::Updater

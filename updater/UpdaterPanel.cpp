@@ -46,6 +46,11 @@ void UpdaterPanel::showReason(const std::string& text) {
   reason_.setVisible(true);
 }
 
+void UpdaterPanel::showProgress() {
+  reason_.setVisible(false);
+  bar_.setVisible(true);
+}
+
 void UpdaterPanel::resized() {
   const int w = getWidth();
   const int h = getHeight();

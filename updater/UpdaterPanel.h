@@ -26,6 +26,8 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
   void showInstallerChoice();
   // Hides the progress bar and shows `text` in its place.
   void showReason(const std::string& text);
+  // Shows the progress bar again in the reason's place.
+  void showProgress();
 
   void resized() override;
   void buttonClicked(juce::Button* button) override;

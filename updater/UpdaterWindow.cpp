@@ -61,6 +61,13 @@ void UpdaterWindow::PaintChanges() {
 void UpdaterWindow::ShowDownload(double fraction, std::int64_t, std::int64_t) {
   panel_.setMessage(kDownloading);
   panel_.setProgress(fraction);
+  panel_.showProgress();
+  PaintChanges();
+}
+
+void UpdaterWindow::ShowBusy(int seconds, bool) {
+  panel_.setMessage(kDownloading);
+  panel_.showReason(BusyText(seconds));
   PaintChanges();
 }
 

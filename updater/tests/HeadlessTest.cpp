@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -206,6 +207,100 @@ TEST_F(HeadlessTest, AReleaseNotYetRolledOutHereCountsAsUpToDate) {
       EXPECT_NE(Log().find("| notice | " + waiting), std::string::npos) << Log();
     }
   }
+}
+
+// A busy server (503, 429) is waited for as long as it asks, a little more
+// at random, and asked again; the fourth busy answer of a run ends it.
+TEST_F(HeadlessTest, ABusyServerIsWaitedForNotCountedAsAFailure) {
+  using UpdateManager::Testing::WaitFor;
+  const std::string installer = InstallerScript(0);
+  const std::string reply_path = std::string("/api/resources/soft/") + kSku + "/linux/latest";
+  const auto busy = [](int status, const std::optional<std::string>& retry_after) {
+    Reply reply(status, "busy");
+    if (retry_after) reply.headers = {{"Retry-After", *retry_after}};
+    return reply;
+  };
+  // An HTTP date two seconds ahead.
+  const auto in_two_seconds = [] {
+    const std::time_t at = std::time(nullptr) + 2;
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&at));
+    return std::string(text);
+  };
+  const auto asked = [&](const std::string& path) {
+    const auto requests = server_.Requests();
+    return std::count_if(requests.begin(), requests.end(), [&](const auto& r) { return r.target == path; });
+  };
+  const struct {
+    std::string name;
+    std::string path;
+    std::function<Reply()> answer;
+    std::string wait;
+  } waited[] = {
+      {"reply, 503 in seconds", reply_path, [&] { return busy(503, "1"); }, "[12]"},
+      {"reply, 429 with a date", reply_path, [&] { return busy(429, in_two_seconds()); }, "[1-3]"},
+      {"download, 503 in seconds", "/files/setup.run", [&] { return busy(503, " 1 "); }, "[12]"},
+      {"download, 429 with a date", "/files/setup.run", [&] { return busy(429, in_two_seconds()); }, "[1-3]"},
+  };
+  for (const auto& c : waited) {
+    fs::remove_all(Folder());
+    fs::remove(Product() + ".args");
+    Offer(Reply(200, installer));
+    server_.RouteFirst(c.path, {c.answer()});
+    const auto before = asked(c.path);
+    auto updater = StartHeadless();
+    ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << c.name << "\n" << Errors();
+    EXPECT_TRUE(std::regex_search(Errors(), std::regex("(^|\n)Server busy, trying again in " + c.wait + " s\n")))
+        << c.name << "\n"
+        << Errors();
+    EXPECT_EQ(asked(c.path) - before, 2) << c.name;
+    EXPECT_TRUE(ProductRelaunched()) << c.name;
+    EXPECT_NE(Log().find("| notice | The server is busy; trying again in "), std::string::npos) << c.name;
+  }
+
+  // Without a time: 30 s and up to a tenth more. Stopped during the wait.
+  Offer(Reply(200, installer));
+  server_.RouteFirst(reply_path, {busy(503, std::nullopt)});
+  auto waiting = StartHeadless();
+  ASSERT_TRUE(WaitFor([&] { return Errors().find("Server busy") != std::string::npos; }));
+  EXPECT_TRUE(std::regex_match(Errors(), std::regex("Server busy, trying again in 3[0-3] s\n"))) << Errors();
+  ::kill(waiting->Pid(), SIGTERM);
+  EXPECT_EQ(waiting->Wait(), 143);
+
+  // Three waits, then the update fails; the busy answers never counted as
+  // failed attempts before.
+  server_.RouteFirst(reply_path, {busy(503, "0"), busy(429, "0"), busy(503, "0"), busy(503, "0")});
+  const auto before = asked(reply_path);
+  const auto downloads_before = asked("/files/setup.run");
+  auto given_up = StartHeadless();
+  EXPECT_EQ(given_up->Wait(std::chrono::seconds(60)), 2) << Errors();
+  EXPECT_EQ(Errors(),
+            "Server busy, trying again in 0 s\nServer busy, trying again in 0 s\n"
+            "Server busy, trying again in 0 s\nUpdate failed. The server is busy.\n");
+  EXPECT_EQ(asked(reply_path) - before, 4);
+  EXPECT_EQ(asked("/files/setup.run"), downloads_before);
+}
+
+// A busy answer to the range that resumes a cut download keeps the part on
+// disk: the range is asked for again after the wait.
+TEST_F(HeadlessTest, ABusyAnswerDuringAResumedDownloadKeepsThePart) {
+  const std::string body = InstallerScript(0) + "# " + std::string(256 * 1024, '#') + "\n";
+  Reply cut(200, body);
+  cut.cut_after = 100 * 1024;
+  Reply busy(503, "busy");
+  busy.headers = {{"Retry-After", "1"}};
+  Offer(Reply(200, body));
+  server_.RouteFirst("/files/setup.run", {cut, busy});
+  auto updater = StartHeadless();
+  ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+  std::vector<std::string> ranges;
+  for (const auto& request : server_.Requests()) {
+    if (request.target != "/files/setup.run") continue;
+    const auto range = request.headers.find("Range");
+    ranges.push_back(range == request.headers.end() ? "whole" : range->second);
+  }
+  EXPECT_EQ(ranges, (std::vector<std::string>{"whole", "bytes=102400-", "bytes=102400-"}));
+  EXPECT_EQ(Runs(), "installer\n");
 }
 
 // On a terminal (a pseudo-terminal made by script(1)), the progress is one

@@ -77,6 +77,10 @@ TEST_F(PanelTest, AReasonReplacesTheBar) {
   EXPECT_TRUE(panel.Reason().isVisible());
   EXPECT_EQ(panel.Reason().getText(), "The download could not be verified.");
   EXPECT_FALSE(panel.LaunchButton().isVisible());
+  // A wait for a busy server shows its reason until the download goes on.
+  panel.showProgress();
+  EXPECT_TRUE(panel.Bar().isVisible());
+  EXPECT_FALSE(panel.Reason().isVisible());
 }
 
 // The bar has no timer of its own: it shows what it was last updated to,

@@ -257,6 +257,21 @@ TEST_F(UpdaterWindowTest, ADownloadThatFailsVerificationShowsWhyThenEnds) {
   EXPECT_NE(Log().find("failed: The download could not be verified."), std::string::npos) << Log();
 }
 
+// A busy resources server: the window shows the wait in the bar's place,
+// then the update goes on by itself.
+TEST_F(UpdaterWindowTest, AWaitForABusyServerIsShownThenTheUpdateGoesOn) {
+  Offer(Reply(200, InstallerScript(0)));
+  Reply busy(503, "busy");
+  busy.headers = {{"Retry-After", "3"}};
+  server_.RouteFirst(std::string("/api/resources/soft/") + kSku + "/linux/latest", {busy});
+  auto updater = Start();
+  ASSERT_TRUE(WaitForPicture("server-busy.png", ShowsUpdateFailed)) << Log();
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Log();
+  EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_TRUE(ProductRelaunched());
+  EXPECT_NE(Log().find("The server is busy; trying again in "), std::string::npos) << Log();
+}
+
 // Hostile servers, each held to its bound by the real program: it ends with
 // a clear message and never holds more than 64 MiB.
 TEST_F(UpdaterWindowTest, HostileServersAreHeldToTheirBounds) {

@@ -88,6 +88,7 @@ void BackgroundDownloader::Start(const DownloadRequest& request) {
   keep_running_.exchange(0);
   WaitForTask();
   failure_ = DownloadFailure::None;
+  retry_after_.reset();
   state_.exchange(DownloadState::Idle);
   keep_running_ |= 1;
   if (!IsFetchedScheme(request.url)) {
@@ -253,6 +254,10 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
       }
     } else if (transfer_.State() == TransferState::ConnectionFailed) {
       ending = Ending{DownloadState::Interrupted, DownloadFailure::Unreachable};
+    } else if (IsBusyStatus(transfer_.ResponseStatus())) {
+      // The part already there stays for when the server has time again.
+      retry_after_ = transfer_.Fault().retry_after;
+      ending = Ending{DownloadState::Interrupted, DownloadFailure::Busy};
     } else {
       ending = Ending{DownloadState::Failed, transfer_.State() == TransferState::Invalid ? DownloadFailure::BadReply
                                                                                         : DownloadFailure::Refused};

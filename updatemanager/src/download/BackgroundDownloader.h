@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <boost/filesystem/path.hpp>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ class BackgroundDownloader {
   std::int64_t GetBytesDownloaded() const { return bytes_downloaded_; }
   // Why the last download was Failed or Interrupted; read after the state.
   DownloadFailure GetFailure() const { return failure_; }
+  // How long the server asked to be left alone, when the download was
+  // Interrupted as Busy and it said; read after the state.
+  std::optional<std::chrono::seconds> GetRetryAfter() const { return retry_after_; }
   // Read these once the state is Verified.
   std::string GetComputedChecksum() const { return computed_checksum_; }
   std::string GetComputedSha256() const { return computed_sha256_; }
@@ -79,6 +83,7 @@ class BackgroundDownloader {
   // The file's size as the bytes reach it.
   std::atomic<std::int64_t> bytes_downloaded_{0};
   std::int64_t expected_total_ = 0;
+  std::optional<std::chrono::seconds> retry_after_;
   std::string computed_checksum_;
   std::string computed_sha256_;
   std::string file_extension_;

@@ -46,6 +46,9 @@ enum class DownloadFailure : std::int32_t {
   TooSlow,
   // The publisher's signed description of the release is past its date.
   Expired,
+  // The server is too busy to answer now (503 or 429): worth asking again
+  // later, not an attempt that failed.
+  Busy,
 };
 
 struct DownloadRequest {

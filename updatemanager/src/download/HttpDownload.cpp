@@ -169,6 +169,9 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
                                          << WithoutPassword(uri));
           Fail(TransferFailure::Status, "");
           fault_.status = response.getStatus();
+          if (IsBusyStatus(fault_.status) && response.has("Retry-After")) {
+            fault_.retry_after = RetryAfter(response.get("Retry-After"), std::chrono::system_clock::now());
+          }
         }
         return;
       }

@@ -1,10 +1,14 @@
 #include "download/HttpHeaderText.h"
 
+#include <Poco/DateTimeFormat.h>
+#include <Poco/DateTimeParser.h>
+
+#include <algorithm>
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <algorithm>
+#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +37,29 @@ std::optional<std::string> ExtensionFromContentDisposition(const std::string& va
     return name.substr(dot);
   }
   return std::nullopt;
+}
+
+std::optional<std::chrono::seconds> RetryAfter(const std::string& value, std::chrono::system_clock::time_point now) {
+  const std::string text = boost::algorithm::trim_copy(value);
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+    // Anything past a day is as good as a day to a caller that caps the wait.
+    constexpr std::size_t kDayDigits = 5;
+    if (text.size() > kDayDigits) return std::chrono::hours(24);
+    return std::min<std::chrono::seconds>(std::chrono::seconds(std::stoi(text)), std::chrono::hours(24));
+  }
+  // The date as servers write it ("Wed, 16 Dec 2026 12:00:00 GMT"), checked
+  // before POCO reads it: its parser takes almost any text for some date.
+  static const std::regex kDate("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} GMT");
+  Poco::DateTime date;
+  int zone = 0;
+  if (!std::regex_match(text, kDate) ||
+      !Poco::DateTimeParser::tryParse(Poco::DateTimeFormat::HTTP_FORMAT, text, date, zone)) {
+    return std::nullopt;
+  }
+  date.makeUTC(zone);
+  const auto at = std::chrono::system_clock::from_time_t(date.timestamp().epochTime());
+  const auto left = std::chrono::ceil<std::chrono::seconds>(at - now);
+  return std::clamp<std::chrono::seconds>(left, std::chrono::seconds(0), std::chrono::hours(24));
 }
 
 std::optional<std::uint64_t> ContentRangeTotal(const std::string& value) {

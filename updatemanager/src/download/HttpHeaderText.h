@@ -4,6 +4,7 @@
 
 #include <Poco/URI.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,16 @@ struct ByteRange {
 // Nothing unless the value is exactly of that form, with first <= last and
 // last below the total.
 std::optional<ByteRange> ContentRangeOf(const std::string& value);
+
+// Whether an HTTP status says the server is too busy to answer now: 503
+// (Service Unavailable) or 429 (Too Many Requests).
+inline bool IsBusyStatus(int status) { return status == 503 || status == 429; }
+
+// How long a "Retry-After" value asks to wait from `now`: whole seconds, or
+// until an HTTP date in the form servers send ("Wed, 16 Dec 2026 12:00:00
+// GMT"; no time at all once it has passed), a day at most; nothing for any
+// other text.
+std::optional<std::chrono::seconds> RetryAfter(const std::string& value, std::chrono::system_clock::time_point now);
 
 // The URL as text with the password of its user information left out
 // ("http://user@host/"), so that it can be logged; the text as it is when

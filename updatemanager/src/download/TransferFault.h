@@ -4,6 +4,8 @@
 // reached at all.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace Vintrel::UpdateManager {
@@ -31,6 +33,9 @@ struct TransferFault {
   std::string detail;
   // The HTTP status, for Status.
   int status = 0;
+  // How long a busy server (503 or 429) asked to be left alone, when its
+  // "Retry-After" said.
+  std::optional<std::chrono::seconds> retry_after = std::nullopt;
   // The proxy as "host:port" and the setting that named it (a variable's
   // name, or the system's settings), when the transfer went through one.
   std::string proxy;

@@ -69,6 +69,27 @@ TEST(HttpHeaderText, ContentRangeOfAPartialAnswer) {
   }
 }
 
+TEST(HttpHeaderText, RetryAfterInSecondsOrUntilADate) {
+  // Wed, 16 Dec 2026 12:00:00 GMT.
+  const auto now = std::chrono::system_clock::from_time_t(1797422400);
+  using std::chrono::seconds;
+  const std::pair<std::string, std::optional<seconds>> cases[] = {
+      {"120", seconds(120)},
+      {" 5 ", seconds(5)},
+      {"0", seconds(0)},
+      {"99999999999", std::chrono::hours(24)},
+      {"Wed, 16 Dec 2026 12:01:30 GMT", seconds(90)},
+      {"Wed, 16 Dec 2026 11:00:00 GMT", seconds(0)},
+      {"Thu, 17 Dec 2026 13:00:00 GMT", std::chrono::hours(24)},
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"soon", std::nullopt},
+      {"16 Dec 2026 12:01:30", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [value, wait] : cases) EXPECT_EQ(RetryAfter(value, now), wait) << '"' << value << '"';
+}
+
 TEST(HttpHeaderText, WithoutPassword) {
   const std::pair<std::string, std::string> cases[] = {
       {"http://user:secret@host/x", "http://user@host/x"},

@@ -225,8 +225,19 @@ void TestServer::Record(RecordedRequest request) {
   requests_.push_back(std::move(request));
 }
 
-std::optional<Reply> TestServer::Find(const std::string& path) const {
+void TestServer::RouteFirst(const std::string& path, std::vector<Reply> replies) {
   std::lock_guard<std::mutex> guard(mutex_);
+  auto& queue = first_replies_[path];
+  queue.assign(std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()));
+}
+
+std::optional<Reply> TestServer::Find(const std::string& path) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (auto queued = first_replies_.find(path); queued != first_replies_.end() && !queued->second.empty()) {
+    Reply reply = std::move(queued->second.front());
+    queued->second.pop_front();
+    return reply;
+  }
   const auto found = routes_.find(path);
   if (found == routes_.end()) return std::nullopt;
   return found->second;

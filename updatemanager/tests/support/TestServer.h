@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,9 @@ class TestServer {
 
   // Sets the reply for a request path (the target up to any '?').
   void Route(const std::string& path, Reply reply);
+  // The next requests for `path` get `replies`, one each, in order; those
+  // after them get the route's reply.
+  void RouteFirst(const std::string& path, std::vector<Reply> replies);
   // "http(s)://<address>:<port>" followed by `path`.
   std::string Url(const std::string& path) const;
   std::uint16_t Port() const { return port_; }
@@ -88,7 +92,8 @@ class TestServer {
   // Used by the request handler.
   void Record(RecordedRequest request);
   std::atomic<int>& HandlersRunning() { return handlers_running_; }
-  std::optional<Reply> Find(const std::string& path) const;
+  // The reply for the next request for `path`.
+  std::optional<Reply> Find(const std::string& path);
   // Waits `pause`, or less when the server is being stopped.
   void Pause(std::chrono::milliseconds pause);
 
@@ -104,6 +109,7 @@ class TestServer {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::map<std::string, Reply> routes_;
+  std::map<std::string, std::deque<Reply>> first_replies_;
   std::vector<RecordedRequest> requests_;
 };
 
