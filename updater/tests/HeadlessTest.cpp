@@ -303,6 +303,25 @@ TEST_F(HeadlessTest, ABusyAnswerDuringAResumedDownloadKeepsThePart) {
   EXPECT_EQ(Runs(), "installer\n");
 }
 
+// The release's mirrors serve what its permalink cannot; one that names no
+// file is left out.
+TEST_F(HeadlessTest, AMirrorServesTheInstallerWhenThePermalinkCannot) {
+  const std::string installer = InstallerScript(0);
+  TestServer mirror;
+  mirror.Route("/copies/setup.run", Reply(200, installer));
+  Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), installer);
+  release.mirrors = {mirror.Url("/"), mirror.Url("/copies/setup.run")};
+  server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
+  server_.Route("/files/setup.run", Reply(500, "broken"));
+  auto updater = StartHeadless();
+  ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+  EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_NE(Log().find("Refusing the mirror " + mirror.Url("/") + ": it names no usable file"), std::string::npos)
+      << Log();
+  EXPECT_NE(Log().find("came from " + mirror.Url("/copies/setup.run")), std::string::npos) << Log();
+  ASSERT_EQ(mirror.Requests().size(), 1u);
+}
+
 // On a terminal (a pseudo-terminal made by script(1)), the progress is one
 // line drawn again and again, with the bytes, the speed and the time left.
 TEST_F(HeadlessTest, OnATerminalTheProgressIsOneLineDrawnInPlace) {

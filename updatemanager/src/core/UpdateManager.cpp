@@ -390,6 +390,15 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
 
   UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Launch download for " << name << " (" << key.type << "/" << key.id << ")");
   const ProductDescription& release = product->description;
+  std::vector<std::string> mirrors;
+  for (const auto& mirror : release.mirrors) {
+    if (DownloadFileName(mirror)) {
+      mirrors.push_back(mirror);
+    } else {
+      UPDATER_LOG(kCategoryUpdateManager, kLogError,
+                  "Refusing the mirror " << WithoutPassword(mirror) << ": it names no usable file");
+    }
+  }
   try {
     installer.WriteReleaseRecord(installer.url, release.size, release.checksum);
   } catch (const std::exception& e) {
@@ -403,7 +412,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
       // was matched by, so a signature cannot move to another product.
       ReleaseClaim{key.id, release.latest_version, release.size, release.sha256, release.signature,
                    release.silent_arguments, Platform::kPlatformName, release.rollout, release.expires},
-      release.delegations});
+      release.delegations, mirrors});
   installer.status = ProductStatus::DownloadInProgress;
   return true;
 }

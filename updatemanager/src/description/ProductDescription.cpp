@@ -128,6 +128,23 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
       return false;
     }
 
+    std::vector<std::string> new_mirrors;
+    if (const auto listed = element.get_child_optional("mirrors")) {
+      // A list of texts; anything else in it is left out, the release kept.
+      if (listed->empty() && !listed->data().empty()) {
+        UPDATER_LOG(kCategoryDescription, kLogWarning,
+                    kWhere << "The mirrors of the release of " << sku << " are not a list; they are left out");
+      }
+      for (const auto& [unused, entry] : *listed) {
+        if (!entry.empty() || entry.data().empty() || HasControlCharacter(entry.data())) {
+          UPDATER_LOG(kCategoryDescription, kLogWarning,
+                      kWhere << "A mirror of the release of " << sku << " is not a URL; it is left out");
+          continue;
+        }
+        new_mirrors.push_back(entry.data());
+      }
+    }
+
     const auto notes = element.get<std::string>("release_notes_html", "");
     const std::string new_notes_url = notes.empty() ? "" : WriteReleaseNotes(key, notes);
 
@@ -141,6 +158,7 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     silent_arguments = arguments ? std::optional<std::string>(*arguments) : std::nullopt;
     rollout = new_rollout ? std::optional<std::string>(*new_rollout) : std::nullopt;
     expires = new_expires ? std::optional<std::string>(*new_expires) : std::nullopt;
+    mirrors = std::move(new_mirrors);
 
     name = new_name;
     permalink = new_permalink;

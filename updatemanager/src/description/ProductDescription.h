@@ -52,6 +52,8 @@ struct ProductDescription : LocalProductInfo {
   std::optional<std::string> expires;
   // The release keys the reply delegates, for its signature.
   Delegations delegations;
+  // Further URLs of the same file, tried in order after the permalink.
+  std::vector<std::string> mirrors;
 };
 
 // `text` percent-encoded as one URL path segment: everything but ASCII

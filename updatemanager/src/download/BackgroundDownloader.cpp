@@ -59,6 +59,24 @@ bool ContinuesFile(const std::string& content_range, std::int64_t resume_from, s
   return !range->total || expected_size <= 0 || range->total == static_cast<std::uint64_t>(expected_size);
 }
 
+bool IsHttpsUrl(const std::string& url) { return boost::algorithm::istarts_with(url, "https://"); }
+
+// Whether another URL of the same file may do better than one whose
+// transfer ended so: it could not be reached or broke off, answered with an
+// error or a reply that could not be used, was too slow, or too busy.
+bool NextUrlMayServe(DownloadFailure failure) {
+  switch (failure) {
+    case DownloadFailure::Unreachable:
+    case DownloadFailure::Refused:
+    case DownloadFailure::BadReply:
+    case DownloadFailure::TooSlow:
+    case DownloadFailure::Busy:
+      return true;
+    default:
+      return false;
+  }
+}
+
 double InitialProgress(const DownloadRequest& request) {
   if (request.expected_size <= 0 || request.resume_from < 0) return 0.0;
   return std::min(1.0, static_cast<double>(request.resume_from) / static_cast<double>(request.expected_size));
@@ -98,7 +116,22 @@ void BackgroundDownloader::Start(const DownloadRequest& request) {
     End(DownloadState::Failed, DownloadFailure::UnsupportedAddress);
     return;
   }
-  task_ = std::async(std::launch::async, [this, request] { Download(request); });
+  DownloadRequest task = request;
+  task.mirrors.clear();
+  for (const auto& mirror : request.mirrors) {
+    if (!IsFetchedScheme(mirror)) {
+      UPDATER_LOG(kCategoryDownload, kLogError,
+                  "Refusing the mirror " << WithoutPassword(mirror) << ": only http and https are fetched");
+    } else if (IsHttpsUrl(request.url) && !IsHttpsUrl(mirror)) {
+      // As a redirect would be: the file's source never falls back to plain http.
+      UPDATER_LOG(kCategoryDownload, kLogError,
+                  "Refusing the mirror " << WithoutPassword(mirror) << ": not https, as "
+                                         << WithoutPassword(request.url) << " is");
+    } else {
+      task.mirrors.push_back(mirror);
+    }
+  }
+  task_ = std::async(std::launch::async, [this, task] { Download(task); });
 }
 
 void BackgroundDownloader::End(DownloadState state, DownloadFailure failure) {
@@ -118,7 +151,33 @@ void BackgroundDownloader::Download(DownloadRequest request) {
                                     << " (expected size: " << request.expected_size
                                     << ", checksum: " << request.checksum);
   try {
-    const std::optional<Ending> ending = Transfer(request, path);
+    std::vector<std::string> urls = {request.url};
+    urls.insert(urls.end(), request.mirrors.begin(), request.mirrors.end());
+    std::optional<Ending> ending;
+    // A busy URL among those that failed makes the whole attempt one to try
+    // again later.
+    std::optional<std::optional<std::chrono::seconds>> busy;
+    for (std::size_t next = 0; next < urls.size(); ++next) {
+      if (next > 0) {
+        // What the last URL brought stays: the next goes on from there.
+        request.url = urls[next];
+        request.resume_from = fs::is_symlink(path) ? 0 : static_cast<std::int64_t>(FileSize(path));
+      }
+      const bool last = next + 1 == urls.size();
+      transfer_.SetIdleLimit(last ? std::nullopt
+                                  : std::optional<std::chrono::steady_clock::duration>(kMirrorIdleLimit));
+      ending = Transfer(request, path);
+      if (!ending || !NextUrlMayServe(ending->failure)) break;
+      if (ending->failure == DownloadFailure::Busy) busy = retry_after_;
+      if (last) break;
+      UPDATER_LOG(kCategoryDownload, kLogWarning,
+                  "The download from " << WithoutPassword(urls[next]) << " did not complete; going on from the mirror "
+                                       << WithoutPassword(urls[next + 1]));
+    }
+    if (ending && busy && NextUrlMayServe(ending->failure)) {
+      retry_after_ = *busy;
+      ending = Ending{DownloadState::Interrupted, DownloadFailure::Busy};
+    }
     UPDATER_LOG(kCategoryDownload, kLogInfo, "Download complete (" << path);
     if (ending) {
       End(ending->state, ending->failure);
@@ -262,6 +321,11 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
       ending = Ending{DownloadState::Failed, transfer_.State() == TransferState::Invalid ? DownloadFailure::BadReply
                                                                                         : DownloadFailure::Refused};
     }
+  }
+  if (transfer_.BytesWritten() > transfer_.ResumeOffset()) {
+    UPDATER_LOG(kCategoryDownload, kLogNotice,
+                "Bytes " << transfer_.ResumeOffset() << " to " << transfer_.BytesWritten() << " of " << path.string()
+                         << " came from " << WithoutPassword(request.url));
   }
   // Whoever reads the final state finds every byte received in the file:
   // a retry resumes from its size.

@@ -21,6 +21,10 @@
 
 namespace Vintrel::UpdateManager {
 
+// How long a URL with mirrors behind it may take to connect, or bring no
+// byte, before the next mirror is tried.
+constexpr std::chrono::seconds kMirrorIdleLimit(30);
+
 class BackgroundDownloader {
  public:
   BackgroundDownloader();
@@ -31,6 +35,8 @@ class BackgroundDownloader {
 
   // Waits for any earlier task, then starts a new one for `request`. A URL
   // of any scheme but http or https is refused at once: the state is Failed.
+  // So is a mirror, which is left out, as is a plain http mirror of an https
+  // URL.
   void Start(const DownloadRequest& request);
   // Asks the worker to stop after the chunk it is reading, and waits for it.
   void Stop();
@@ -61,6 +67,8 @@ class BackgroundDownloader {
     DownloadFailure failure;
   };
 
+  // Fetches from the URL and then, while it cannot serve the file, from
+  // each mirror in turn, into the same file; then verifies it.
   void Download(DownloadRequest request);
   // Records why the download ends, then the state it ends in.
   void End(DownloadState state, DownloadFailure failure);

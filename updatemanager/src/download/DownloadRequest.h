@@ -66,6 +66,10 @@ struct DownloadRequest {
   ReleaseClaim claim;
   // The release keys the reply delegates.
   Delegations delegations = Delegations{};
+  // Further URLs of the same file: when `url` cannot serve it (refused,
+  // unreachable, an error, a cut, no byte for kMirrorIdleLimit), the next
+  // one goes on from where the file ends.
+  std::vector<std::string> mirrors = {};
 };
 
 }  // namespace Vintrel::UpdateManager

@@ -32,6 +32,10 @@ bool IsRedirect(int status) {
 
 bool IsAcceptedStatus(int status) { return status == 200 || status == 201 || status == 202 || status == 206; }
 
+// POCO's own defaults, which it keeps private.
+constexpr std::chrono::seconds kDefaultConnectLimit(30);
+constexpr std::chrono::seconds kDefaultIdleLimit(60);
+
 bool IsHttps(const Poco::URI& uri) { return boost::algorithm::iequals(uri.getScheme(), "https"); }
 
 std::string WithoutPassword(const Poco::URI& uri) { return UpdateManager::WithoutPassword(uri.toString()); }
@@ -54,6 +58,8 @@ void HttpDownload::SetHeadDeadline(std::chrono::steady_clock::duration limit) {
   head_deadline_ = limit;
   client_ = std::make_unique<net::HTTPClientSession>();
 }
+
+void HttpDownload::SetIdleLimit(std::optional<std::chrono::steady_clock::duration> limit) { idle_limit_ = limit; }
 
 void HttpDownload::StopWhenCleared(const std::atomic<int>* keep_going) {
   keep_going_ = keep_going;
@@ -95,6 +101,17 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
 bool HttpDownload::Exchange(const Poco::URI& uri, const std::string& target, const Headers& headers,
                             net::HTTPResponse& response) {
   UseClientFor(uri, IsHttps(uri));
+  // Set on a kept connection too: the limit may have changed since it was made.
+  const auto micro = [](std::chrono::steady_clock::duration d) {
+    return Poco::Timespan(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  };
+  const Poco::Timespan connect = micro(idle_limit_.value_or(kDefaultConnectLimit));
+  const Poco::Timespan idle = micro(idle_limit_.value_or(kDefaultIdleLimit));
+  client_->setTimeout(connect, idle, idle);
+  if (client_->connected()) {
+    client_->socket().setReceiveTimeout(idle);
+    client_->socket().setSendTimeout(idle);
+  }
   if (deadline_) ArmDeadline(*client_, request_deadline_);
   net::HTTPRequest request(net::HTTPRequest::HTTP_GET, target, net::HTTPMessage::HTTP_1_1);
 

@@ -54,6 +54,10 @@ class HttpDownload {
   // it was sent (or, redirects included, after the request was made); the
   // body is then timed per receive only.
   void SetHeadDeadline(std::chrono::steady_clock::duration limit);
+  // From the next request on, a connection that cannot be made, or brings
+  // nothing, within `limit` fails the transfer; without one, POCO's
+  // defaults (30 s to connect, 60 s for each receive) apply.
+  void SetIdleLimit(std::optional<std::chrono::steady_clock::duration> limit);
   // Every wait for the server ends within a fifth of a second once
   // `keep_going` (owned by the caller, outliving this object) is 0; the
   // transfer then fails as a broken connection.
@@ -115,6 +119,7 @@ class HttpDownload {
   TransferFault fault_;
   std::optional<std::chrono::steady_clock::duration> deadline_;
   std::optional<std::chrono::steady_clock::duration> head_deadline_;
+  std::optional<std::chrono::steady_clock::duration> idle_limit_;
   const std::atomic<int>* keep_going_ = nullptr;
   std::chrono::steady_clock::time_point request_deadline_;
   std::chrono::steady_clock::time_point request_head_deadline_;

@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 #include "support/Md5.h"
 #include "support/OpensslKey.h"
+#include "support/ScopedThreshold.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -444,6 +445,77 @@ TEST_F(BackgroundDownloaderTest, OnlyHttpAndHttpsAreFetched) {
   DownloadRequest plain = RequestFor("/setup.exe");
   plain.url = plain.url.substr(plain.url.find("://") + 3);
   EXPECT_EQ(RunToEnd(downloader, plain), DownloadState::Verified) << plain.url;
+}
+
+// When the permalink cannot serve the file, the mirrors are tried in order,
+// each going on from where the file ends; the digests decide, whoever sent
+// the bytes, and the log names who did.
+TEST_F(BackgroundDownloaderTest, MirrorsServeWhatThePermalinkCannot) {
+  Testing::ScopedThreshold notices(kCategoryDownload, kLogNotice);
+  const std::string down = "http://127.0.0.1:" + std::to_string(Testing::FreePort()) + "/setup.exe";
+  TestServer second;
+  server_.Route("/refused/setup.exe", Reply(404, "no"));
+  second.Route("/setup.exe", Reply(200, body_));
+
+  // Permalink down, the first mirror refuses, the second serves it whole.
+  DownloadRequest request = RequestFor("/setup.exe");
+  request.url = down;
+  request.mirrors = {server_.Url("/refused/setup.exe"), second.Url("/setup.exe")};
+  BackgroundDownloader downloader;
+  LogCapture log;
+  EXPECT_EQ(RunToEnd(downloader, request), DownloadState::Verified) << log.Text();
+  EXPECT_EQ(ReadFile(file_), body_);
+  EXPECT_TRUE(log.Contains("going on from the mirror " + server_.Url("/refused/setup.exe"))) << log.Text();
+  EXPECT_TRUE(log.Contains("| notice | Bytes 0 to 300000 of " + file_ + " came from " + second.Url("/setup.exe")))
+      << log.Text();
+
+  // A mirror that cuts: the next one is asked for the rest only.
+  fs::remove(file_);
+  Reply cut(200, body_);
+  cut.cut_after = 120000;
+  server_.Route("/cut/setup.exe", cut);
+  request.mirrors = {server_.Url("/cut/setup.exe"), second.Url("/setup.exe")};
+  LogCapture resumed;
+  EXPECT_EQ(RunToEnd(downloader, request), DownloadState::Verified) << resumed.Text();
+  EXPECT_EQ(ReadFile(file_), body_);
+  EXPECT_EQ(second.Requests().back().headers["Range"], "bytes=120000-");
+  EXPECT_TRUE(resumed.Contains("Bytes 0 to 120000 of " + file_ + " came from " + server_.Url("/cut/setup.exe")));
+  EXPECT_TRUE(resumed.Contains("Bytes 120000 to 300000 of " + file_ + " came from " + second.Url("/setup.exe")));
+
+  // When every URL fails, the last one's failure is the download's, and the
+  // part that came stays for a resume.
+  fs::remove(file_);
+  request.mirrors = {server_.Url("/cut/setup.exe"), server_.Url("/refused/setup.exe")};
+  EXPECT_EQ(RunToEnd(downloader, request), DownloadState::Failed);
+  EXPECT_EQ(downloader.GetFailure(), DownloadFailure::Refused);
+  EXPECT_EQ(fs::file_size(file_), 120000u);
+}
+
+// A mirror is held to the permalink's rules: http or https only, and https
+// when the permalink is.
+TEST_F(BackgroundDownloaderTest, AMirrorOfAnotherSchemeIsRefused) {
+  server_.Route("/setup.exe", Reply(200, body_));
+  const std::string authority = "127.0.0.1:" + std::to_string(server_.Port());
+  const struct {
+    std::string permalink;
+    std::string mirror;
+    std::string line;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(Testing::FreePort()) + "/setup.exe", "ftp://" + authority + "/setup.exe",
+       ": only http and https are fetched"},
+      {"https://127.0.0.1:" + std::to_string(Testing::FreePort()) + "/setup.exe", server_.Url("/setup.exe"),
+       ": not https, as "},
+  };
+  for (const auto& c : cases) {
+    DownloadRequest request = RequestFor("/setup.exe");
+    request.url = c.permalink;
+    request.mirrors = {c.mirror};
+    BackgroundDownloader downloader;
+    LogCapture log;
+    EXPECT_EQ(RunToEnd(downloader, request), DownloadState::Interrupted) << c.mirror;
+    EXPECT_TRUE(log.Contains("Refusing the mirror " + c.mirror + c.line)) << log.Text();
+  }
+  EXPECT_TRUE(server_.Requests().empty());
 }
 
 TEST_F(BackgroundDownloaderTest, DestroyingMidTransferStopsAfterAChunk) {

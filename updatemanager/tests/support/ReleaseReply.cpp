@@ -23,6 +23,12 @@ std::string ReleaseReply(const Release& release) {
   if (release.silent_arguments) reply << R"(, "silent_arguments": ")" << *release.silent_arguments << '"';
   if (release.rollout) reply << R"(, "rollout": ")" << *release.rollout << '"';
   if (release.expires) reply << R"(, "expires": ")" << *release.expires << '"';
+  if (!release.mirrors.empty()) {
+    reply << R"(, "mirrors": [)";
+    for (std::size_t i = 0; i < release.mirrors.size(); ++i)
+      reply << (i ? ", " : "") << '"' << release.mirrors[i] << '"';
+    reply << "]";
+  }
   reply << "}]";
   if (!release.delegations.empty()) reply << R"(, "delegations": )" << release.delegations;
   reply << "}";

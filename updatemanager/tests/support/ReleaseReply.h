@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Vintrel::UpdateManager::Testing {
 
@@ -30,6 +31,8 @@ struct Release {
   std::optional<std::string> silent_arguments;
   std::optional<std::string> rollout;
   std::optional<std::string> expires;
+  // Written as a JSON array of strings when not empty.
+  std::vector<std::string> mirrors;
   // The reply's "delegations", as JSON text; left out when empty.
   std::string delegations;
 };
