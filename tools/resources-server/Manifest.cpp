@@ -5,6 +5,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <fstream>
 
+#include "description/Rollout.h"
 #include "download/ClaimDate.h"
 #include "foundation/FileDigest.h"
 #include "foundation/JsonDocument.h"
@@ -84,6 +85,23 @@ Manifest ReadManifest(const fs::path& file) {
       throw ManifestError(file.string() + ": \"expires\" is not a date of the form YYYY-MM-DDTHH:MM:SSZ");
     }
     manifest.expires = *expires;
+  }
+  if (const auto rollout = tree.get_optional<std::string>(pt::ptree::path_type("rollout", '\0'))) {
+    // The updater refuses a release whose rollout is no percentage.
+    if (!UpdateManager::RolloutShare(*rollout)) {
+      throw ManifestError(file.string() + ": \"rollout\" is not a percentage from 0 to 100 with at most two decimals");
+    }
+    manifest.rollout = *rollout;
+  }
+  if (const auto mirrors = tree.get_child_optional(pt::ptree::path_type("mirrors", '\0'))) {
+    if (mirrors->empty() && !mirrors->data().empty())
+      throw ManifestError(file.string() + ": \"mirrors\" is not a list");
+    for (const auto& [unused, mirror] : *mirrors) {
+      if (!mirror.empty() || mirror.data().empty()) {
+        throw ManifestError(file.string() + ": \"mirrors\" holds something other than URLs");
+      }
+      manifest.mirrors.push_back(mirror.data());
+    }
   }
   const UpdateManager::Delegations delegations = UpdateManager::ReadDelegations(tree);
   if (delegations.fault) throw ManifestError(file.string() + ": " + *delegations.fault);

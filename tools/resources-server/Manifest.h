@@ -38,6 +38,11 @@ struct Manifest {
   // The date after which the signed description no longer counts
   // ("YYYY-MM-DDTHH:MM:SSZ"), served as given; its signature covers it.
   std::optional<std::string> expires;
+  // The share of installations offered the release, a percentage served as
+  // given; its signature covers it.
+  std::optional<std::string> rollout;
+  // Further URLs of the installer, served in order after the permalink.
+  std::vector<std::string> mirrors;
   // Release keys delegated by the publisher's root key, served at the top
   // of every reply that holds this release.
   std::vector<UpdateManager::Delegation> delegations;

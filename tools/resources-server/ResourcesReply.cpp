@@ -30,6 +30,12 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+std::string JsonList(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (const auto& text : texts) out += (out.size() > 1 ? ", " : "") + JsonString(text);
+  return out + "]";
+}
+
 namespace {
 
 void Member(std::ostringstream& out, const char* key, const std::string& value) {
@@ -76,7 +82,9 @@ std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::st
       Member(out, "sha256", m.sha256);
       Member(out, "signature", m.signature);
       if (m.silent_arguments) out << ", \"silent_arguments\": " << JsonString(*m.silent_arguments);
+      if (m.rollout) out << ", \"rollout\": " << JsonString(*m.rollout);
       if (m.expires) out << ", \"expires\": " << JsonString(*m.expires);
+      if (!m.mirrors.empty()) out << ", \"mirrors\": " << JsonList(m.mirrors);
       out << ", \"size\": " << digest.size << ", \"checksum\": " << JsonString(digest.md5) << "}";
       for (const auto& delegation : m.delegations) {
         const bool known = std::any_of(delegations.begin(), delegations.end(),

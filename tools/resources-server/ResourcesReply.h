@@ -28,4 +28,7 @@ std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::st
 // `text` as a JSON string literal, quotes included.
 std::string JsonString(const std::string& text);
 
+// The texts as a JSON array of string literals.
+std::string JsonList(const std::vector<std::string>& texts);
+
 }  // namespace Vintrel::ResourcesServer

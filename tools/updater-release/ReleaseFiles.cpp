@@ -82,12 +82,15 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   manifest.installer = options.installer.filename().string();
   manifest.sha256 = digests.Sha256Hex();
   manifest.silent_arguments = options.silent_arguments;
+  manifest.rollout = options.rollout;
+  manifest.mirrors = options.mirrors;
   manifest.expires = options.expires;
   manifest.delegations = options.delegations;
   UpdateManager::ReleaseClaim claim{
       options.sku, options.version,         static_cast<std::int64_t>(release.size), manifest.sha256,
       "",          options.silent_arguments};
   claim.platform = options.platform;
+  claim.rollout = options.rollout;
   claim.expires = options.expires;
   manifest.signature = UpdateManager::EncodeBase64(key.Sign(UpdateManager::SignedMessage(claim)));
   return release;
@@ -109,7 +112,9 @@ std::string ManifestText(const SignedRelease& release) {
   Member(out, "sha256", m.sha256);
   Member(out, "signature", m.signature);
   if (m.silent_arguments) out << ",\n  \"silent_arguments\": " << ResourcesServer::JsonString(*m.silent_arguments);
+  if (m.rollout) Member(out, "rollout", *m.rollout);
   if (m.expires) Member(out, "expires", *m.expires);
+  if (!m.mirrors.empty()) out << ",\n  \"mirrors\": " << ResourcesServer::JsonList(m.mirrors);
   if (!m.delegations.empty()) out << ",\n  \"delegations\": " << ResourcesServer::DelegationsJson(m.delegations);
   out << "\n}\n";
   return out.str();

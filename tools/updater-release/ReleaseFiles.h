@@ -22,6 +22,11 @@ struct ReleaseOptions {
   std::string product_id;
   std::string platform;
   std::optional<std::string> silent_arguments;
+  // The share of installations offered the release (signed); nothing for all.
+  std::optional<std::string> rollout;
+  // Further URLs of the installer, published with it (not signed: the
+  // updater checks the bytes whatever their source).
+  std::vector<std::string> mirrors;
   // The signed description counts until then.
   std::string expires;
   // Release keys the root key delegates, published with the release.

@@ -51,7 +51,8 @@ std::string WithDelegation(const std::string& text, const UpdateManager::Delegat
 
 // The reply at `file`, its releases signed again for `platform`.
 std::string Refreshed(const fs::path& file, const std::string& platform, const SigningKey& key,
-                      const std::string& expires, const std::optional<UpdateManager::Delegation>& delegation) {
+                      const std::string& expires, const std::optional<UpdateManager::Delegation>& delegation,
+                      const std::optional<std::string>& rollout) {
   std::string text = ReadFileText(file);
   pt::ptree reply;
   try {
@@ -75,10 +76,22 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
                                       "",
                                       Member(element, "silent_arguments")};
     claim.platform = platform;
-    claim.rollout = Member(element, "rollout");
+    const auto old_rollout = Member(element, "rollout");
+    claim.rollout = rollout ? rollout : old_rollout;
     claim.expires = expires;
     const std::string signature = UpdateManager::EncodeBase64(key.Sign(UpdateManager::SignedMessage(claim)));
-    ReplaceOnce(text, ResourcesServer::JsonString(*old_signature), ResourcesServer::JsonString(signature), file);
+    // A new share goes beside the signature, or in the old one's place.
+    const std::string added = rollout && !old_rollout ? ", \"rollout\": " + ResourcesServer::JsonString(*rollout) : "";
+    ReplaceOnce(text, ResourcesServer::JsonString(*old_signature), ResourcesServer::JsonString(signature) + added,
+                file);
+    if (rollout && old_rollout) {
+      const std::string old_member = "\"rollout\": " + ResourcesServer::JsonString(*old_rollout);
+      const std::string new_member = "\"rollout\": " + ResourcesServer::JsonString(*rollout);
+      for (auto at = text.find(old_member); at != std::string::npos;
+           at = text.find(old_member, at + new_member.size())) {
+        text.replace(at, old_member.size(), new_member);
+      }
+    }
     // Releases of one reply may share their old date; all get the new one.
     const std::string old_member = "\"expires\": " + ResourcesServer::JsonString(*old_expires);
     const std::string new_member = "\"expires\": " + ResourcesServer::JsonString(expires);
@@ -95,7 +108,8 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
 }  // namespace
 
 std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::string& expires,
-                        const std::optional<UpdateManager::Delegation>& delegation) {
+                        const std::optional<UpdateManager::Delegation>& delegation,
+                        const std::optional<std::string>& rollout) {
   const fs::path root = tree / "api" / "resources";
   boost::system::error_code error;
   std::size_t replies = 0;
@@ -104,7 +118,7 @@ std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::
     if (entry.depth() != 3 || entry->path().filename() != "latest" || !fs::is_regular_file(entry->path())) continue;
     const fs::path file = entry->path();
     const fs::path next = file.string() + ".new";
-    WriteFile(next, Refreshed(file, file.parent_path().filename().string(), key, expires, delegation));
+    WriteFile(next, Refreshed(file, file.parent_path().filename().string(), key, expires, delegation, rollout));
     fs::rename(next, file, error);
     if (error) throw ReleaseError(file.string() + ": " + error.message());
     ++replies;

@@ -15,12 +15,15 @@ namespace Vintrel::Release {
 
 // Signs every release of every reply under `tree`/api/resources again with
 // `key` and the date `expires`, and, with a `delegation`, makes it the
-// replies' one delegation (for a new release key); the number of replies.
+// replies' one delegation (for a new release key); with a `rollout`, gives
+// every release that share (raised, or "0" to stop it); the number of
+// replies.
 // Throws ReleaseError
 // when there is none, or a reply cannot be read, holds a release without an
 // expiry date (signed in the older form: sign it again with its installer),
 // or cannot be written; replies are replaced one by one, each whole.
 std::size_t RefreshTree(const boost::filesystem::path& tree, const SigningKey& key, const std::string& expires,
-                        const std::optional<UpdateManager::Delegation>& delegation = std::nullopt);
+                        const std::optional<UpdateManager::Delegation>& delegation = std::nullopt,
+                        const std::optional<std::string>& rollout = std::nullopt);
 
 }  // namespace Vintrel::Release

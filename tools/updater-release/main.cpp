@@ -3,9 +3,10 @@
 //   updater-release pubkey KEYFILE
 //   updater-release manifest --key KEYFILE --sku SKU --version V --name NAME --link URL
 //                            [--product-id ID] [--platform P] [--silent-arguments A]
-//                            [--expires-in DAYS] INSTALLER
+//                            [--rollout PERCENT] [--mirror URL]... [--expires-in DAYS] INSTALLER
 //   updater-release static --key KEYFILE ... --base-url URL --out DIR INSTALLER
 //   updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]
+//                           [--rollout PERCENT]
 //   updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "ResourcesReply.h"
 #include "SigningKey.h"
 #include "TreeRefresh.h"
+#include "description/Rollout.h"
 #include "download/Base64.h"
 #include "download/ClaimDate.h"
 #include "download/Delegation.h"
@@ -35,11 +37,14 @@ constexpr char kUsage[] =
     "       updater-release pubkey KEYFILE\n"
     "       updater-release manifest --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
     "                                [--product-id ID] [--platform P] [--silent-arguments A]\n"
+    "                                [--rollout PERCENT] [--mirror URL]...\n"
     "                                [--expires-in DAYS] [--delegation FILE] INSTALLER\n"
     "       updater-release static --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
     "                              [--product-id ID] [--platform P] [--silent-arguments A]\n"
+    "                              [--rollout PERCENT] [--mirror URL]...\n"
     "                              [--expires-in DAYS] [--delegation FILE] --base-url URL --out DIR INSTALLER\n"
     "       updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]\n"
+    "                               [--rollout PERCENT]\n"
     "       updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]\n";
 
 // How long a signed release counts when --expires-in does not say.
@@ -48,6 +53,8 @@ constexpr int kMaxExpiryDays = 36500;
 
 struct Arguments {
   std::map<std::string, std::string> options;
+  // --mirror, which may be given more than once, in order.
+  std::vector<std::string> mirrors;
   std::vector<std::string> files;
 };
 
@@ -62,7 +69,11 @@ std::optional<Arguments> Read(int argc, char** argv, const std::vector<std::stri
       continue;
     }
     if (std::find(allowed.begin(), allowed.end(), argument) == allowed.end() || i + 1 >= argc) return std::nullopt;
-    arguments.options[argument] = argv[++i];
+    if (argument == "--mirror") {
+      arguments.mirrors.push_back(argv[++i]);
+    } else {
+      arguments.options[argument] = argv[++i];
+    }
   }
   return arguments;
 }
@@ -82,6 +93,17 @@ std::string Expires(const Arguments& arguments) {
     throw ReleaseError("--expires-in: a number of days from 1 to " + std::to_string(kMaxExpiryDays));
   }
   return Vintrel::UpdateManager::ClaimDateText(Vintrel::UpdateManager::ClaimNow() + std::chrono::hours(24 * days));
+}
+
+// The share --rollout gives, when it gives one.
+std::optional<std::string> Rollout(const Arguments& arguments) {
+  const auto found = arguments.options.find("--rollout");
+  if (found == arguments.options.end()) return std::nullopt;
+  // The updater refuses a release whose rollout is no percentage.
+  if (!Vintrel::UpdateManager::RolloutShare(found->second)) {
+    throw ReleaseError("--rollout: a percentage from 0 to 100 with at most two decimals");
+  }
+  return found->second;
 }
 
 // The key's public half as a trusted-keys line: new keys sign dated
@@ -124,7 +146,8 @@ int Refresh(const Arguments& arguments) {
   if (arguments.files.size() != 1 || Option(arguments, "--key").empty()) throw std::invalid_argument("usage");
   const SigningKey key = SigningKey::Load(Option(arguments, "--key"));
   const std::string expires = Expires(arguments);
-  const std::size_t replies = RefreshTree(arguments.files[0], key, expires, DelegationOption(arguments));
+  const std::size_t replies =
+      RefreshTree(arguments.files[0], key, expires, DelegationOption(arguments), Rollout(arguments));
   std::cout << replies << (replies == 1 ? " reply" : " replies") << " signed again, expiring " << expires << std::endl;
   return 0;
 }
@@ -153,6 +176,14 @@ int Sign(const Arguments& arguments, bool static_tree) {
     }
     options.silent_arguments = arguments_given->second;
   }
+  options.rollout = Rollout(arguments);
+  for (const auto& mirror : arguments.mirrors) {
+    // The updater fetches nothing else.
+    if (mirror.rfind("http://", 0) != 0 && mirror.rfind("https://", 0) != 0) {
+      throw ReleaseError("--mirror " + mirror + ": an http or https URL");
+    }
+  }
+  options.mirrors = arguments.mirrors;
   options.expires = Expires(arguments);
   if (const auto delegation = DelegationOption(arguments)) options.delegations.push_back(*delegation);
   options.installer = arguments.files[0];
@@ -171,14 +202,14 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   const std::vector<std::string> signing = {"--key",        "--sku",        "--version",  "--name",
                                             "--link",       "--product-id", "--platform", "--silent-arguments",
-                                            "--expires-in", "--delegation"};
+                                            "--expires-in", "--delegation", "--rollout",  "--mirror"};
   std::vector<std::string> static_options = signing;
   static_options.insert(static_options.end(), {"--base-url", "--out"});
   try {
     if (command == "keygen" || command == "pubkey") {
       if (const auto arguments = Read(argc, argv, {})) return Keygen(*arguments, command == "keygen");
     } else if (command == "refresh") {
-      if (const auto arguments = Read(argc, argv, {"--key", "--expires-in", "--delegation"})) {
+      if (const auto arguments = Read(argc, argv, {"--key", "--expires-in", "--delegation", "--rollout"})) {
         return Refresh(*arguments);
       }
     } else if (command == "delegate") {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Manifest.h"
+#include "ResourcesReply.h"
 #include "download/ClaimDate.h"
 #include "download/Delegation.h"
 #include "download/PublisherKeys.h"
@@ -202,6 +203,79 @@ TEST_F(UpdaterReleaseTest, MissingFilesAndBadKeysEndWithExitCode1) {
   const ToolRun usage = Release({"manifest", "--key", Path("key.pem"), Path("My Setup.exe")});
   EXPECT_EQ(usage.exit_code, 2);
   EXPECT_NE(usage.errors.find("Usage: updater-release"), std::string::npos);
+}
+
+// A staged rollout is signed with the release, and raised or stopped by
+// signing the tree again; mirrors are published beside the permalink.
+TEST_F(UpdaterReleaseTest, RolloutsAreSignedAndRaisedAndMirrorsPublished) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  const UpdateManager::PublicKey key =
+      *UpdateManager::DecodePublicKey(Release({"pubkey", Path("key.pem")}).output.substr(0, 44));
+  std::vector<std::string> arguments = Signing("static", Path("key.pem"));
+  arguments.insert(arguments.end(), {"--rollout", "10", "--mirror", "https://eu.example.com/My%20Setup.exe", "--mirror",
+                                     "https://us.example.com/My%20Setup.exe", "--base-url",
+                                     "https://updates.example.com", "--out", Path("tree"), Path("My Setup.exe")});
+  const ToolRun made = Release(arguments);
+  ASSERT_EQ(made.exit_code, 0) << made.errors;
+  const std::string reply_file = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
+  // Whether the reply's release is signed for `rollout`.
+  const auto signed_for = [&](const std::string& rollout) {
+    const auto element = UpdateManager::ParseJson(ReadFile(reply_file)).get_child("resources").front().second;
+    EXPECT_EQ(element.get<std::string>("rollout"), rollout);
+    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",
+                                      "2.0",
+                                      element.get<std::int64_t>("size"),
+                                      element.get<std::string>("sha256"),
+                                      element.get<std::string>("signature"),
+                                      std::nullopt};
+    claim.platform = "linux";
+    claim.rollout = rollout;
+    claim.expires = element.get<std::string>("expires");
+    return !UpdateManager::AuthenticityFault({key}, claim, claim.sha256, claim.size);
+  };
+  EXPECT_TRUE(signed_for("10"));
+  const auto element = UpdateManager::ParseJson(ReadFile(reply_file)).get_child("resources").front().second;
+  std::vector<std::string> mirrors;
+  for (const auto& [unused, mirror] : element.get_child("mirrors")) mirrors.push_back(mirror.data());
+  EXPECT_EQ(mirrors, (std::vector<std::string>{"https://eu.example.com/My%20Setup.exe",
+                                               "https://us.example.com/My%20Setup.exe"}));
+
+  for (const std::string share : {"50", "0"}) {
+    const ToolRun raised = Release({"refresh", Path("tree"), "--key", Path("key.pem"), "--rollout", share});
+    ASSERT_EQ(raised.exit_code, 0) << raised.errors;
+    EXPECT_TRUE(signed_for(share)) << share;
+  }
+  ASSERT_EQ(Release({"refresh", Path("tree"), "--key", Path("key.pem")}).exit_code, 0);
+  EXPECT_TRUE(signed_for("0")) << "kept when not given";
+
+  // The resources server serves both from a manifest.
+  arguments = Signing("manifest", Path("key.pem"));
+  arguments.insert(arguments.end(),
+                   {"--rollout", "12.5", "--mirror", "http://mirror.example.com/setup.exe", Path("My Setup.exe")});
+  const ToolRun manifest = Release(arguments);
+  ASSERT_EQ(manifest.exit_code, 0) << manifest.errors;
+  WriteFile(Path("release/demo.json"), manifest.output);
+  WriteFile(Path("release/My Setup.exe"), installer_);
+  const auto read = ResourcesServer::ReadReleaseFolder(Path("release"));
+  ASSERT_EQ(read.size(), 1u);
+  ResourcesServer::InstallerDigests digests;
+  const std::string reply = ResourcesServer::ResourcesReply(
+      read, "soft", {"VINTREL-DEMO"}, "linux", "https://updates.example.com/files/", Path("release"), digests);
+  EXPECT_NE(reply.find(R"("rollout": "12.5")"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(R"("mirrors": ["http://mirror.example.com/setup.exe"])"), std::string::npos) << reply;
+
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"--rollout", "101"}, "--rollout: a percentage from 0 to 100 with at most two decimals"},
+      {{"--mirror", "ftp://mirror.example.com/setup.exe"}, "--mirror ftp://mirror.example.com/setup.exe: an http"},
+  };
+  for (const auto& [options, error] : refused) {
+    arguments = Signing("manifest", Path("key.pem"));
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(Path("My Setup.exe"));
+    const ToolRun run = Release(arguments);
+    EXPECT_EQ(run.exit_code, 1) << error;
+    EXPECT_NE(run.errors.find("updater-release: " + error), std::string::npos) << run.errors;
+  }
 }
 
 // A vendor's scheduled job keeps a static tree fresh: refresh signs its
