@@ -10,6 +10,7 @@
 
 #include "CommandLine.h"
 #include "description/Rollout.h"
+#include "download/BusyWait.h"
 #include "download/HttpHeaderText.h"
 #include "foundation/FileDigest.h"
 #include "install/InstalledVersion.h"
@@ -33,12 +34,6 @@ constexpr int kIdlePollMilliseconds = 500;
 // failed; an attempt that brings some starts the count again.
 constexpr std::int32_t kMaxDownloadRetries = 5;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
-// A busy server that names no time is left alone this long; none is waited
-// for longer than the longest wait, and no run waits more often than
-// kMaxBusyWaits.
-constexpr std::chrono::seconds kDefaultBusyWait(30);
-constexpr std::chrono::seconds kLongestBusyWait(600);
-constexpr int kMaxBusyWaits = 3;
 
 // A signal or a console's closing has asked the process to stop.
 bool StopRequested() { return Platform::StopRequestExitCode() != 0; }
@@ -237,20 +232,18 @@ void UpdateRun::check() {
 }
 
 void UpdateRun::waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then) {
-  if (busy_waits_ == kMaxBusyWaits) {
+  if (busy_waits_ == UpdateManager::kMaxBusyWaits) {
     fail(kUpdateFailed, kServerBusy);
     return;
   }
   ++busy_waits_;
-  const std::chrono::duration<double> wait = std::min(asked.value_or(kDefaultBusyWait), kLongestBusyWait);
-  std::uniform_real_distribution<double> jitter(0.0, 0.1);
-  const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(wait * (1.0 + jitter(jitter_)));
+  const auto total = UpdateManager::BusyWait(asked, std::uniform_real_distribution<double>(0.0, 1.0)(jitter_));
   busy_until_ = std::chrono::steady_clock::now() + total;
   after_wait_ = then;
   const auto seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(total).count());
   UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
-              "The server is busy; trying again in " << seconds << " s (wait " << busy_waits_ << " of " << kMaxBusyWaits
-                                                     << ")");
+              "The server is busy; trying again in " << seconds << " s (wait " << busy_waits_ << " of "
+                                                     << UpdateManager::kMaxBusyWaits << ")");
   view_.ShowBusy(seconds, true);
   tickBusyWait();
 }

@@ -86,11 +86,9 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // server knows a release for this system. Nothing when the server was too
   // busy to answer: a wait has begun, then `then` (or the update has failed).
   UpdateManager::ProductInfo* Register(AfterWait then);
-  // Waits as long as a busy server asked (30 s when it did not say, 10
-  // minutes at most), with up to a tenth more at random so that the
-  // installations it turned away do not all come back at once; then does
-  // `then`. A run waits three times at most: the fourth busy answer fails
-  // the update.
+  // Waits as long as a busy server asked (see BusyWait), then does `then`.
+  // A run waits kMaxBusyWaits times at most: the next busy answer fails the
+  // update.
   void waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then);
   // While waiting: the count on the view, and at the end what comes next.
   void tickBusyWait();
