@@ -28,6 +28,22 @@ void RequireFileName(const std::string& what, const std::string& name) {
   }
 }
 
+constexpr char kNginxExampleText[] =
+    "# Cache headers for this tree, for an nginx server block whose root is the\n"
+    "# tree:  include /path/to/the/tree/nginx.conf.example;\n"
+    "#\n"
+    "# A reply changes with each release, each rollout step and each refresh:\n"
+    "# caches keep it a minute.\n"
+    "location /api/resources/ {\n"
+    "    default_type application/json;\n"
+    "    add_header Cache-Control \"public, max-age=60\";\n"
+    "}\n"
+    "# An installer never changes once published (each release has a file name\n"
+    "# of its own, with its version in it): caches keep it for a year.\n"
+    "location /files/ {\n"
+    "    add_header Cache-Control \"public, max-age=31536000, immutable\";\n"
+    "}\n";
+
 }  // namespace
 
 std::string ReadFileText(const fs::path& path) {
@@ -143,6 +159,7 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
   ResourcesServer::InstallerDigests digests;
   WriteFile(reply, ResourcesServer::ResourcesReply({m}, m.type, {m.product_sku}, m.platform, url + "/files/", files,
                                                    digests));
+  WriteFile(out / kNginxExample, kNginxExampleText);
 }
 
 }  // namespace Vintrel::Release

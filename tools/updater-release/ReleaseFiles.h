@@ -59,10 +59,14 @@ UpdateManager::Delegation ReadDelegationFile(const boost::filesystem::path& path
 // with the size and MD5 checksum as well.
 std::string ManifestText(const SignedRelease& release);
 
+// The example nginx settings a static tree carries at its root.
+constexpr char kNginxExample[] = "nginx.conf.example";
+
 // Writes `out` (which must not exist yet): the installer copied to
-// out/files/, and the reply the resources server would give for the release
-// at out/api/resources/soft/<sku>/<platform>/latest, with permalinks under
-// `base_url`/files/. Throws ReleaseError.
+// out/files/, the reply the resources server would give for the release at
+// out/api/resources/soft/<sku>/<platform>/latest, with permalinks under
+// `base_url`/files/, and kNginxExample with the cache headers for both.
+// Throws ReleaseError.
 void WriteStaticTree(const SignedRelease& release, const boost::filesystem::path& installer,
                      const std::string& base_url, const boost::filesystem::path& out);
 

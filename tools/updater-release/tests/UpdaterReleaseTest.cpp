@@ -165,6 +165,21 @@ TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInsta
   EXPECT_TRUE(
       OpensslVerifies(Path("key.pem"), element.get<std::string>("signature"), element.get<std::string>("expires")));
 
+  // Its example nginx settings are ones nginx takes, with a short life for
+  // the reply and a long one for the installer.
+  const std::string example = ReadFile(Path("tree/nginx.conf.example"));
+  EXPECT_NE(example.find("max-age=60\""), std::string::npos) << example;
+  EXPECT_NE(example.find("max-age=31536000, immutable"), std::string::npos) << example;
+  WriteFile(Path("nginx/nginx.conf"), "pid " + Path("nginx/nginx.pid") + ";\nerror_log " + Path("nginx/error.log") +
+                                          ";\nevents {}\nhttp {\n  server {\n    listen 127.0.0.1:1;\n    root " +
+                                          Path("tree") + ";\n    include " + Path("tree/nginx.conf.example") +
+                                          ";\n  }\n}\n");
+  EXPECT_EQ(UpdateManager::Platform::SpawnAndWait(
+                "/usr/sbin/nginx",
+                {"-t", "-q", "-p", Path("nginx"), "-c", Path("nginx/nginx.conf"), "-e", Path("nginx/error.log")}),
+            0)
+      << ReadFile(Path("nginx/error.log"));
+
   const ToolRun again = Release(arguments);
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_NE(again.errors.find(Path("tree") + ": already exists"), std::string::npos) << again.errors;

@@ -11,7 +11,7 @@
 
 namespace Vintrel::UpdateManager::Testing {
 
-Nginx::Nginx(const std::string& folder, const std::string& www, const TlsFiles& tls)
+Nginx::Nginx(const std::string& folder, const std::string& www, const TlsFiles& tls, const std::string& replies)
     : folder_(folder), port_(FreePort()) {
   while (http_port_ == 0 || http_port_ == port_) http_port_ = FreePort();
   boost::filesystem::create_directories(folder_ + "/temp");
@@ -25,10 +25,11 @@ Nginx::Nginx(const std::string& folder, const std::string& www, const TlsFiles& 
                 "error_log " +
                 folder_ +
                 "/error.log info;\n"
-                // Enough for a load of 100 connections and more.
-                "events { worker_connections 1024; }\n"
+                // Enough for a load of 100 connections and more, and a fleet
+                // whose connections all come at once.
+                "events { worker_connections 4096; }\n"
                 "http {\n"
-                "  log_format ranged '$request $status $body_bytes_sent \"$http_range\"';\n"
+                "  log_format ranged '$request $status $body_bytes_sent \"$http_range\" $msec';\n"
                 "  access_log " +
                 folder_ +
                 "/access.log ranged;\n"
@@ -52,10 +53,10 @@ Nginx::Nginx(const std::string& folder, const std::string& www, const TlsFiles& 
                 "  server {\n"
                 "    listen 127.0.0.1:" +
                 std::to_string(port_) +
-                " ssl;\n"
+                " ssl backlog=4096;\n"
                 "    listen 127.0.0.1:" +
                 std::to_string(http_port_) +
-                ";\n"
+                " backlog=4096;\n"
                 "    ssl_certificate \"" +
                 tls.certificate +
                 "\";\n"
@@ -65,7 +66,9 @@ Nginx::Nginx(const std::string& folder, const std::string& www, const TlsFiles& 
                 "    root \"" +
                 www +
                 "\";\n"
-                "    location /api/resources/ { default_type application/json; }\n"
+                "    location /api/resources/ { " +
+                replies +
+                " }\n"
                 "    location /files/ { add_header Content-Disposition attachment; }\n"
                 "  }\n"
                 "}\n");

@@ -15,15 +15,18 @@ namespace Vintrel::UpdateManager::Testing {
 class Nginx {
  public:
   // Serves `www` from `folder` (which also holds the configuration and logs)
-  // with the certificate `tls`. Throws std::runtime_error if nginx does not
-  // come up.
-  Nginx(const std::string& folder, const std::string& www, const TlsFiles& tls);
+  // with the certificate `tls`; `replies` is the configuration inside the
+  // location of the resources replies. Throws std::runtime_error if nginx
+  // does not come up.
+  Nginx(const std::string& folder, const std::string& www, const TlsFiles& tls,
+        const std::string& replies = "default_type application/json;");
   ~Nginx();
 
   // The HTTPS port.
   std::uint16_t Port() const { return port_; }
   std::uint16_t HttpPort() const { return http_port_; }
-  // One line per request: request line, status, body bytes, Range header.
+  // One line per request: request line, status, body bytes, Range header,
+  // and the time it was logged (seconds since the epoch, to the millisecond).
   std::string AccessLog() const;
   std::string ErrorLog() const;
 
