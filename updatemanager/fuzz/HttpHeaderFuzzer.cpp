@@ -1,6 +1,8 @@
-// "Content-Range" and "Content-Disposition" values as a server may send them,
+// "Content-Range", "Content-Disposition" and "Retry-After" values as a server
+// may send them,
 // URLs as a description or a redirect may give them, and chunked bodies,
 // whose decoding must not depend on where the bytes were split.
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExtensionFromContentDisposition(value);
   ExtensionOfLastSegment(value);
   RequestTarget(value);
+  // Whatever the text, a wait of at most a day.
+  const auto wait = RetryAfter(value, std::chrono::system_clock::from_time_t(1797422400));
+  if (wait && (wait->count() < 0 || *wait > std::chrono::hours(24))) std::abort();
 
   std::string whole = value;
   ChunkedDecoder at_once;

@@ -1,10 +1,11 @@
-// Version texts: ParseVersion, and platform limits through
+// Version texts: ParseVersion, rollout shares, and platform limits through
 // IsPlatformCompatible. The input is split at its first newline into the
 // minimum and the maximum.
 #include <string>
 
 #include "FuzzSupport.h"
 #include "description/ProductDescription.h"
+#include "description/Rollout.h"
 #include "install/VersionNumber.h"
 
 using namespace Vintrel::UpdateManager;
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     // Not a version: refused by design.
   }
+  const auto share = RolloutShare(text);
+  if (share && (*share < 0 || *share > kRolloutBuckets)) std::abort();
   const auto split = text.find('\n');
   ProductDescription description(LocalProductInfo(ProductKey("SKU-1"), "Product", "1.0"));
   description.platform_min_version = text.substr(0, split);
