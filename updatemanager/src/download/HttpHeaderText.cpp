@@ -57,9 +57,11 @@ std::optional<std::chrono::seconds> RetryAfter(const std::string& value, std::ch
     return std::nullopt;
   }
   date.makeUTC(zone);
-  const auto at = std::chrono::system_clock::from_time_t(date.timestamp().epochTime());
-  const auto left = std::chrono::ceil<std::chrono::seconds>(at - now);
-  return std::clamp<std::chrono::seconds>(left, std::chrono::seconds(0), std::chrono::hours(24));
+  // In whole seconds: a date centuries ahead overflows the clock's own
+  // resolution. Rounded up, as the date is.
+  const std::int64_t left = static_cast<std::int64_t>(date.timestamp().epochTime()) -
+                            std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  return std::chrono::seconds(std::clamp<std::int64_t>(left, 0, 24 * 3600));
 }
 
 std::optional<std::uint64_t> ContentRangeTotal(const std::string& value) {

@@ -81,6 +81,8 @@ TEST(HttpHeaderText, RetryAfterInSecondsOrUntilADate) {
       {"Wed, 16 Dec 2026 12:01:30 GMT", seconds(90)},
       {"Wed, 16 Dec 2026 11:00:00 GMT", seconds(0)},
       {"Thu, 17 Dec 2026 13:00:00 GMT", std::chrono::hours(24)},
+      {"Wed, 16 Dec 2739 06:01:30 GMT", std::chrono::hours(24)},
+      {"Mon, 01 Jan 1900 00:00:00 GMT", seconds(0)},
       {"-5", std::nullopt},
       {"1.5", std::nullopt},
       {"soon", std::nullopt},
