@@ -4,16 +4,18 @@
 # out by dpkg-shlibdeps from the binaries themselves.
 
 # Man pages, compressed as Debian keeps them.
-foreach(page updater.1 resources-server.1)
+foreach(page updater.1 resources-server.1 updater-release.1)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
     COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/${page} > ${CMAKE_BINARY_DIR}/man/${page}.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${page}
     VERBATIM)
 endforeach()
-add_custom_target(man_pages ALL DEPENDS ${CMAKE_BINARY_DIR}/man/updater.1.gz ${CMAKE_BINARY_DIR}/man/resources-server.1.gz)
+add_custom_target(man_pages ALL DEPENDS ${CMAKE_BINARY_DIR}/man/updater.1.gz ${CMAKE_BINARY_DIR}/man/resources-server.1.gz
+  ${CMAKE_BINARY_DIR}/man/updater-release.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/man/updater.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT updater)
-install(FILES ${CMAKE_BINARY_DIR}/man/resources-server.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
+install(FILES ${CMAKE_BINARY_DIR}/man/resources-server.1.gz ${CMAKE_BINARY_DIR}/man/updater-release.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/resources-server.service
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/updater-resources-server/examples COMPONENT server)
 

@@ -25,7 +25,8 @@ expect_files() {
 }
 expect_files "$updater" "./usr/bin/updater ./usr/share/man/man1/updater.1.gz "
 expect_files "$server" "./usr/bin/resources-server ./usr/bin/updater-release \
-./usr/share/doc/updater-resources-server/examples/resources-server.service ./usr/share/man/man1/resources-server.1.gz "
+./usr/share/doc/updater-resources-server/examples/resources-server.service ./usr/share/man/man1/resources-server.1.gz \
+./usr/share/man/man1/updater-release.1.gz "
 
 # Debian's runtime libraries, found from the binaries; never a -dev package.
 # The names a package depends on, one per line, without versions.
@@ -56,7 +57,8 @@ in_root=(dpkg --root="$root" --force-not-root --force-depends --force-script-chr
 "${in_root[@]}" -i "$updater" "$server" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i failed"; }
 [ "$("$root/usr/bin/updater" --version)" = "Updater $version" ] || fail "the installed updater's --version"
 [ "$("$root/usr/bin/resources-server" --version)" = "resources-server $version" ] || fail "the server's --version"
-"$root/usr/bin/updater-release" --help > /dev/null 2>&1 || [ $? -eq 2 ] || fail "the installed updater-release does not run"
+[ "$("$root/usr/bin/updater-release" --version)" = "updater-release $version" ] || fail "updater-release's --version"
+"$root/usr/bin/updater-release" --help | grep -q "^Usage: updater-release" || fail "updater-release's --help"
 "${in_root[@]}" -r updater updater-resources-server >> "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
 [ ! -e "$root/usr/bin/updater" ] && [ ! -e "$root/usr/bin/resources-server" ] || fail "files left after dpkg -r"
 echo "Packages checked: $(basename "$updater"), $(basename "$server")"

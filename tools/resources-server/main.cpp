@@ -28,7 +28,8 @@ constexpr char kUsage[] = "Usage: resources-server --root DIR [--listen HOST:POR
 constexpr char kOptions[] =
     "Serves the releases described by the manifests in DIR to the updater.\n"
     "Options:\n"
-    "  --root DIR           the release folder: <SKU>.json manifests and the installers they name\n"
+    "  --root DIR           the release folder: *.json manifests (one per product, any name) and\n"
+    "                       the installers they name, beside them\n"
     "  --listen HOST:PORT   where to listen (default 127.0.0.1:8765; port 0 picks a free one)\n"
     "  --cert FILE          serve HTTPS with this certificate (PEM), with --key\n"
     "  --key FILE           the certificate's private key (PEM)\n"

@@ -98,6 +98,7 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   manifest.installer = options.installer.filename().string();
   manifest.sha256 = digests.Sha256Hex();
   manifest.silent_arguments = options.silent_arguments;
+  manifest.release_notes_html = options.release_notes_html;
   manifest.rollout = options.rollout;
   manifest.mirrors = options.mirrors;
   manifest.expires = options.expires;
@@ -123,6 +124,7 @@ std::string ManifestText(const SignedRelease& release) {
   Member(out, "version", m.version);
   Member(out, "resources_site_link", m.resources_site_link);
   Member(out, "installer", m.installer);
+  Member(out, "release_notes_html", m.release_notes_html);
   out << ",\n  \"size\": " << release.size;
   Member(out, "checksum", release.md5);
   Member(out, "sha256", m.sha256);
@@ -143,22 +145,38 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
   RequireFileName("the platform", m.platform);
   RequireFileName("the installer", m.installer);
   boost::system::error_code error;
-  if (fs::symlink_status(out, error).type() != fs::file_not_found) throw ReleaseError(out.string() + ": already exists");
+  const fs::file_type type = fs::symlink_status(out, error).type();
+  const bool tree = type == fs::directory_file && (fs::is_empty(out, error) || fs::is_directory(out / "api", error) ||
+                                                   fs::is_directory(out / "files", error));
+  if (type != fs::file_not_found && !tree) throw ReleaseError(out.string() + ": exists and is not a static tree");
 
   const fs::path files = out / "files";
   const fs::path reply = out / "api" / "resources" / m.type / m.product_sku / m.platform / "latest";
+  const fs::path copy = files / m.installer;
   try {
     fs::create_directories(files);
     fs::create_directories(reply.parent_path());
-    fs::copy_file(installer, files / m.installer);
+    if (fs::exists(copy)) {
+      // Caches keep an installer for good under its name.
+      if (ReadFileText(copy) != ReadFileText(installer)) {
+        throw ReleaseError(copy.string() + ": already published with other content; give the new installer a " +
+                           "name of its own, with its version in it");
+      }
+    } else {
+      fs::copy_file(installer, copy);
+    }
   } catch (const fs::filesystem_error& e) {
     throw ReleaseError(e.what());
   }
   std::string url = base_url;
   while (!url.empty() && url.back() == '/') url.pop_back();
   ResourcesServer::InstallerDigests digests;
-  WriteFile(reply, ResourcesServer::ResourcesReply({m}, m.type, {m.product_sku}, m.platform, url + "/files/", files,
-                                                   digests));
+  // Replaced whole, never half-written: the tree may be served meanwhile.
+  const fs::path next = reply.string() + ".new";
+  WriteFile(next,
+            ResourcesServer::ResourcesReply({m}, m.type, {m.product_sku}, m.platform, url + "/files/", files, digests));
+  fs::rename(next, reply, error);
+  if (error) throw ReleaseError(reply.string() + ": " + error.message());
   WriteFile(out / kNginxExample, kNginxExampleText);
 }
 

@@ -27,6 +27,8 @@ struct ReleaseOptions {
   // Further URLs of the installer, published with it (not signed: the
   // updater checks the bytes whatever their source).
   std::vector<std::string> mirrors;
+  // The reply's release notes (HTML, not signed); empty for none.
+  std::string release_notes_html;
   // The signed description counts until then.
   std::string expires;
   // Release keys the root key delegates, published with the release.
@@ -62,11 +64,14 @@ std::string ManifestText(const SignedRelease& release);
 // The example nginx settings a static tree carries at its root.
 constexpr char kNginxExample[] = "nginx.conf.example";
 
-// Writes `out` (which must not exist yet): the installer copied to
-// out/files/, the reply the resources server would give for the release at
-// out/api/resources/soft/<sku>/<platform>/latest, with permalinks under
-// `base_url`/files/, and kNginxExample with the cache headers for both.
-// Throws ReleaseError.
+// Writes the release into the tree `out`, made when it does not exist yet:
+// the installer copied to out/files/, the reply the resources server would
+// give for the release at out/api/resources/soft/<sku>/<platform>/latest,
+// with permalinks under `base_url`/files/, and kNginxExample with the cache
+// headers for both. The releases of other products in the tree stay; this
+// product's reply is replaced whole. Throws ReleaseError when `out` is
+// something else than such a tree, or already holds another installer of
+// the same name (a published installer never changes under its name).
 void WriteStaticTree(const SignedRelease& release, const boost::filesystem::path& installer,
                      const std::string& base_url, const boost::filesystem::path& out);
 

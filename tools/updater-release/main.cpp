@@ -8,6 +8,8 @@
 //   updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]
 //                           [--rollout PERCENT]
 //   updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]
+//   updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]...
+//   updater-release --help | --version
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ReleaseCheck.h"
 #include "ReleaseFiles.h"
 #include "ResourcesReply.h"
 #include "SigningKey.h"
@@ -26,6 +29,7 @@
 #include "download/Delegation.h"
 #include "download/PublisherKeys.h"
 #include "foundation/ControlCharacters.h"
+#include "log/LogOutput.h"
 #include "platform/OsVersion.h"
 
 namespace {
@@ -37,15 +41,38 @@ constexpr char kUsage[] =
     "       updater-release pubkey KEYFILE\n"
     "       updater-release manifest --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
     "                                [--product-id ID] [--platform P] [--silent-arguments A]\n"
-    "                                [--rollout PERCENT] [--mirror URL]...\n"
+    "                                [--rollout PERCENT] [--mirror URL]... [--notes FILE]\n"
     "                                [--expires-in DAYS] [--delegation FILE] INSTALLER\n"
     "       updater-release static --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
     "                              [--product-id ID] [--platform P] [--silent-arguments A]\n"
-    "                              [--rollout PERCENT] [--mirror URL]...\n"
+    "                              [--rollout PERCENT] [--mirror URL]... [--notes FILE]\n"
     "                              [--expires-in DAYS] [--delegation FILE] --base-url URL --out DIR INSTALLER\n"
     "       updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]\n"
     "                               [--rollout PERCENT]\n"
-    "       updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]\n";
+    "       updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]\n"
+    "       updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]...\n"
+    "       updater-release --help | --version\n";
+
+constexpr char kCommands[] =
+    "Signs releases with a publisher's Ed25519 key and lays them out for the updater.\n"
+    "  keygen     makes a new key (mode 0600) and prints its trusted-keys line\n"
+    "  pubkey     prints the trusted-keys line of an existing key\n"
+    "  manifest   prints a signed manifest for the resources server's release folder\n"
+    "  static     writes the signed release into a tree for nginx or a CDN, beside the\n"
+    "             releases of other products already there\n"
+    "  refresh    signs every reply of a tree again with a new date (and --rollout, a new share)\n"
+    "  delegate   prints the root key's delegation of a release key\n"
+    "  verify     checks a tree or a manifest as the updater will: installers, sizes, digests,\n"
+    "             signatures, dates and delegations; one line per fault, exit code 1\n"
+    "Options:\n"
+    "  --rollout PERCENT   offer the release to that share of installations (0 to 100, signed)\n"
+    "  --mirror URL        a further URL of the installer (http or https; repeatable, in order)\n"
+    "  --notes FILE        the release notes (HTML) the reply carries\n"
+    "  --expires-in DAYS   how long the signed release counts (30 by default)\n"
+    "  --delegation FILE   a delegation from delegate, published with the release\n"
+    "  --trusted-key KEY   a key verify trusts, as keygen and pubkey print it\n"
+    "Exit codes: 0 done, 1 a file, key or value that cannot be used (or, for verify, a fault), 2 a\n"
+    "bad command line.\n";
 
 // How long a signed release counts when --expires-in does not say.
 constexpr int kDefaultExpiryDays = 30;
@@ -53,8 +80,9 @@ constexpr int kMaxExpiryDays = 36500;
 
 struct Arguments {
   std::map<std::string, std::string> options;
-  // --mirror, which may be given more than once, in order.
+  // --mirror and --trusted-key, which may be given more than once, in order.
   std::vector<std::string> mirrors;
+  std::vector<std::string> trusted_keys;
   std::vector<std::string> files;
 };
 
@@ -71,6 +99,8 @@ std::optional<Arguments> Read(int argc, char** argv, const std::vector<std::stri
     if (std::find(allowed.begin(), allowed.end(), argument) == allowed.end() || i + 1 >= argc) return std::nullopt;
     if (argument == "--mirror") {
       arguments.mirrors.push_back(argv[++i]);
+    } else if (argument == "--trusted-key") {
+      arguments.trusted_keys.push_back(argv[++i]);
     } else {
       arguments.options[argument] = argv[++i];
     }
@@ -184,6 +214,9 @@ int Sign(const Arguments& arguments, bool static_tree) {
     }
   }
   options.mirrors = arguments.mirrors;
+  if (const std::string notes = Option(arguments, "--notes"); !notes.empty()) {
+    options.release_notes_html = ReadFileText(notes);
+  }
   options.expires = Expires(arguments);
   if (const auto delegation = DelegationOption(arguments)) options.delegations.push_back(*delegation);
   options.installer = arguments.files[0];
@@ -196,13 +229,47 @@ int Sign(const Arguments& arguments, bool static_tree) {
   return 0;
 }
 
+// Checks a tree or a manifest under the keys given; 0 when all holds.
+int Verify(const Arguments& arguments) {
+  if (arguments.files.size() != 1 || arguments.trusted_keys.empty()) throw std::invalid_argument("usage");
+  std::vector<Vintrel::UpdateManager::TrustedKey> keys;
+  try {
+    for (const auto& key : arguments.trusted_keys) {
+      const auto read = Vintrel::UpdateManager::ParseTrustedKeysFile(key, "--trusted-key");
+      if (read.empty()) throw ReleaseError("--trusted-key: no key given");
+      keys.insert(keys.end(), read.begin(), read.end());
+    }
+  } catch (const Vintrel::UpdateManager::TrustedKeysError& e) {
+    throw ReleaseError(e.what());
+  }
+  const CheckResult result = CheckRelease(arguments.files[0], keys);
+  for (const auto& fault : result.faults) std::cerr << "updater-release: " << fault << std::endl;
+  if (!result.faults.empty()) return 1;
+  std::cout << result.releases << (result.releases == 1 ? " release" : " releases") << " verified" << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // verify reads replies with the updater's own code, whose log lines say
+  // why a release is refused: they go to standard error, never into the
+  // user's updater log, and standard output stays the tool's.
+  Vintrel::UpdateManager::SetLogBanners(Vintrel::UpdateManager::LogBanners::None);
+  Vintrel::UpdateManager::SetLogFilePath(std::string());
   const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "--help" && argc == 2) {
+    std::cout << kUsage << kCommands;
+    return 0;
+  }
+  if (command == "--version" && argc == 2) {
+    std::cout << "updater-release " << UPDATER_VERSION << std::endl;
+    return 0;
+  }
   const std::vector<std::string> signing = {"--key",        "--sku",        "--version",  "--name",
                                             "--link",       "--product-id", "--platform", "--silent-arguments",
-                                            "--expires-in", "--delegation", "--rollout",  "--mirror"};
+                                            "--expires-in", "--delegation", "--rollout",  "--mirror",
+                                            "--notes"};
   std::vector<std::string> static_options = signing;
   static_options.insert(static_options.end(), {"--base-url", "--out"});
   try {
@@ -212,6 +279,8 @@ int main(int argc, char** argv) {
       if (const auto arguments = Read(argc, argv, {"--key", "--expires-in", "--delegation", "--rollout"})) {
         return Refresh(*arguments);
       }
+    } else if (command == "verify") {
+      if (const auto arguments = Read(argc, argv, {"--trusted-key"})) return Verify(*arguments);
     } else if (command == "delegate") {
       if (const auto arguments = Read(argc, argv, {"--root", "--key", "--expires-in"})) return Delegate(*arguments);
     } else if (command == "manifest") {

@@ -5,6 +5,7 @@
 
 #include <boost/filesystem.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -180,9 +181,17 @@ TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInsta
             0)
       << ReadFile(Path("nginx/error.log"));
 
+  // Written again, the same installer is kept; another under its name is
+  // refused, as caches keep a published installer for good.
+  EXPECT_EQ(Release(arguments).exit_code, 0);
+  WriteFile(Path("My Setup.exe"), installer_ + "changed");
   const ToolRun again = Release(arguments);
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_NE(again.errors.find(Path("tree") + ": already exists"), std::string::npos) << again.errors;
+  EXPECT_NE(again.errors.find("My Setup.exe: already published with other content"), std::string::npos) << again.errors;
+  EXPECT_EQ(ReadFile(Path("tree/files/My Setup.exe")), installer_);
+  WriteFile(Path("not-a-tree"), "");
+  arguments[arguments.size() - 2] = Path("not-a-tree");
+  EXPECT_EQ(Release(arguments).exit_code, 1);
 }
 
 TEST_F(UpdaterReleaseTest, MissingFilesAndBadKeysEndWithExitCode1) {
@@ -291,6 +300,119 @@ TEST_F(UpdaterReleaseTest, RolloutsAreSignedAndRaisedAndMirrorsPublished) {
     EXPECT_EQ(run.exit_code, 1) << error;
     EXPECT_NE(run.errors.find("updater-release: " + error), std::string::npos) << run.errors;
   }
+}
+
+// A second product goes into the same tree beside the first; verify reads
+// the tree as the updater will and names every fault, one line each.
+TEST_F(UpdaterReleaseTest, VerifyChecksATreeOfTwoProductsAsTheUpdaterWill) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  const std::string key_line = Release({"pubkey", Path("key.pem")}).output;
+  const std::string trusted = key_line.substr(0, key_line.size() - 1);
+  WriteFile(Path("notes.html"), "<p>What is new</p>");
+  std::vector<std::string> first = Signing("static", Path("key.pem"));
+  first.insert(first.end(), {"--notes", Path("notes.html"), "--base-url", "https://updates.example.com", "--out",
+                             Path("tree"), Path("My Setup.exe")});
+  ASSERT_EQ(Release(first).exit_code, 0);
+  WriteFile(Path("other-1.0.run"), "another product\n");
+  const ToolRun second = Release({"static", "--key", Path("key.pem"), "--sku", "OTHER", "--version", "1.0", "--name",
+                                  "Other", "--link", "https://www.example.com/other", "--base-url",
+                                  "https://updates.example.com", "--out", Path("tree"), Path("other-1.0.run")});
+  ASSERT_EQ(second.exit_code, 0) << second.errors;
+  const std::string demo_reply = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
+  EXPECT_EQ(UpdateManager::ParseJson(ReadFile(demo_reply))
+                .get_child("resources")
+                .front()
+                .second.get<std::string>("release_notes_html"),
+            "<p>What is new</p>");
+  EXPECT_EQ(ReadFile(Path("tree/files/My Setup.exe")), installer_) << "the first product stays";
+  ASSERT_TRUE(fs::exists(Path("tree/api/resources/soft/OTHER/linux/latest")));
+
+  const ToolRun good = Release({"verify", Path("tree"), "--trusted-key", trusted});
+  EXPECT_EQ(good.exit_code, 0) << good.errors;
+  EXPECT_EQ(good.output, "2 releases verified\n");
+
+  // A release signed with a date long past, as a stale tree would hold.
+  UpdateManager::ReleaseClaim stale{"VINTREL-DEMO",        "2.0", static_cast<std::int64_t>(installer_.size()),
+                                    Sha256Hex(installer_), "",    std::nullopt};
+  stale.platform = "linux";
+  stale.expires = "2020-01-01T00:00:00Z";
+  WriteFile(Path("stale.txt"), UpdateManager::SignedMessage(stale));
+  OpenSsl(
+      {"pkeyutl", "-sign", "-inkey", Path("key.pem"), "-rawin", "-in", Path("stale.txt"), "-out", Path("stale.sig")});
+  OpenSsl({"base64", "-A", "-in", Path("stale.sig"), "-out", Path("stale.b64")});
+  const std::string reply = ReadFile(demo_reply);
+  const auto element = UpdateManager::ParseJson(reply).get_child("resources").front().second;
+  const auto replaced = [&](const std::string& member, const std::string& value) {
+    const std::string old_text = "\"" + member + "\": \"" + element.get<std::string>(member) + "\"";
+    std::string text = reply;
+    text.replace(text.find(old_text), old_text.size(), "\"" + member + "\": \"" + value + "\"");
+    return text;
+  };
+  std::string bigger = reply;
+  const std::string size_text = "\"size\": " + std::to_string(installer_.size());
+  bigger.replace(bigger.find(size_text), size_text.size(), "\"size\": " + std::to_string(installer_.size() + 1));
+  std::string stale_reply = replaced("signature", ReadFile(Path("stale.b64")));
+  stale_reply.replace(stale_reply.find(element.get<std::string>("expires")), 20, "2020-01-01T00:00:00Z");
+  const struct {
+    std::string name;
+    std::function<void()> damage;
+    std::string fault;
+  } cases[] = {
+      {"one byte changed",
+       [&] {
+         std::string changed = installer_;
+         changed[100] ^= 1;
+         WriteFile(Path("tree/files/My Setup.exe"), changed);
+       },
+       "but the MD5 of " + Path("tree/files/My Setup.exe") + " is"},
+      {"a signature",
+       [&] { WriteFile(demo_reply, replaced("signature", element.get<std::string>("signature").substr(4) + "AAAA")); },
+       "(VINTREL-DEMO): "},
+      {"an expiry", [&] { WriteFile(demo_reply, stale_reply); },
+       "(VINTREL-DEMO): the release information expired on 2020-01-01T00:00:00Z"},
+      {"a size", [&] { WriteFile(demo_reply, bigger); }, "size " + std::to_string(installer_.size() + 1) + ", but"},
+      {"a hash", [&] { WriteFile(demo_reply, replaced("checksum", std::string(32, '0'))); },
+       "checksum 00000000000000000000000000000000, but"},
+  };
+  for (const auto& c : cases) {
+    fs::copy_file(Path("tree/files/My Setup.exe"), Path("kept.exe"), fs::copy_options::overwrite_existing);
+    c.damage();
+    const ToolRun run = Release({"verify", Path("tree"), "--trusted-key", trusted});
+    EXPECT_EQ(run.exit_code, 1) << c.name;
+    EXPECT_NE(run.errors.find("updater-release: " + demo_reply), std::string::npos) << c.name << run.errors;
+    EXPECT_NE(run.errors.find(c.fault), std::string::npos) << c.name << run.errors;
+    EXPECT_EQ(run.errors.find("OTHER"), std::string::npos) << c.name << ": the other product holds";
+    WriteFile(demo_reply, reply);
+    fs::copy_file(Path("kept.exe"), Path("tree/files/My Setup.exe"), fs::copy_options::overwrite_existing);
+  }
+  EXPECT_EQ(Release({"verify", Path("tree"), "--trusted-key", trusted}).exit_code, 0) << "restored";
+
+  // Another key's tree is refused; a manifest is checked with its installer.
+  ASSERT_EQ(Release({"keygen", Path("other.pem")}).exit_code, 0);
+  const std::string other_line = Release({"pubkey", Path("other.pem")}).output;
+  EXPECT_EQ(Release({"verify", Path("tree"), "--trusted-key", other_line.substr(0, other_line.size() - 1)}).exit_code,
+            1);
+  std::vector<std::string> manifest = Signing("manifest", Path("key.pem"));
+  manifest.push_back(Path("My Setup.exe"));
+  WriteFile(Path("release/demo.json"), Release(manifest).output);
+  WriteFile(Path("release/My Setup.exe"), installer_);
+  EXPECT_EQ(Release({"verify", Path("release/demo.json"), "--trusted-key", trusted}).exit_code, 0);
+  WriteFile(Path("release/My Setup.exe"), installer_ + "x");
+  EXPECT_EQ(Release({"verify", Path("release/demo.json"), "--trusted-key", trusted}).exit_code, 1);
+  EXPECT_EQ(Release({"verify", Path("tree")}).exit_code, 2) << "a key is required";
+}
+
+TEST_F(UpdaterReleaseTest, HelpAndVersionGoToStandardOutput) {
+  const ToolRun help = Release({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.output.rfind("Usage: updater-release keygen KEYFILE\n", 0), 0u) << help.output;
+  for (const std::string command : {"keygen", "pubkey", "manifest", "static", "refresh", "delegate", "verify"}) {
+    EXPECT_NE(help.output.find("\n  " + command + " "), std::string::npos) << command;
+  }
+  EXPECT_EQ(help.errors, "");
+  const ToolRun version = Release({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.output, "updater-release " UPDATER_VERSION "\n");
 }
 
 // A vendor's scheduled job keeps a static tree fresh: refresh signs its
