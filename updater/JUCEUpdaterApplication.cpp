@@ -19,6 +19,7 @@
 #include "log/LogOutput.h"
 #include "log/ModulePath.h"
 #include "platform/Display.h"
+#include "platform/KnownFolders.h"
 #include "platform/Terminal.h"
 
 namespace Vintrel::Updater {
@@ -56,6 +57,10 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     } else {
       keys = UpdateManager::LoadPublisherKeys(
           kBuiltInPublisherKeys, boost::filesystem::path(program).parent_path() / UpdateManager::kTrustedKeysFile);
+    }
+    // A packaged install's keys: its executable's folder is the system's.
+    if (const auto system = UpdateManager::Platform::SystemTrustedKeysFile()) {
+      for (const auto& key : UpdateManager::LoadSystemPublisherKeys(*system)) keys.push_back(key);
     }
   } catch (const UpdateManager::TrustedKeysError& e) {
     keys_problem = e.what();

@@ -25,8 +25,11 @@ for file in bin/updater bin/resources-server bin/updater-release lib/libupdatema
     lib/cmake/UpdateManager/UpdateManagerTargets.cmake; do
   [ -f "$stage/$file" ] || fail "$prefix/$file was not installed"
 done
-# Nothing outside the prefix, and no source file among the headers.
-[ "$(ls "$work/stage")" = usr ] && [ "$(ls "$work/stage/usr")" = local ] || fail "files outside $prefix"
+# Nothing outside the prefix but the example of the machine's trusted keys
+# (/etc/updater is where a packaged updater reads them), and no source file
+# among the headers.
+outside=$(cd "$work/stage" && find . -type f ! -path "./usr/local/*" | sort)
+[ "$outside" = ./etc/updater/trusted-keys.example ] || fail "files outside $prefix: $outside"
 [ -z "$(find "$stage/include" -type f ! -name '*.h')" ] || fail "not only headers under include/"
 
 # Only the staged package is offered to find_package.

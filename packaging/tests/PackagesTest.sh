@@ -23,7 +23,7 @@ expect_files() {
   got=$(files "$1")
   [ "$got" = "$2" ] || fail "$(basename "$1") holds: $got; expected: $2"
 }
-expect_files "$updater" "./usr/bin/updater ./usr/share/man/man1/updater.1.gz "
+expect_files "$updater" "./etc/updater/trusted-keys.example ./usr/bin/updater ./usr/share/man/man1/updater.1.gz "
 expect_files "$server" "./usr/bin/resources-server ./usr/bin/updater-release \
 ./usr/share/doc/updater-resources-server/examples/resources-server.service ./usr/share/man/man1/resources-server.1.gz \
 ./usr/share/man/man1/updater-release.1.gz "

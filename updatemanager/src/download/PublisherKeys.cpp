@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "download/Base64.h"
+#include "platform/FileMode.h"
 #include "platform/FileStream.h"
 
 namespace Vintrel::UpdateManager {
@@ -64,6 +65,17 @@ std::vector<TrustedKey> ParseKeyList(const std::string& list, const std::string&
     if (!key.empty()) keys.push_back(KeyOrThrow(key, source));
   }
   return keys;
+}
+
+std::vector<TrustedKey> LoadSystemPublisherKeys(const boost::filesystem::path& file, unsigned owner) {
+  boost::system::error_code error;
+  if (boost::filesystem::symlink_status(file, error).type() == boost::filesystem::file_not_found) return {};
+  for (const auto& path : {file, file.parent_path()}) {
+    if (const auto who = Platform::WritableByOthersThan(path.string(), owner)) {
+      throw TrustedKeysError(path.string() + ": " + *who + ", so its keys cannot be trusted");
+    }
+  }
+  return LoadPublisherKeys("", file);
 }
 
 std::vector<TrustedKey> LoadPublisherKeys(const std::string& built_in, const boost::filesystem::path& file) {

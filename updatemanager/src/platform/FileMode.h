@@ -2,6 +2,7 @@
 // these do nothing and succeed.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace Vintrel::UpdateManager::Platform {
@@ -12,5 +13,13 @@ bool MakeExecutable(const std::string& path);
 // Sets the permission bits (rwx for owner, group, others) a file had when it
 // was packed into an archive.
 bool SetPermissions(const std::string& path, unsigned permissions);
+
+// Who besides the user `owner` may change the file or folder at `path`: its
+// owner when that is another user, its group or everyone when their write
+// bit is set ("owned by user 1000", "writable by its group"); nothing when
+// only `owner` may. Links are followed, as a reader would follow them. A
+// path that cannot be looked at says so. Systems without these bits answer
+// nothing.
+std::optional<std::string> WritableByOthersThan(const std::string& path, unsigned owner);
 
 }  // namespace Vintrel::UpdateManager::Platform

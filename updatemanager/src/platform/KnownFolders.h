@@ -27,4 +27,9 @@ std::optional<std::string> StateFolder();
 // Where the log engine appends its lines, in the state folder.
 std::optional<std::string> LogFilePath();
 
+// The machine's trusted-keys file of a packaged install:
+// /etc/updater/trusted-keys; nothing on Windows, where a folder of that name
+// could be made by any user.
+std::optional<std::string> SystemTrustedKeysFile();
+
 }  // namespace Vintrel::UpdateManager::Platform

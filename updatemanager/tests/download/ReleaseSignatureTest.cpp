@@ -4,6 +4,7 @@
 #include "download/ReleaseSignature.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -107,6 +108,53 @@ TEST(PublisherKeys, TheFileBesideTheProgramAddsToTheBuiltInKeys) {
   fs::remove(file);
   fs::create_directory(file);
   EXPECT_THROW(LoadPublisherKeys(a, file), TrustedKeysError);
+}
+
+// The machine's file (of a packaged install) counts only while nobody but
+// root may change it or its folder: here the test's own user stands for
+// root.
+TEST(PublisherKeys, TheSystemsFileIsTrustedOnlyWhileOnlyItsOwnerMayChangeIt) {
+  TempDir dir;
+  const fs::path folder = dir.Path() / "etc-updater";
+  const fs::path file = folder / kTrustedKeysFile;
+  const unsigned me = static_cast<unsigned>(getuid());
+  EXPECT_TRUE(LoadSystemPublisherKeys(file, me).empty()) << "no file: no key, no error";
+  fs::create_directory(folder);
+  fs::permissions(folder, fs::owner_all | fs::group_read | fs::group_exe | fs::others_read | fs::others_exe);
+  WriteFile(file.string(), EncodeBase64(std::vector<unsigned char>(32, 3)) + " v2\n");
+  fs::permissions(file, fs::owner_read | fs::owner_write | fs::group_read | fs::others_read);
+  const auto keys = LoadSystemPublisherKeys(file, me);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_TRUE(keys[0].requires_v2);
+
+  const struct {
+    fs::path path;
+    fs::perms added;
+    std::string why;
+  } cases[] = {
+      {file, fs::group_write, file.string() + ": writable by its group"},
+      {file, fs::others_write, file.string() + ": writable by everyone"},
+      {folder, fs::group_write, folder.string() + ": writable by its group"},
+      {folder, fs::others_write, folder.string() + ": writable by everyone"},
+  };
+  for (const auto& c : cases) {
+    fs::permissions(c.path, c.added | fs::add_perms);
+    try {
+      LoadSystemPublisherKeys(file, me);
+      ADD_FAILURE() << c.why;
+    } catch (const TrustedKeysError& e) {
+      EXPECT_EQ(std::string(e.what()), c.why + ", so its keys cannot be trusted");
+    }
+    fs::permissions(c.path, c.added | fs::remove_perms);
+  }
+  // Owned by another user than the one trusted.
+  try {
+    LoadSystemPublisherKeys(file, me + 1);
+    ADD_FAILURE() << "another owner";
+  } catch (const TrustedKeysError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              file.string() + ": owned by user " + std::to_string(me) + ", so its keys cannot be trusted");
+  }
 }
 
 // A huge file is refused after reading one byte past the cap, never read

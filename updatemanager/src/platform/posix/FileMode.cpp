@@ -1,5 +1,7 @@
 #include "platform/FileMode.h"
 
+#include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
 
 namespace Vintrel::UpdateManager::Platform {
@@ -12,6 +14,15 @@ bool MakeExecutable(const std::string& path) {
 
 bool SetPermissions(const std::string& path, unsigned permissions) {
   return chmod(path.c_str(), static_cast<mode_t>(permissions & 0777)) == 0;
+}
+
+std::optional<std::string> WritableByOthersThan(const std::string& path, unsigned owner) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return std::string("cannot be looked at: ") + strerror(errno);
+  if (info.st_uid != owner) return "owned by user " + std::to_string(info.st_uid);
+  if (info.st_mode & S_IWGRP) return std::string("writable by its group");
+  if (info.st_mode & S_IWOTH) return std::string("writable by everyone");
+  return std::nullopt;
 }
 
 }  // namespace Vintrel::UpdateManager::Platform

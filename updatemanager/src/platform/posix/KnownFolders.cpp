@@ -101,4 +101,6 @@ std::optional<std::string> LogFilePath() {
   return *folder + "/updater.log";
 }
 
+std::optional<std::string> SystemTrustedKeysFile() { return std::string("/etc/updater/trusted-keys"); }
+
 }  // namespace Vintrel::UpdateManager::Platform

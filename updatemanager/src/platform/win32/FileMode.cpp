@@ -7,4 +7,6 @@ bool MakeExecutable(const std::string&) { return true; }
 
 bool SetPermissions(const std::string&, unsigned) { return true; }
 
+std::optional<std::string> WritableByOthersThan(const std::string&, unsigned) { return std::nullopt; }
+
 }  // namespace Vintrel::UpdateManager::Platform

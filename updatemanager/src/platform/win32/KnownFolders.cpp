@@ -67,4 +67,6 @@ std::optional<std::string> LogFilePath() {
   return *folder + "\\updater.log";
 }
 
+std::optional<std::string> SystemTrustedKeysFile() { return std::nullopt; }
+
 }  // namespace Vintrel::UpdateManager::Platform
