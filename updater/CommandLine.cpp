@@ -75,10 +75,15 @@ std::optional<std::string> RequestProblem(const StartupRequest& request) {
 }
 
 std::string UsageText() {
-  return std::string("Usage: updater --product-sku SKU [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n") +
-         "Example: updater --product-sku myproduct -- \"/Application/Vintrel/My Product.app\" myarg1 myarg2\n" +
-         "Options:\n" +
-         "  --server HOST          the resources server to ask (default " + kDefaultServerHost + ")\n" +
+  return std::string(
+             "Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--headless | --check]\n"
+             "               [--relaunch-on-failure] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
+             "       updater --help | --version\n") +
+         "Examples: updater --product-sku myproduct --current-version 1.2 -- \"C:\\Program Files\\Vintrel\\My "
+         "Product\\product.exe\" myarg1\n" +
+         "          updater --product-sku myproduct --current-version 1.2 -- /opt/vintrel/my-product/bin/product "
+         "myarg1\n" +
+         "Options:\n" + "  --server HOST          the resources server to ask (default " + kDefaultServerHost + ")\n" +
          "  --current-version V    the version installed: a release that is not newer is not installed\n" +
          "  --headless             no window: progress and messages on standard error; exit code 0 when up to\n" +
          "                         date or updated, 1 when the update cannot start, 2 when the download failed\n" +
@@ -87,8 +92,10 @@ std::string UsageText() {
          "                         is newer than the current version, 10 when not, 1 on error\n" +
          "  --relaunch-on-failure  relaunch the product also when the update fails before its installer runs;\n" +
          "                         the product finds updated, up-to-date or failed in UPDATER_RESULT\n" +
-         "  --help                 this text\n" +
-         "  --version              the updater's version\n";
+         "  --help                 this text\n" + "  --version              the updater's version\n" +
+         "Environment: XDG_DOWNLOAD_DIR and XDG_STATE_HOME (Linux: where installers and the log go),\n" +
+         "UPDATER_LOG_LEVEL (the log's threshold), http_proxy, https_proxy, all_proxy and no_proxy (the\n" +
+         "proxy, as curl reads them); UPDATER_RESULT is set for the relaunched product.\n";
 }
 
 namespace {

@@ -96,13 +96,27 @@ TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
     for (const auto& argument : c.arguments) text += "[" + argument + "] ";
     EXPECT_EQ(InformationRequested(c.arguments), c.text) << text;
   }
-  EXPECT_EQ(UsageText().rfind("Usage: updater --product-sku SKU [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
-                              "Example: updater --product-sku myproduct -- \"/Application/Vintrel/My Product.app\" myarg1 "
-                              "myarg2\n",
-                              0),
-            0u);
-  for (const std::string option : {"--server HOST", "--current-version V", "--headless", "--check", "--help", "--version"}) {
-    EXPECT_NE(UsageText().find("\n  " + option + " "), std::string::npos) << option;
+  const std::string usage = UsageText();
+  EXPECT_EQ(
+      usage.rfind("Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--headless | --check]\n"
+                  "               [--relaunch-on-failure] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n",
+                  0),
+      0u)
+      << usage;
+  // Every option in the usage line and explained below it.
+  const std::string usage_lines = usage.substr(0, usage.find("Examples:"));
+  for (const std::string option : {"--server HOST", "--current-version V", "--headless", "--check",
+                                   "--relaunch-on-failure", "--help", "--version"}) {
+    EXPECT_NE(usage.find("\n  " + option + " "), std::string::npos) << option;
+    EXPECT_NE(usage_lines.find(option), std::string::npos) << option;
+  }
+  // Examples for the systems it runs on, and the environment it reads.
+  EXPECT_NE(usage.find("\"C:\\Program Files\\"), std::string::npos) << usage;
+  EXPECT_NE(usage.find(" /opt/"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find(".app"), std::string::npos) << usage;
+  for (const std::string variable : {"XDG_DOWNLOAD_DIR", "XDG_STATE_HOME", "UPDATER_LOG_LEVEL", "http_proxy",
+                                     "https_proxy", "all_proxy", "no_proxy", "UPDATER_RESULT"}) {
+    EXPECT_NE(usage.find(variable), std::string::npos) << variable;
   }
 }
 
