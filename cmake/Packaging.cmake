@@ -16,6 +16,12 @@ add_custom_target(man_pages ALL DEPENDS ${CMAKE_BINARY_DIR}/man/updater.1.gz ${C
 install(FILES ${CMAKE_BINARY_DIR}/man/updater.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT updater)
 install(FILES ${CMAKE_BINARY_DIR}/man/resources-server.1.gz ${CMAKE_BINARY_DIR}/man/updater-release.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT server)
+# Each package's machine-readable copyright file: the licences of what its
+# binaries link.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright/updater
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/updater RENAME copyright COMPONENT updater)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright/updater-resources-server
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/updater-resources-server RENAME copyright COMPONENT server)
 # Where a packaged install's trusted keys go, as an example to copy.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/trusted-keys.example DESTINATION /etc/updater COMPONENT updater)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/resources-server.service

@@ -23,10 +23,34 @@ expect_files() {
   got=$(files "$1")
   [ "$got" = "$2" ] || fail "$(basename "$1") holds: $got; expected: $2"
 }
-expect_files "$updater" "./etc/updater/trusted-keys.example ./usr/bin/updater ./usr/share/man/man1/updater.1.gz "
+expect_files "$updater" "./etc/updater/trusted-keys.example ./usr/bin/updater ./usr/share/doc/updater/copyright \
+./usr/share/man/man1/updater.1.gz "
 expect_files "$server" "./usr/bin/resources-server ./usr/bin/updater-release \
+./usr/share/doc/updater-resources-server/copyright \
 ./usr/share/doc/updater-resources-server/examples/resources-server.service ./usr/share/man/man1/resources-server.1.gz \
 ./usr/share/man/man1/updater-release.1.gz "
+
+# Each copyright file is machine-readable, names the licence of everything
+# its binaries link, and gives the text (or the common-licenses file) of
+# every licence a Files paragraph names.
+expect_copyright() {
+  local deb=$1 package=$2 text names name
+  shift 2
+  text=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/share/doc/$package/copyright")
+  [ "$(head -n1 <<< "$text")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "$package's copyright file is not machine-readable"
+  for name in "$@"; do
+    grep -q "^Files: $name/\*\$" <<< "$text" || fail "$package's copyright names no $name"
+  done
+  names=$(sed -n '/^Files:/,/^$/ s/^License: //p' <<< "$text" | sed 's/ and / /g; s/ or / /g' | tr ' ' '\n' | sort -u)
+  for name in $names; do
+    # A stand-alone License paragraph: its first line follows an empty one.
+    awk -v line="License: $name" 'previous == "" && $0 == line { found = 1 } { previous = $0 } END { exit !found }' \
+      <<< "$text" || fail "$package's copyright has no text for $name"
+  done
+}
+expect_copyright "$updater" updater juce poco boost openssl zlib libpng libjpeg-turbo freetype
+expect_copyright "$server" updater-resources-server poco boost openssl zlib
 
 # Debian's runtime libraries, found from the binaries; never a -dev package.
 # The names a package depends on, one per line, without versions.

@@ -19,12 +19,14 @@ name=updater-$version-windows-x64
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 got=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
-expected="./$name/LICENSE.txt ./$name/README.txt ./$name/trusted-keys.example ./$name/updater.exe "
+expected="./$name/COPYRIGHT.txt ./$name/LICENSE.txt ./$name/README.txt ./$name/trusted-keys.example ./$name/updater.exe "
 [ "$got" = "$expected" ] || fail "the zip holds: $got; expected: $expected"
 folder=$work/unpacked/$name
 
 x86_64-w64-mingw32-nm "$folder/updater.exe" 2>&1 | grep -q "no symbols" || fail "updater.exe is not stripped"
 [ "$(tr -d '\r' < "$folder/LICENSE.txt")" = "$(cat "$root/LICENSE")" ] || fail "LICENSE.txt is not the licence"
+[ "$(tr -d '\r' < "$folder/COPYRIGHT.txt")" = "$(cat "$root/packaging/copyright/updater")" ] ||
+  fail "COPYRIGHT.txt is not the updater's copyright file"
 grep -q $'\r$' "$folder/README.txt" || fail "README.txt has no Windows line ends"
 
 # Into files, not pipes: the services Wine starts with a prefix hold a

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Makes the Windows zip from a Windows build: a stripped updater.exe, the
-# licence, a trusted-keys example and the text on shipping and starting it,
+# licence and the third-party licences, a trusted-keys example and the text on shipping and starting it,
 # in one folder named after the version. Prints the zip's path.
 #   MakeZip.sh BUILD_DIR OUT_DIR
 set -euo pipefail
@@ -18,6 +18,8 @@ mkdir "$stage/$name"
 x86_64-w64-mingw32-strip -o "$stage/$name/updater.exe" "$build/bin/updater.exe"
 # Windows' own line ends, for Notepad.
 sed 's/$/\r/' "$root/LICENSE" > "$stage/$name/LICENSE.txt"
+# The licences of what updater.exe holds, as the Debian package gives them.
+sed 's/$/\r/' "$root/packaging/copyright/updater" > "$stage/$name/COPYRIGHT.txt"
 sed 's/$/\r/' "$here/README.txt" > "$stage/$name/README.txt"
 sed 's/$/\r/' "$here/trusted-keys.example" > "$stage/$name/trusted-keys.example"
 
