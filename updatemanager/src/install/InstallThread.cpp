@@ -46,8 +46,13 @@ void InstallThread::Run() {
     Installer* installer = nullptr;
     while (!stop_.load() && requests_.Pop(installer)) {
       if (installer == nullptr) continue;
-      if (installer->status == ProductStatus::InstallInProgress) RunOne(*installer);
-      results_.Push(InstallResult{installer, installer->status});
+      if (installer->status == ProductStatus::InstallInProgress) {
+        installer->run_status = ProductStatus::InstallInProgress;
+        RunOne(*installer);
+        results_.Push(InstallResult{installer, installer->run_status});
+      } else {
+        results_.Push(InstallResult{installer, installer->status});
+      }
     }
     std::unique_lock<std::mutex> lock(wake_mutex_);
     wake_.wait_for(lock, kIdleSleep, [this] { return stop_.load() || !requests_.Empty(); });
@@ -74,16 +79,16 @@ void InstallThread::RunOne(Installer& installer) {
     }
     if (installer.outcome == InstallOutcome::Busy) {
       UPDATER_LOG(kCategoryInstall, kLogError, "Install failed: another installation is still in progress");
-      installer.status = ProductStatus::Error;
+      installer.EndRun(ProductStatus::Error);
     }
   } catch (const std::exception& e) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Install failed: " << e.what());
     installer.outcome = InstallOutcome::Failed;
-    installer.status = ProductStatus::Error;
+    installer.EndRun(ProductStatus::Error);
   } catch (...) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Install failed with an unknown error");
     installer.outcome = InstallOutcome::Failed;
-    installer.status = ProductStatus::Error;
+    installer.EndRun(ProductStatus::Error);
   }
 }
 

@@ -171,6 +171,11 @@ void Installer::WriteConfirmFile(const std::string& checksum, const std::string&
   WriteRecord(ConfirmPath(), confirm);
 }
 
+void Installer::EndRun(ProductStatus ended) {
+  run_status = ended;
+  status = ended;
+}
+
 void Installer::Install() {
   progress = -1.0;
   UPDATER_LOG(kCategoryInstall, kLogInfo, "Run " << file.string() << " " << extra_argument);
@@ -178,7 +183,7 @@ void Installer::Install() {
     if (!fs::exists(file)) {
       // A path written to a stream comes out quoted, as the log line wants.
       UPDATER_LOG(kCategoryInstall, kLogError, file << " does not exist");
-      status = ProductStatus::UpdateNeeded;
+      EndRun(ProductStatus::UpdateNeeded);
       return;
     }
     // Checked once more right before use, through the very file that is then
@@ -187,7 +192,7 @@ void Installer::Install() {
     const Platform::HeldFile held(file.string());
     if (!held.IsOpen()) {
       UPDATER_LOG(kCategoryInstall, kLogError, "Failed to run installer: cannot open " << file.string());
-      status = ProductStatus::Error;
+      EndRun(ProductStatus::Error);
       return;
     }
     // SHA-256 is both the stronger digest and, where the processor has it
@@ -202,7 +207,7 @@ void Installer::Install() {
                   "Installer " << file.string() << " does not match its confirm file; it is not run");
       boost::system::error_code ignored;
       fs::remove(ConfirmPath(), ignored);
-      status = ProductStatus::UpdateNeeded;
+      EndRun(ProductStatus::UpdateNeeded);
       return;
     }
     InstallOutcome result = InstallOutcome::Failed;
@@ -214,14 +219,14 @@ void Installer::Install() {
     }
     outcome = result;
     if (result != InstallOutcome::Busy) {
-      status = Installed(result) ? ProductStatus::InstallComplete : ProductStatus::Error;
+      EndRun(Installed(result) ? ProductStatus::InstallComplete : ProductStatus::Error);
     }
   } catch (const fs::filesystem_error& e) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Failed to run installer: " << e.what());
     // Left in "install in progress", the product would wait for a run that
     // never comes.
     outcome = InstallOutcome::Failed;
-    status = ProductStatus::Error;
+    EndRun(ProductStatus::Error);
   }
 }
 

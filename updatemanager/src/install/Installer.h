@@ -63,6 +63,8 @@ class Installer {
   // Virtual so that a step that raises past every catch here, as a
   // decompressor or an allocation might, can be staged against the worker.
   virtual void Install();
+  // Ends a run with `ended`: run_status, then status.
+  void EndRun(ProductStatus ended);
 
   // Runs the installer at `path` (silently when asked: with silent_arguments,
   // or "/VERYSILENT"; a ".msi" package through the system's installer, where
@@ -83,6 +85,11 @@ class Installer {
   boost::filesystem::path uninstaller_path;
   std::int64_t resume_offset = 0;
   std::atomic<ProductStatus> status{ProductStatus::Error};
+  // What the last run ended with, written by the install thread alone: once
+  // status is published, the message thread may compute it again (the
+  // window removes a completed installer at once), so the run's result is
+  // read from here.
+  std::atomic<ProductStatus> run_status{ProductStatus::Error};
   bool silent = false;
   // The release's own arguments for a silent install, instead of
   // "/VERYSILENT" (after msiexec's "/qn /norestart" for a package).

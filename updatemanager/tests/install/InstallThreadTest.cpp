@@ -59,7 +59,7 @@ class BusyInstaller : public Installer {
     runs_.push_back(std::chrono::steady_clock::now());
     const bool busy = static_cast<int>(runs_.size()) <= busy_runs_;
     outcome = busy ? InstallOutcome::Busy : InstallOutcome::Installed;
-    if (!busy) status = ProductStatus::InstallComplete;
+    if (!busy) EndRun(ProductStatus::InstallComplete);
   }
   std::vector<std::chrono::steady_clock::time_point> Runs() {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -70,6 +70,17 @@ class BusyInstaller : public Installer {
   const int busy_runs_;
   std::mutex mutex_;
   std::vector<std::chrono::steady_clock::time_point> runs_;
+};
+
+// A run whose completion the message thread answers at once by computing
+// the status again, as the window does when it removes a completed
+// installer: staged here right after the run published it.
+class RecomputedInstaller : public Installer {
+ public:
+  void Install() override {
+    EndRun(ProductStatus::InstallComplete);
+    status = ProductStatus::UpdateNeeded;
+  }
 };
 
 class InstallThreadTest : public testing::Test {
@@ -106,6 +117,18 @@ TEST_F(InstallThreadTest, RunsRequestsInOrderAndReturnsThemInOrder) {
   EXPECT_EQ(ReadFile(journal), "first\nsecond\n");
   EXPECT_EQ(first->status, ProductStatus::InstallComplete);
   EXPECT_EQ(second->status, ProductStatus::Error);
+}
+
+// The result is what the run ended with, whatever the status became after.
+TEST_F(InstallThreadTest, TheResultIsTheRunsOwnThoughTheStatusWasComputedAgain) {
+  RecomputedInstaller installer;
+  installer.status = ProductStatus::InstallInProgress;
+  InstallThread* thread = InstallThread::GetInstance();
+  ASSERT_TRUE(thread->PushRequest(&installer));
+  std::optional<InstallResult> result;
+  ASSERT_TRUE(WaitFor([&] { return (result = thread->PopResult()).has_value(); }));
+  EXPECT_EQ(result->installer, &installer);
+  EXPECT_EQ(result->status, ProductStatus::InstallComplete);
 }
 
 TEST_F(InstallThreadTest, ARunThatRaisesComesBackAsAnErrorAndTheWorkerGoesOn) {
