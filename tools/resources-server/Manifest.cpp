@@ -94,8 +94,9 @@ Manifest ReadManifest(const fs::path& file) {
     manifest.rollout = *rollout;
   }
   if (const auto mirrors = tree.get_child_optional(pt::ptree::path_type("mirrors", '\0'))) {
-    if (mirrors->empty() && !mirrors->data().empty())
+    if (mirrors->empty() && !mirrors->data().empty()) {
       throw ManifestError(file.string() + ": \"mirrors\" is not a list");
+    }
     for (const auto& [unused, mirror] : *mirrors) {
       if (!mirror.empty() || mirror.data().empty()) {
         throw ManifestError(file.string() + ": \"mirrors\" holds something other than URLs");
