@@ -86,6 +86,29 @@ class UpdaterReleaseTest : public testing::Test {
                     "-sigfile", Path("signature")}) == 0;
   }
 
+  // The claim of the demo release for Linux that a reply element describes,
+  // as the updater builds it.
+  static UpdateManager::ReleaseClaim ClaimOf(const boost::property_tree::ptree& element) {
+    const auto text = [&](const char* name) {
+      const auto value = element.get_optional<std::string>(name);
+      return value ? std::optional<std::string>(*value) : std::nullopt;
+    };
+    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",
+                                      element.get<std::string>("version"),
+                                      element.get<std::int64_t>("size"),
+                                      element.get<std::string>("sha256"),
+                                      element.get<std::string>("signature"),
+                                      text("silent_arguments")};
+    claim.platform = "linux";
+    claim.rollout = text("rollout");
+    claim.expires = text("expires");
+    return claim;
+  }
+  // The reply's first element.
+  static boost::property_tree::ptree FirstRelease(const std::string& reply) {
+    return UpdateManager::ParseJson(reply).get_child("resources").front().second;
+  }
+
   TempDir dir_;
   const std::string installer_ = "an installer\n" + std::string(5000, 'x');
 };
@@ -244,21 +267,13 @@ TEST_F(UpdaterReleaseTest, RolloutsAreSignedAndRaisedAndMirrorsPublished) {
   const std::string reply_file = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
   // Whether the reply's release is signed for `rollout`.
   const auto signed_for = [&](const std::string& rollout) {
-    const auto element = UpdateManager::ParseJson(ReadFile(reply_file)).get_child("resources").front().second;
-    EXPECT_EQ(element.get<std::string>("rollout"), rollout);
-    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",
-                                      "2.0",
-                                      element.get<std::int64_t>("size"),
-                                      element.get<std::string>("sha256"),
-                                      element.get<std::string>("signature"),
-                                      std::nullopt};
-    claim.platform = "linux";
+    UpdateManager::ReleaseClaim claim = ClaimOf(FirstRelease(ReadFile(reply_file)));
+    EXPECT_EQ(claim.rollout, rollout);
     claim.rollout = rollout;
-    claim.expires = element.get<std::string>("expires");
     return !UpdateManager::AuthenticityFault({key}, claim, claim.sha256, claim.size);
   };
   EXPECT_TRUE(signed_for("10"));
-  const auto element = UpdateManager::ParseJson(ReadFile(reply_file)).get_child("resources").front().second;
+  const auto element = FirstRelease(ReadFile(reply_file));
   std::vector<std::string> mirrors;
   for (const auto& [unused, mirror] : element.get_child("mirrors")) mirrors.push_back(mirror.data());
   EXPECT_EQ(mirrors, (std::vector<std::string>{"https://eu.example.com/My%20Setup.exe",
@@ -429,18 +444,7 @@ TEST_F(UpdaterReleaseTest, RefreshKeepsAStaticTreeCurrentWithoutTheInstallers) {
       *UpdateManager::DecodePublicKey(Release({"pubkey", Path("key.pem")}).output.substr(0, 44));
   // The claim of the reply's one release, and why it would not be taken
   // three days from now.
-  const auto claim_in = [&](const std::string& text) {
-    const auto element = UpdateManager::ParseJson(text).get_child("resources").front().second;
-    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",
-                                      element.get<std::string>("version"),
-                                      element.get<std::int64_t>("size"),
-                                      element.get<std::string>("sha256"),
-                                      element.get<std::string>("signature"),
-                                      element.get<std::string>("silent_arguments")};
-    claim.platform = "linux";
-    claim.expires = element.get<std::string>("expires");
-    return claim;
-  };
+  const auto claim_in = [&](const std::string& text) { return ClaimOf(FirstRelease(text)); };
   const auto later = UpdateManager::ClaimNow() + std::chrono::hours(72);
   const auto old_claim = claim_in(ReadFile(reply_file));
   EXPECT_EQ(UpdateManager::AuthenticityFault({key}, old_claim, old_claim.sha256, old_claim.size), std::nullopt);
@@ -497,15 +501,7 @@ TEST_F(UpdaterReleaseTest, ARootKeyDelegatesReleaseKeysThatCanBeRotated) {
     const auto reply = UpdateManager::ParseJson(ReadFile(reply_file));
     const auto delegations = UpdateManager::ReadDelegations(reply);
     EXPECT_EQ(delegations.fault, std::nullopt);
-    const auto& element = reply.get_child("resources").front().second;
-    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",
-                                      "2.0",
-                                      element.get<std::int64_t>("size"),
-                                      element.get<std::string>("sha256"),
-                                      element.get<std::string>("signature"),
-                                      std::nullopt};
-    claim.platform = "linux";
-    claim.expires = element.get<std::string>("expires");
+    const UpdateManager::ReleaseClaim claim = ClaimOf(reply.get_child("resources").front().second);
     const auto keys = UpdateManager::WithDelegatedKeys(roots, delegations.entries, UpdateManager::ClaimNow());
     return UpdateManager::AuthenticityFault(keys, claim, claim.sha256, claim.size);
   };
