@@ -182,7 +182,7 @@ void TestServer::Start(std::unique_ptr<net::ServerSocket> socket) {
   auto* params = new net::HTTPServerParams;
   params->setKeepAlive(true);
   params->setMaxThreads(8);
-  server_ = std::make_unique<net::HTTPServer>(new Factory(*this), *socket, params);
+  server_ = std::make_unique<net::HTTPServer>(new Factory(*this), threads_, *socket, params);
   server_->start();
 }
 
@@ -197,6 +197,10 @@ TestServer::~TestServer() {
   server_->stop();
   WaitFor([this] { return handlers_running_.load() == 0; });
   server_->stopAll(true);
+  // The connections end on the pool's threads, their sessions last of all:
+  // left to POCO's default pool, they could end during the process's exit,
+  // after POCO's static buffer pool is gone.
+  threads_.joinAll();
 }
 
 void TestServer::Pause(std::chrono::milliseconds pause) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <Poco/Net/HTTPServer.h>
+#include <Poco/ThreadPool.h>
 
 #include <atomic>
 #include <chrono>
@@ -103,6 +104,9 @@ class TestServer {
   bool https_;
   std::string address_;
   std::uint16_t port_ = 0;
+  // The server's own threads, joined when it stops; made before the server
+  // and gone after it.
+  Poco::ThreadPool threads_{2, 16};
   std::unique_ptr<Poco::Net::HTTPServer> server_;
   std::atomic<int> handlers_running_{0};
   mutable std::mutex mutex_;
