@@ -157,8 +157,9 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
     fs::create_directories(files);
     fs::create_directories(reply.parent_path());
     if (fs::exists(copy)) {
-      // Caches keep an installer for good under its name.
-      if (ReadFileText(copy) != ReadFileText(installer)) {
+      // Caches keep an installer for good under its name. Compared by the
+      // digest already taken: an installer may be gigabytes.
+      if (UpdateManager::FileSize(copy) != release.size || UpdateManager::FileSha256(copy) != m.sha256) {
         throw ReleaseError(copy.string() + ": already published with other content; give the new installer a " +
                            "name of its own, with its version in it");
       }

@@ -31,6 +31,13 @@ void ReplaceOnce(std::string& text, const std::string& old_text, const std::stri
   text.replace(at, old_text.size(), new_text);
 }
 
+// Replaces every occurrence of `old_text` in `text`.
+void ReplaceAll(std::string& text, const std::string& old_text, const std::string& new_text) {
+  for (auto at = text.find(old_text); at != std::string::npos; at = text.find(old_text, at + new_text.size())) {
+    text.replace(at, old_text.size(), new_text);
+  }
+}
+
 // `text` with `delegation` as its one delegation, in place of the list the
 // reply ends with, or added at its end.
 std::string WithDelegation(const std::string& text, const UpdateManager::Delegation& delegation, const fs::path& file) {
@@ -85,12 +92,8 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
     ReplaceOnce(text, ResourcesServer::JsonString(*old_signature), ResourcesServer::JsonString(signature) + added,
                 file);
     if (rollout && old_rollout) {
-      const std::string old_member = "\"rollout\": " + ResourcesServer::JsonString(*old_rollout);
-      const std::string new_member = "\"rollout\": " + ResourcesServer::JsonString(*rollout);
-      for (auto at = text.find(old_member); at != std::string::npos;
-           at = text.find(old_member, at + new_member.size())) {
-        text.replace(at, old_member.size(), new_member);
-      }
+      ReplaceAll(text, "\"rollout\": " + ResourcesServer::JsonString(*old_rollout),
+                 "\"rollout\": " + ResourcesServer::JsonString(*rollout));
     }
     // Releases of one reply may share their old date; all get the new one.
     const std::string old_member = "\"expires\": " + ResourcesServer::JsonString(*old_expires);
@@ -98,9 +101,7 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
     if (text.find(old_member) == std::string::npos && text.find(new_member) == std::string::npos) {
       throw ReleaseError(file.string() + ": not a reply this tool wrote");
     }
-    for (auto at = text.find(old_member); at != std::string::npos; at = text.find(old_member, at + new_member.size())) {
-      text.replace(at, old_member.size(), new_member);
-    }
+    ReplaceAll(text, old_member, new_member);
   }
   return delegation ? WithDelegation(text, *delegation, file) : text;
 }
