@@ -103,6 +103,8 @@ std::string StartFailure(const UpdateManager::TransferFault& fault, const std::s
              ")";
     case TransferFailure::BadReply:
       return "the resources server " + server + " sent " + fault.detail;
+    case TransferFailure::BadAddress:
+      return "the resources server's address " + server + " makes no URL: " + fault.detail;
     case TransferFailure::None:
       break;
   }

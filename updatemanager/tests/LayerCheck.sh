@@ -9,6 +9,7 @@ layers=(
   "foundation"
   "description scanner download install"
   "core"
+  "api"
 )
 level_of() {
   local i

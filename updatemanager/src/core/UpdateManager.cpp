@@ -137,6 +137,8 @@ void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<st
     } catch (const Poco::SyntaxException& e) {
       // An id or a server address that makes no URL: nothing can be asked.
       UPDATER_LOG(kCategoryUpdateManager, kLogError, " Invalid resources request " << WithoutPassword(url) << ": " << e.displayText());
+      reply_fault_.kind = TransferFailure::BadAddress;
+      reply_fault_.detail = e.displayText();
       return;
     }
     if (!answered) {

@@ -80,6 +80,9 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
 
   const std::string& DefinitionPath() const { return definition_path_; }
   const std::string& DownloadDir() const { return download_dir_; }
+  // Installers found or started afterwards go to the folder "Updater" in
+  // `folder` instead of the user's Downloads folder.
+  void SetDownloadDir(const std::string& folder) { download_dir_ = folder; }
 
  private:
   void FetchDescriptions(const std::map<std::string, std::vector<std::string>>& groups);

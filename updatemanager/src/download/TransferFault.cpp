@@ -16,6 +16,8 @@ std::string FailureText(TransferFailure kind) {
       return "the server refused the request";
     case TransferFailure::BadReply:
       return "the server's answer could not be used";
+    case TransferFailure::BadAddress:
+      return "the server's address makes no URL";
     case TransferFailure::None:
       break;
   }

@@ -24,6 +24,8 @@ enum class TransferFailure {
   Status,
   // The answer came but could not be used (not JSON, too large).
   BadReply,
+  // The server's address makes no URL: nothing was asked.
+  BadAddress,
 };
 
 struct TransferFault {

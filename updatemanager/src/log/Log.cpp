@@ -79,6 +79,12 @@ void CLog::SetThreshold(const std::string& category, LogLevel level) {
   thresholds_[category] = level;
 }
 
+void CLog::SetThresholds(LogLevel level) {
+  std::lock_guard<std::mutex> guard(thresholds_lock_);
+  default_threshold_ = level;
+  for (auto& entry : thresholds_) entry.second = level;
+}
+
 std::map<std::string, LogLevel> CLog::Thresholds() {
   std::lock_guard<std::mutex> guard(thresholds_lock_);
   return thresholds_;

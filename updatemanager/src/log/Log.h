@@ -28,6 +28,8 @@ class CLog : public CSingleton<CLog> {
   // the first time is entered with the default threshold.
   bool IsEnabled(const std::string& category, LogLevel level);
   void SetThreshold(const std::string& category, LogLevel level);
+  // Every category's threshold, those seen later included.
+  void SetThresholds(LogLevel level);
   std::map<std::string, LogLevel> Thresholds();
 
   // "[LOG] " elapsed ms | thread id | category | level | message, one line.
