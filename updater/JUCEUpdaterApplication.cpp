@@ -41,9 +41,13 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   std::vector<std::string> arguments;
   for (const auto& argument : getCommandLineParameterArray()) arguments.push_back(argument.toStdString());
   const StartupRequest request = parseCommandLine(arguments);
-  // Standard output is the caller's in a run without a window: the one line
-  // of --check, nothing at all otherwise.
-  if (request.headless) UpdateManager::SetLogBanners(UpdateManager::LogBanners::StandardError);
+  // A session without a display still gets its update, headless.
+  const std::optional<std::string> display_problem = request.headless ? std::nullopt : Platform::DisplayProblem();
+  const bool headless = request.headless || display_problem;
+  // Standard output is the caller's in a run without a window (the one line
+  // of --check, nothing at all otherwise), from the log engine's first
+  // banner on.
+  if (headless) UpdateManager::SetLogBanners(UpdateManager::LogBanners::StandardError);
   logRunStart(request);
   // A key list that cannot be read ends the run: falling back to no key
   // would install unsigned releases.
@@ -72,15 +76,9 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     std::cerr << "updater: " << *problem << std::endl;
     EndUnstarted(request.relaunch_on_failure && !request.check);
   }
-  bool headless = request.headless;
-  if (!headless) {
-    // A session without a display still gets its update.
-    if (const auto problem = Platform::DisplayProblem()) {
-      UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, "Running headless: " << *problem);
-      std::cerr << "updater: " << *problem << "; running headless" << std::endl;
-      UpdateManager::SetLogBanners(UpdateManager::LogBanners::StandardError);
-      headless = true;
-    }
+  if (display_problem) {
+    UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, "Running headless: " << *display_problem);
+    std::cerr << "updater: " << *display_problem << "; running headless" << std::endl;
   }
 
   if (keys.empty()) {

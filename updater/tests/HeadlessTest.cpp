@@ -80,10 +80,8 @@ TEST_F(HeadlessTest, UpdatesWithPlainProgressLinesAndRelaunchesTheProduct) {
     const auto replies = std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(asked_before), requests.end(),
                                        [](const auto& request) { return request.target.rfind("/api/", 0) == 0; });
     EXPECT_EQ(replies, 1);
-    // Asked for a run without a window, standard output stays the caller's.
-    if (!options.empty()) {
-      EXPECT_EQ(Output(), "");
-    }
+    // In a run without a window, standard output stays the caller's.
+    EXPECT_EQ(Output(), "");
   }
 }
 
