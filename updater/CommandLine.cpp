@@ -77,7 +77,7 @@ std::optional<std::string> RequestProblem(const StartupRequest& request) {
 std::string UsageText() {
   return std::string(
              "Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--headless | --check]\n"
-             "               [--relaunch-on-failure] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n"
+             "               [--relaunch-on-failure] [-- PRODUCT [ARG ...]]\n"
              "       updater --help | --version\n") +
          "Examples: updater --product-sku myproduct --current-version 1.2 -- \"C:\\Program Files\\Vintrel\\My "
          "Product\\product.exe\" myarg1\n" +

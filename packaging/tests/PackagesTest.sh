@@ -83,6 +83,14 @@ in_root=(dpkg --root="$root" --force-not-root --force-depends --force-script-chr
 [ "$("$root/usr/bin/resources-server" --version)" = "resources-server $version" ] || fail "the server's --version"
 [ "$("$root/usr/bin/updater-release" --version)" = "updater-release $version" ] || fail "updater-release's --version"
 "$root/usr/bin/updater-release" --help | grep -q "^Usage: updater-release" || fail "updater-release's --help"
+for program in updater resources-server updater-release; do
+  nm "$root/usr/bin/$program" 2>&1 | grep -q "no symbols" || fail "$program is not stripped"
+  # The man page names every option --help does, and every variable.
+  page=$(zcat "$root/usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g; s/\\f[BIRP]//g')
+  for word in $("$root/usr/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*|\<[A-Za-z]+_[A-Za-z_]+\>' | sort -u); do
+    grep -qF -- "$word" <<< "$page" || fail "$program(1) does not name $word"
+  done
+done
 "${in_root[@]}" -r updater updater-resources-server >> "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
 [ ! -e "$root/usr/bin/updater" ] && [ ! -e "$root/usr/bin/resources-server" ] || fail "files left after dpkg -r"
 echo "Packages checked: $(basename "$updater"), $(basename "$server")"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Makes the Windows zip from a Windows build, checks what it holds, and runs
 # the updater.exe it holds under Wine, with the example keys file put in
-# place as a vendor would.
+# place as a vendor would, started by the README's C++ product.
 #   WindowsPackageTest.sh BUILD_DIR      (WINE names Wine's program)
 set -euo pipefail
 build=${1:?usage: WindowsPackageTest.sh BUILD_DIR}
@@ -42,4 +42,25 @@ status=0
 [ "$status" -eq 1 ] || fail "updater.exe --check against no server ended with $status"
 grep -q "trusted-keys" "$work/err.txt" && fail "the example keys file is refused: $(cat "$work/err.txt")"
 grep -q "cannot reach the resources server" "$work/err.txt" || fail "unexpected error: $(cat "$work/err.txt")"
+
+# The README's C++ product, built for Windows, in a folder with a blank as
+# under "Program Files": it starts updater.exe beside it, which cannot reach
+# its server and, with --relaunch-on-failure, starts the product again with
+# its arguments.
+product=$work/Program Files/Product
+mkdir -p "$product"
+cp "$folder/updater.exe" "$folder/trusted-keys" "$product/"
+bash "$here/ReadmeSnippet.sh" "$root/README.md" product.cpp |
+  sed 's|https://updates.example.com|127.0.0.1:9|' > "$work/product.cpp"
+x86_64-w64-mingw32-g++ -std=c++17 -Wall -Werror -static -o "$product/product.exe" "$work/product.cpp" -lshell32 ||
+  fail "product.cpp does not build for Windows"
+"$wine" "$product/product.exe" one "two words" > "$work/product.txt" 2>&1 || fail "product.exe ended with $?"
+for _ in $(seq 600); do
+  grep -q "runs with" "$work/product.txt" && break
+  sleep 0.1
+done
+expected="product: the update ended failed
+product 1.0 runs with 2 arguments"
+[ "$(tr -d '\r' < "$work/product.txt" | grep "^product")" = "$expected" ] ||
+  fail "product.exe said: $(cat "$work/product.txt")"
 echo "Windows package checked: $(basename "$zip")"

@@ -99,7 +99,7 @@ TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
   const std::string usage = UsageText();
   EXPECT_EQ(
       usage.rfind("Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--headless | --check]\n"
-                  "               [--relaunch-on-failure] [-- RELAUNCH_ARG [RELAUNCH_ARG ...]]\n",
+                  "               [--relaunch-on-failure] [-- PRODUCT [ARG ...]]\n",
                   0),
       0u)
       << usage;
