@@ -26,8 +26,8 @@ enum class Failure {
   NoSuchProduct,
   // The latest release does not run on this system.
   UnsupportedSystem,
-  // The downloaded file did not match the release's size, MD5 or SHA-256,
-  // or no trusted publisher signed it: it never runs.
+  // The downloaded file did not match the release's size or MD5, or no
+  // trusted publisher signed it (its size and SHA-256): it never runs.
   Unverified,
   // The publisher's signed description of the release is past its date.
   Expired,

@@ -19,17 +19,18 @@
 // the next but Poll (a download goes on meanwhile, but is seen to end, and
 // an installer is started and its result collected, only when Poll runs).
 // Poll never blocks; call it often while a product is Downloading or
-// Installing (a tenth of a second is what the updater program does).
+// Installing (every tenth of a second is plenty).
 //
 // Calls back. The listener, when one is set, is called on the manager's
 // thread, at the end of Check, Download, Install, Cancel or Poll, once for
 // each product whose report (state, failure, progress, versions) differs
 // from the one it was last told. It must not destroy the manager.
 //
-// Verifying. A download ends ReadyToInstall only once the file's size, MD5
-// and SHA-256 match the release and, when publisher keys are trusted, the
-// release's signature is one of theirs; otherwise the product is Failed
-// (Unverified), the file is never run, and the next Download starts over.
+// Verifying. A download ends ReadyToInstall only once the file's size and
+// MD5 match the release and, when publisher keys are trusted, the release's
+// signature (over its size and SHA-256) is one of theirs; otherwise the
+// product is Failed (Unverified), the file is never run, and the next
+// Download starts over.
 // Install checks the file once more right before it runs: a file changed
 // since it was verified never runs.
 #pragma once
