@@ -47,7 +47,7 @@ grep -q "cannot reach the resources server" "$work/err.txt" || fail "unexpected 
 # under "Program Files": it starts updater.exe beside it, which cannot reach
 # its server and, with --relaunch-on-failure, starts the product again with
 # its arguments.
-product=$work/Program Files/Product
+product="$work/Program Files/Product"
 mkdir -p "$product"
 cp "$folder/updater.exe" "$folder/trusted-keys" "$product/"
 bash "$here/ReadmeSnippet.sh" "$root/README.md" product.cpp |
