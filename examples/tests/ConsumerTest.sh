@@ -79,7 +79,8 @@ grep -q '"GET /api/resources/soft/DEMO-1/linux/latest HTTP/1.1" 200' "$work/serv
   fail "the server saw no request: $(cat "$work/server.log")"
 
 # An unknown product and a server that is not there are different reasons.
-dead=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# Nothing listens on the discard port.
+dead=9
 for case in "127.0.0.1:$port NOPE-9|consumer: NOPE-9: no such product" \
     "127.0.0.1:$dead DEMO-1|consumer: DEMO-1: unreachable"; do
   read -r address sku <<< "${case%%|*}"

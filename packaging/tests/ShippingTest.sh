@@ -80,7 +80,8 @@ output=$("$product/product.sh" a b 2>/dev/null) || fail "product.sh failed: $out
 # Reading the outcome: up to date, then a server that is not there.
 output=$(bash -c "$(snippet outcome.sh)" 2>/dev/null)
 [ "$output" = "up to date" ] || fail "outcome.sh said: $output"
-dead=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+# Nothing listens on the discard port.
+dead=9
 output=$(bash -c "$(snippet outcome.sh "http://127.0.0.1:$dead")" 2>/dev/null)
 [ "$output" = "the update could not start" ] || fail "outcome.sh with no server said: $output"
 echo "The README's shipping guide ran: stripped layout, C++ and shell launchers, exit codes"
