@@ -18,7 +18,7 @@
 #include "log/Log.h"
 #include "platform/Process.h"
 #include "platform/StopRequests.h"
-#include "scanner/LocalProductInfo.h"
+#include "foundation/LocalProductInfo.h"
 
 namespace Vintrel::Updater {
 

@@ -12,7 +12,7 @@
 
 #include "download/Delegation.h"
 #include "platform/OsVersion.h"
-#include "scanner/LocalProductInfo.h"
+#include "foundation/LocalProductInfo.h"
 
 namespace Vintrel::UpdateManager {
 

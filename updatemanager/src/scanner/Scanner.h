@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/LocalProductInfo.h"
+#include "foundation/LocalProductInfo.h"
 #include "scanner/VersionFinder.h"
 
 namespace Vintrel::UpdateManager {

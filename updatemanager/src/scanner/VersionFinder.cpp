@@ -1,7 +1,7 @@
 #include "scanner/VersionFinder.h"
 
 #include "log/Log.h"
-#include "scanner/LocalProductInfo.h"
+#include "foundation/LocalProductInfo.h"
 
 namespace Vintrel::UpdateManager {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "scanner/LocalProductInfo.h"
+#include "foundation/LocalProductInfo.h"
 
 namespace Vintrel::UpdateManager {
 namespace {
