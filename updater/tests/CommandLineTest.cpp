@@ -4,19 +4,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-
+#include "support/ChildProcess.h"
 #include "support/Scripts.h"
 #include "support/TempDir.h"
 
 namespace Vintrel::Updater {
 namespace {
 
+using UpdateManager::Testing::ChildProcess;
 using UpdateManager::Testing::ReadFile;
 using UpdateManager::Testing::TempDir;
 using UpdateManager::Testing::WriteRecordingScript;
 
 using Arguments = std::vector<std::string>;
+
+// The version the build defines.
+const std::string kVersionLine = std::string("Updater ") + UPDATER_VERSION + "\n";
 
 TEST(CommandLine, ReadsTheArgumentTable) {
   const struct {
@@ -65,7 +68,7 @@ TEST(CommandLine, ReadsTheArgumentTable) {
 TEST(CommandLine, ACurrentVersionMustBeReadableAsTheInstallerStatusReadsVersions) {
   StartupRequest request;
   request.sku = "A";
-  for (const std::string good : {"", "0.0", "2.0", "1.4.1.148", "10.20.30"}) {
+  for (const std::string good : {"", "0.0", "2.0", "1.4.1.9", "10.20.30"}) {
     request.current_version = good;
     EXPECT_EQ(RequestProblem(request), std::nullopt) << good;
   }
@@ -78,7 +81,7 @@ TEST(CommandLine, ACurrentVersionMustBeReadableAsTheInstallerStatusReadsVersions
 }
 
 TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
-  const std::string version = "Updater 1.4.1.148\n";
+  const std::string version = kVersionLine;
   const struct {
     Arguments arguments;
     std::optional<std::string> text;
@@ -140,26 +143,27 @@ TEST(CommandLine, RelaunchArgumentsAreStoredQuoted) {
 }
 
 // Runs the real binary; its standard output and exit code.
-std::pair<std::string, int> RunUpdater(const std::string& arguments) {
-  FILE* pipe = popen((std::string(UPDATER_BINARY) + " " + arguments + " 2>/dev/null").c_str(), "r");
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  const int status = pclose(pipe);
-  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+std::pair<std::string, int> RunUpdater(const Arguments& arguments) {
+  TempDir dir;
+  Arguments argv{UPDATER_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildProcess updater(argv, {}, dir / "stdout", dir / "stderr");
+  const std::optional<int> code = updater.Wait();
+  return {ReadFile(dir / "stdout"), code.value_or(-1)};
 }
 
 TEST(CommandLine, ABadCommandLinePrintsTheUsageAndExits1) {
-  for (const std::string arguments : {"", "--product-sku", "--server h -- --product-sku A"}) {
-    EXPECT_EQ(RunUpdater(arguments), std::make_pair(UsageText(), 1)) << arguments;
+  for (const Arguments& arguments :
+       {Arguments{}, Arguments{"--product-sku"}, Arguments{"--server", "h", "--", "--product-sku", "A"}}) {
+    EXPECT_EQ(RunUpdater(arguments), std::make_pair(UsageText(), 1)) << arguments.size();
   }
 }
 
 TEST(CommandLine, HelpAndVersionPrintToStandardOutputAndExit0) {
-  EXPECT_EQ(RunUpdater("--help"), std::make_pair(UsageText(), 0));
-  EXPECT_EQ(RunUpdater("--version"), std::make_pair(std::string("Updater 1.4.1.148\n"), 0));
-  EXPECT_EQ(RunUpdater("--product-sku A --server 127.0.0.1:1 --version"),
-            std::make_pair(std::string("Updater 1.4.1.148\n"), 0));
+  EXPECT_EQ(RunUpdater({"--help"}), std::make_pair(UsageText(), 0));
+  EXPECT_EQ(RunUpdater({"--version"}), std::make_pair(kVersionLine, 0));
+  EXPECT_EQ(RunUpdater({"--product-sku", "A", "--server", "127.0.0.1:1", "--version"}),
+            std::make_pair(kVersionLine, 0));
 }
 
 // Runs finishProcess in a child process, which it may replace.

@@ -171,7 +171,7 @@ TEST(ResourcesServerAccessLog, WritesTheCommonLogFormatWithNothingForged) {
 // stopped by the service manager's signals.
 TEST_F(ResourcesServerTest, AnswersHelpAndVersionAndEndsCleanlyOnSigtermAndSigint) {
   const std::pair<std::string, std::string> informations[] = {
-      {"--version", "resources-server 1.4.1.148\n"},
+      {"--version", std::string("resources-server ") + UPDATER_VERSION + "\n"},
       {"--help", "Usage: resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n"},
   };
   for (const auto& [option, start] : informations) {

@@ -149,8 +149,8 @@ void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<st
       std::string joined;
       for (const auto& id : ids) joined += (joined.empty() ? "" : ";") + id;
       UPDATER_LOG(kCategoryUpdateManager, kLogError,
-                  " Could not get product information for " << joined
-                                                            << ": invalid response (no response or invalid json format");
+                  " Could not get product information for "
+                      << joined << ": invalid response (no response or invalid json format)");
       continue;
     }
     MatchResourceElements(reply, type, [this](const ProductKey& key) -> ProductDescription* {
@@ -498,14 +498,14 @@ void UpdateManager::ProcessInstallResults() {
   // recomputed (the window removes a completed installer at once).
   const ProductStatus result = finished->status;
   UPDATER_LOG(kCategoryUpdateManager, kLogInfo,
-              "Installation of " << record->second.description.name << record->second.installer.file.string()
+              "Installation of " << record->second.description.name << " " << record->second.installer.file.string()
                                  << " complete with status " << StatusText(result));
   const ProductKey key = record->first;
   Fire(ProductChangedEvent{key});
   RescanProduct(key);
 
   if (FindProductInfo(key) == nullptr) {
-    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Product '" << key.id << "' disapeared after install.");
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Product '" << key.id << "' disappeared after install.");
     Fire(InstallFinishedEvent{key, false});
     return;
   }

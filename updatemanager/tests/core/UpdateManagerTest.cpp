@@ -157,6 +157,26 @@ TEST_F(UpdateManagerTest, WithoutResourcesTheStatusIsUnknown) {
   EXPECT_FALSE(manager.RescanProduct(ProductKey("never-registered")));
 }
 
+// A rescan (after an install, before a manual one) works from the record the
+// product was registered with: what only the caller knew stays, and the
+// server is not asked again.
+TEST_F(UpdateManagerTest, ARescanKeepsWhatTheProductWasRegisteredWith) {
+  UpdateManager manager("", server_.Url(""));
+  LocalProductInfo product(kProduct, "Product", "1.0");
+  product.install_dir = dir_ / "install here";
+  product.uninstaller = dir_ / "uninstall";
+  product.properties.put("channel", "beta");
+  manager.RegisterProduct(product);
+  ASSERT_TRUE(manager.RescanProduct(kProduct));
+  const ProductDescription& kept = manager.GetProductInfo(kProduct).description;
+  EXPECT_EQ(kept.install_dir, product.install_dir);
+  EXPECT_EQ(kept.uninstaller, product.uninstaller);
+  EXPECT_EQ(kept.properties.get<std::string>("channel", ""), "beta");
+  EXPECT_EQ(kept.version, "1.0");
+  EXPECT_EQ(kept.latest_version, "2.0");
+  EXPECT_EQ(server_.Requests().size(), 1u);
+}
+
 TEST_F(UpdateManagerTest, OneRequestPerTypeInTypeOrderStoppingAtAConnectionFailure) {
   {
     UpdateManager manager("", server_.Url(""));
@@ -193,8 +213,9 @@ TEST_F(UpdateManagerTest, RepliesNamingUnknownProductsOrBrokenJson) {
   server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, "{not json"));
   LogCapture broken;
   Register(manager);
-  EXPECT_TRUE(broken.Contains(" Could not get product information for SKU-1: invalid response (no response or invalid json "
-                              "format\n"))
+  EXPECT_TRUE(
+      broken.Contains(" Could not get product information for SKU-1: invalid response (no response or invalid json "
+                      "format)\n"))
       << broken.Text();
 }
 
@@ -229,7 +250,7 @@ TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
   EXPECT_FALSE(fs::exists(file)) << "removed when the completion was announced";
   EXPECT_TRUE(log.Contains("State for product SKU-1 (soft) switch from installer start to install in progress")) << log.Text();
   // The run's own result, though the status was recomputed before it was collected.
-  EXPECT_TRUE(log.Contains("Installation of Product" + file + " complete with status install complete")) << log.Text();
+  EXPECT_TRUE(log.Contains("Installation of Product " + file + " complete with status install complete")) << log.Text();
   EXPECT_TRUE(log.Contains("| update_manager  | notice | Install of product 'soft/SKU-1' succeeded")) << log.Text();
 }
 

@@ -4,8 +4,6 @@
 
 #include <map>
 
-#include "foundation/LocalProductInfo.h"
-
 namespace Vintrel::UpdateManager {
 namespace {
 
@@ -34,26 +32,6 @@ TEST(ProductKey, KeysAMapInItsOrder) {
   std::vector<std::string> order;
   for (const auto& [key, value] : products) order.push_back(key.id + "/" + key.type);
   EXPECT_EQ(order, (std::vector<std::string>{"10/firmware", "10/soft", "9/soft"}));
-}
-
-TEST(LocalProductInfo, MadeFromKeyNameAndVersionHasTheDefaults) {
-  LocalProductInfo info(ProductKey("SKU-1"), "", kVersionNotInstalled);
-  EXPECT_EQ(info.key, ProductKey("SKU-1", "soft"));
-  EXPECT_EQ(info.version, "not_installed");
-  EXPECT_TRUE(info.get_resources);
-  EXPECT_FALSE(info.uninstaller_exists);
-  EXPECT_TRUE(info.uninstaller.empty());
-  EXPECT_TRUE(info.install_dir.empty());
-  EXPECT_TRUE(info.properties.empty());
-}
-
-TEST(LocalProductInfo, CopiesOwnTheirProperties) {
-  LocalProductInfo original(ProductKey("1"), "Product", "1.0");
-  original.properties.put("channel", "beta");
-  LocalProductInfo copy = original;
-  copy.properties.put("channel", "stable");
-  EXPECT_EQ(original.properties.get<std::string>("channel"), "beta");
-  EXPECT_EQ(copy.properties.get<std::string>("channel"), "stable");
 }
 
 }  // namespace

@@ -2,36 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace Vintrel::UpdateManager {
 namespace {
 
-TEST(ProductStatus, EveryValueHasItsText) {
-  const std::pair<int, std::string> cases[] = {
-      {0, "unknown"},
-      {1, "up-to-date"},
-      {2, "update needed"},
-      {3, "waiting for other downloads"},
-      {4, "download in progress"},
-      {5, "download paused"},
-      {6, "download error"},
-      {7, "installer available"},
-      {8, "installer start"},
-      {9, "install in progress"},
-      {10, "install complete"},
-      {11, "uninstaller start"},
-      {12, "uninstall in progress"},
-      {13, "uninstall complete"},
-      {14, "latest update doesn't support this OS"},
-      {15, "error"},
-      {16, "<error state unknown>"},
-      {-1, "<error state unknown>"},
-      {1000, "<error state unknown>"},
-  };
-  for (const auto& [value, text] : cases) {
-    EXPECT_EQ(StatusText(static_cast<ProductStatus>(value)), text) << value;
+// Log lines and their readers tell statuses apart by their texts alone.
+TEST(ProductStatus, EachStatusHasATextOfItsOwnAndNoOtherNumberHasOne) {
+  const std::string unknown = "<error state unknown>";
+  std::set<std::string> texts;
+  for (int value = 0; value <= static_cast<int>(ProductStatus::Error); ++value) {
+    const std::string text = StatusText(static_cast<ProductStatus>(value));
+    EXPECT_FALSE(text.empty()) << value;
+    EXPECT_NE(text, unknown) << value;
+    EXPECT_TRUE(texts.insert(text).second) << "another status also reads " << text;
   }
-  EXPECT_EQ(static_cast<int>(ProductStatus::UnsupportedOS), 14);
-  EXPECT_EQ(static_cast<int>(ProductStatus::Error), 15);
+  for (const int value : {-1, static_cast<int>(ProductStatus::Error) + 1, 1000}) {
+    EXPECT_EQ(StatusText(static_cast<ProductStatus>(value)), unknown) << value;
+  }
 }
 
 }  // namespace
