@@ -21,6 +21,7 @@
 
 #include "XDisplay.h"
 #include "support/ChildProcess.h"
+#include "support/Lines.h"
 #include "support/ResourcesServerProcess.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -37,10 +38,11 @@ using Testing::ClickOn;
 using Testing::kQuitButton;
 using Testing::ShowsInstallFailed;
 using UpdateManager::Testing::ChildProcess;
+using UpdateManager::Testing::Lines;
 using UpdateManager::Testing::ReadFile;
+using UpdateManager::Testing::Reply;
 using UpdateManager::Testing::ResourcesServerProcess;
 using UpdateManager::Testing::TempDir;
-using UpdateManager::Testing::Reply;
 using UpdateManager::Testing::TestCa;
 using UpdateManager::Testing::TestServer;
 using UpdateManager::Testing::Tinyproxy;
@@ -52,12 +54,6 @@ constexpr char kSku[] = "WINE-DEMO";
 // Blanks, an empty one, quotes of its own, a folder's trailing backslash.
 const std::vector<std::string> kProductArguments = {"--opened-by", "with blank", "", "\"quoted\"",
                                                     "C:\\folder with blank\\"};
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  return text;
-}
 
 // The name a Windows program under Wine uses for a file of this machine.
 std::string WindowsPath(const fs::path& path) {

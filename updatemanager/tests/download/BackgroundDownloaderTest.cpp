@@ -14,6 +14,7 @@
 #include "support/LogCapture.h"
 #include "support/Md5.h"
 #include "support/OpensslKey.h"
+#include "support/SampleBytes.h"
 #include "support/ScopedThreshold.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
@@ -31,16 +32,6 @@ using Testing::TempDir;
 using Testing::TestServer;
 using Testing::WaitFor;
 using Testing::WriteFile;
-
-std::string Body(std::size_t size) {
-  std::string body(size, '\0');
-  std::uint32_t state = 7;
-  for (auto& byte : body) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 16);
-  }
-  return body;
-}
 
 bool Finished(const BackgroundDownloader& downloader) {
   const DownloadState state = downloader.GetState();
@@ -72,7 +63,7 @@ class BackgroundDownloaderTest : public testing::Test {
     return claim;
   }
 
-  const std::string body_ = Body(300000);
+  const std::string body_ = Testing::SampleBytes(300000);
   TempDir dir_;
   const Testing::OpensslKey publisher_{dir_.Path().string(), "publisher"};
   const std::shared_ptr<const std::vector<TrustedKey>> keys_ =
@@ -158,7 +149,7 @@ TEST_F(BackgroundDownloaderTest, EveryByteReceivedIsWrittenBeforeTheStateChanges
   // before it closed the file is caught with the writer still open. A retry
   // reading the file's size at that moment would start over.
   constexpr std::size_t kReceived = kAppendBufferSize - 8192;
-  const std::string body = Body(kAppendBufferSize + 65536);
+  const std::string body = Testing::SampleBytes(kAppendBufferSize + 65536);
   Reply cut(200, body);
   cut.cut_after = kReceived;
   server_.Route("/setup.exe", cut);

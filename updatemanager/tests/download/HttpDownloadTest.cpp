@@ -11,8 +11,10 @@
 
 #include "log/Log.h"
 #include "support/FreePort.h"
+#include "support/HttpBody.h"
 #include "support/LogCapture.h"
 #include "support/RawServer.h"
+#include "support/SampleBytes.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedThreshold.h"
 #include "support/TempDir.h"
@@ -24,26 +26,9 @@ namespace {
 namespace fs = boost::filesystem;
 using Testing::LogCapture;
 using Testing::RawServer;
+using Testing::ReadBody;
 using Testing::Reply;
 using Testing::TestServer;
-
-// Reads the whole body into `out`; the part this call appended.
-std::string ReadAll(HttpDownload& download, std::ostringstream& out) {
-  const std::size_t before = out.str().size();
-  while (download.HasMoreData()) download.ReadChunk(out);
-  return out.str().substr(before);
-}
-
-std::string ReadAll(HttpDownload& download) {
-  std::ostringstream out;
-  return ReadAll(download, out);
-}
-
-std::string Body(std::size_t size) {
-  std::string body(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);
-  return body;
-}
 
 TEST(HttpDownload, UrlsChooseSchemeExtensionAndCredentials) {
   Testing::ScopedThreshold debug(kCategoryWeb, kLogDebug);
@@ -69,7 +54,7 @@ TEST(HttpDownload, UrlsChooseSchemeExtensionAndCredentials) {
     download.Request(c.url, {});
     EXPECT_TRUE(download.ResponseOk()) << c.url;
     EXPECT_EQ(download.GetFileExtension(), c.extension) << c.url;
-    EXPECT_EQ(ReadAll(download), c.body) << c.url;
+    EXPECT_EQ(ReadBody(download), c.body) << c.url;
     EXPECT_EQ(download.State(), TransferState::Complete) << c.url;
   }
   const auto requests = server.Requests();
@@ -111,12 +96,12 @@ TEST(HttpDownload, AProxyThatCannotBeUsedFailsEveryRequest) {
 
 TEST(HttpDownload, ResumeOffsetSendsARange) {
   TestServer server;
-  const std::string body = Body(3000);
+  const std::string body = Testing::SampleBytes(3000);
   server.Route("/file.bin", Reply(200, body));
 
   HttpDownload download;
   download.Request(server.Url("/file.bin"), {});
-  EXPECT_EQ(ReadAll(download), body);
+  EXPECT_EQ(ReadBody(download), body);
 
   HttpDownload resumed;
   resumed.SetResumeOffset(1000);
@@ -126,7 +111,7 @@ TEST(HttpDownload, ResumeOffsetSendsARange) {
   resumed.Request(server.Url("/file.bin"), {{"X-Test", "yes"}});
   EXPECT_EQ(resumed.ResponseStatus(), 206);
   EXPECT_EQ(resumed.ContentLength(), 2000);
-  EXPECT_EQ(ReadAll(resumed, out), body.substr(1000));
+  EXPECT_EQ(ReadBody(resumed, out), body.substr(1000));
   EXPECT_EQ(out.str(), body);
   EXPECT_EQ(resumed.BytesWritten(), 3000);
   EXPECT_DOUBLE_EQ(resumed.Progress(), 1.0);
@@ -140,7 +125,7 @@ TEST(HttpDownload, ResumeOffsetSendsARange) {
 
 TEST(HttpDownload, ATellsTheOwnerWhenARangeWasIgnored) {
   TestServer server;
-  Reply whole{200, Body(500)};
+  Reply whole{200, Testing::SampleBytes(500)};
   whole.honour_range = false;
   server.Route("/file.bin", whole);
   HttpDownload download;
@@ -178,7 +163,7 @@ TEST(HttpDownload, RangeNotSatisfiableAnswers) {
     EXPECT_EQ(download.ResponseOk(), c.response_ok) << c.content_range;
     EXPECT_EQ(download.ContentLength(), c.content_length) << c.content_range;
     if (c.response_ok) {
-      EXPECT_EQ(ReadAll(download), "") << c.content_range;
+      EXPECT_EQ(ReadBody(download), "") << c.content_range;
     }
     EXPECT_EQ(download.State(), c.state) << c.content_range;
     EXPECT_EQ(log.Contains("| web             | error  | Bad response header: Content-Range: " + c.content_range),
@@ -188,7 +173,7 @@ TEST(HttpDownload, RangeNotSatisfiableAnswers) {
 }
 
 TEST(HttpDownload, ABodyWithoutALengthIsReadToItsEnd) {
-  const std::string body = Body(100000);
+  const std::string body = Testing::SampleBytes(100000);
   TestServer server;
   Reply closed(200, body);
   closed.send_length = false;
@@ -217,7 +202,7 @@ TEST(HttpDownload, ABodyWithoutALengthIsReadToItsEnd) {
     EXPECT_TRUE(download.ResponseOk()) << c.path;
     EXPECT_EQ(download.ContentLength(), -1) << c.path;
     EXPECT_EQ(download.Progress(), -1.0) << c.path << ": no total, no fraction";
-    EXPECT_EQ(ReadAll(download), c.body) << c.path;
+    EXPECT_EQ(ReadBody(download), c.body) << c.path;
     EXPECT_EQ(download.State(), c.state) << c.path;
     EXPECT_EQ(download.Progress(), -1.0) << c.path;
   }
@@ -260,19 +245,19 @@ TEST(HttpDownload, AChunkedBodyEndsAtItsLastChunkOnly) {
     download.SetDeadline(std::chrono::seconds(20));
     download.Request(server.Url("/setup.exe"), {});
     ASSERT_TRUE(download.ResponseOk()) << c.raw;
-    EXPECT_EQ(ReadAll(download), c.body) << c.raw;
+    EXPECT_EQ(ReadBody(download), c.body) << c.raw;
     EXPECT_EQ(download.State(), c.state) << c.raw;
   }
 
   TestServer server;
-  Reply chunked(200, Body(300000));
+  Reply chunked(200, Testing::SampleBytes(300000));
   chunked.chunked = true;
   server.Route("/chunked", chunked);
-  server.Route("/length", Reply(200, Body(1000)));
+  server.Route("/length", Reply(200, Testing::SampleBytes(1000)));
   HttpDownload download;
   for (const std::string path : {"/chunked", "/length", "/chunked", "/chunked"}) {
     download.Request(server.Url(path), {});
-    EXPECT_EQ(ReadAll(download), Body(path == "/chunked" ? 300000 : 1000)) << path;
+    EXPECT_EQ(ReadBody(download), Testing::SampleBytes(path == "/chunked" ? 300000 : 1000)) << path;
     EXPECT_EQ(download.State(), TransferState::Complete) << path;
   }
   EXPECT_EQ(server.AcceptedConnections(), 1);
@@ -282,7 +267,7 @@ TEST(HttpDownload, AReadHandsOverWhatHasArrived) {
   // 100 bytes every 200 ms: a read that waited for a whole chunk would
   // take two seconds.
   TestServer server;
-  Reply slow = Reply::Trickle(Body(2000), std::chrono::milliseconds(200));
+  Reply slow = Reply::Trickle(Testing::SampleBytes(2000), std::chrono::milliseconds(200));
   slow.write_size = 100;
   server.Route("/slow", slow);
   HttpDownload download;
@@ -293,8 +278,8 @@ TEST(HttpDownload, AReadHandsOverWhatHasArrived) {
   EXPECT_GT(first, 0);
   EXPECT_LE(first, 100);
   EXPECT_GT(download.Progress(), 0.0);
-  EXPECT_EQ(ReadAll(download, out).size() + static_cast<std::size_t>(first), 2000u);
-  EXPECT_EQ(out.str(), Body(2000));
+  EXPECT_EQ(ReadBody(download, out).size() + static_cast<std::size_t>(first), 2000u);
+  EXPECT_EQ(out.str(), Testing::SampleBytes(2000));
 }
 
 TEST(HttpDownload, ContentDispositionNamesTheExtension) {
@@ -323,12 +308,12 @@ TEST(HttpDownload, OneConnectionPerHostUntilTheHostChanges) {
   HttpDownload download;
   for (int i = 0; i < 3; ++i) {
     download.Request(first.Url("/a"), {});
-    EXPECT_EQ(ReadAll(download), "first");
+    EXPECT_EQ(ReadBody(download), "first");
   }
   download.Request(second.Url("/b"), {});
-  EXPECT_EQ(ReadAll(download), "second");
+  EXPECT_EQ(ReadBody(download), "second");
   download.Request(first.Url("/a"), {});
-  EXPECT_EQ(ReadAll(download), "first");
+  EXPECT_EQ(ReadBody(download), "first");
   EXPECT_EQ(first.AcceptedConnections(), 2);
   EXPECT_EQ(second.AcceptedConnections(), 1);
 }
@@ -342,11 +327,11 @@ TEST(HttpDownload, AnUnreadBodyDoesNotSpillIntoTheNextAnswer) {
   EXPECT_FALSE(download.ResponseOk());
   download.Request(server.Url("/file"), {});
   EXPECT_TRUE(download.ResponseOk());
-  EXPECT_EQ(ReadAll(download), "the file");
+  EXPECT_EQ(ReadBody(download), "the file");
 }
 
 TEST(HttpDownload, BodiesThatBreakOff) {
-  const std::string body = Body(100000);
+  const std::string body = Testing::SampleBytes(100000);
   const struct {
     const char* name;
     bool reset;
@@ -363,7 +348,7 @@ TEST(HttpDownload, BodiesThatBreakOff) {
     HttpDownload download;
     download.Request(server.Url("/cut"), {});
     ASSERT_TRUE(download.ResponseOk()) << c.name;
-    const std::string received = ReadAll(download);
+    const std::string received = ReadBody(download);
     EXPECT_EQ(download.State(), TransferState::Truncated) << c.name;
     EXPECT_LE(received.size(), 30000u) << c.name;
     EXPECT_EQ(received, body.substr(0, received.size())) << c.name;
@@ -468,7 +453,7 @@ TEST(HttpDownload, GetJson) {
 
 TEST(HttpDownload, RedirectsAreFollowedWithTheRangeKept) {
   TestServer server;
-  const std::string body = Body(2000);
+  const std::string body = Testing::SampleBytes(2000);
   server.Route("/start", Reply::Redirect(302, "/next"));
   server.Route("/next", Reply::Redirect(307, server.Url("/files/real.msi")));
   server.Route("/files/real.msi", Reply(200, body));
@@ -479,7 +464,7 @@ TEST(HttpDownload, RedirectsAreFollowedWithTheRangeKept) {
   ASSERT_TRUE(download.ResponseOk());
   EXPECT_EQ(download.ResponseStatus(), 206);
   EXPECT_EQ(download.GetFileExtension(), ".msi");
-  EXPECT_EQ(ReadAll(download), body.substr(500));
+  EXPECT_EQ(ReadBody(download), body.substr(500));
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   for (const auto& request : requests) EXPECT_EQ(request.headers.at("Range"), "bytes=500-") << request.target;
@@ -505,11 +490,11 @@ TEST(HttpDownload, RedirectLimitsAndCredentials) {
 
   download.Request(server.Url("/hop1-only"), {});
   EXPECT_TRUE(download.ResponseOk()) << "two redirects are fine";
-  EXPECT_EQ(ReadAll(download), "too far");
+  EXPECT_EQ(ReadBody(download), "too far");
 
   download.Request("http://user:pw@" + host + "/away", {});
   EXPECT_TRUE(download.ResponseOk());
-  EXPECT_EQ(ReadAll(download), "landed");
+  EXPECT_EQ(ReadBody(download), "landed");
   EXPECT_EQ(server.Requests().back().headers.count("Authorization"), 1u);
   ASSERT_EQ(elsewhere.Requests().size(), 1u);
   EXPECT_EQ(elsewhere.Requests()[0].headers.count("Authorization"), 0u) << "credentials leaked to another host";

@@ -10,6 +10,7 @@
 #include "download/HttpDownload.h"
 #include "download/SSLContextInitializer.h"
 #include "log/Log.h"
+#include "support/HttpBody.h"
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedThreshold.h"
@@ -22,6 +23,7 @@ namespace Vintrel::UpdateManager {
 namespace {
 
 namespace fs = boost::filesystem;
+using Testing::Fetch;
 using Testing::LogCapture;
 using Testing::Reply;
 using Testing::ScopedEnv;
@@ -48,13 +50,6 @@ class TlsTest : public testing::Test {
   // pointed at the test authority.
   ScopedEnv cert_file_{"SSL_CERT_FILE", trusted_.CertificateFile()};
 };
-
-std::string Fetch(HttpDownload& download, const std::string& url) {
-  download.Request(url, {});
-  std::ostringstream out;
-  while (download.HasMoreData()) download.ReadChunk(out);
-  return out.str();
-}
 
 TEST_F(TlsTest, ATrustedCertificateForThePeerSucceeds) {
   Poco::Vintrel::SSLContextInitializer initializer;

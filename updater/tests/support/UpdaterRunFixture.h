@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/Lines.h"
 #include "support/Md5.h"
 #include "support/ReleaseReply.h"
 #include "support/Scripts.h"
@@ -26,6 +27,7 @@ namespace Vintrel::Updater::Testing {
 namespace fs = boost::filesystem;
 using UpdateManager::Testing::ChildProcess;
 using UpdateManager::Testing::HonestRelease;
+using UpdateManager::Testing::Lines;
 using UpdateManager::Testing::Md5Hex;
 using UpdateManager::Testing::ReadFile;
 using UpdateManager::Testing::Release;
@@ -39,12 +41,6 @@ inline constexpr char kSku[] = "DEMO-1";
 
 // The product's relaunch arguments: blanks, an empty one, quotes of its own.
 inline const std::vector<std::string> kProductArguments = {"--opened-by", "with blank", "", "\"quoted\""};
-
-inline std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  return text;
-}
 
 class UpdaterRunFixture : public testing::Test {
  protected:
