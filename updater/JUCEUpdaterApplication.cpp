@@ -1,13 +1,14 @@
 #include "JUCEUpdaterApplication.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/LocalDateTime.h>
 
 #include <boost/filesystem/path.hpp>
 
@@ -118,31 +119,15 @@ void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::v
   mainWindow->startUpdate();
 }
 
-namespace {
-
-// The local time's offset from UTC, "+0100". Not strftime's %z, which some C
-// runtimes (Windows') print as the zone's name.
-std::string UtcOffset(std::time_t now, const std::tm& local) {
-  std::tm utc = *std::gmtime(&now);
-  // Read back as local time, UTC's fields land `offset` seconds early.
-  utc.tm_isdst = local.tm_isdst;
-  const long offset = std::lround(std::difftime(now, std::mktime(&utc)));
-  const long minutes = std::labs(offset) / 60;
-  char text[32];
-  std::snprintf(text, sizeof text, "%c%02ld%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  return text;
-}
-
-}  // namespace
-
 void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
-  const std::time_t now = std::time(nullptr);
-  const std::tm local = *std::localtime(&now);
-  char when[64] = "";
-  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+  const Poco::LocalDateTime now;
+  // The offset as "+0100" always: POCO's RFC form writes "GMT" for none.
+  const int minutes = std::abs(now.tzd()) / 60;
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%c%02d%02d", now.tzd() < 0 ? '-' : '+', minutes / 60, minutes % 60);
   std::ostringstream line;
-  line << "Updater " << getApplicationVersion() << " started " << when << " " << UtcOffset(now, local)
-       << ", product SKU '" << request.sku
+  line << "Updater " << getApplicationVersion() << " started "
+       << Poco::DateTimeFormatter::format(now, "%Y-%m-%d %H:%M:%S") << " " << offset << ", product SKU '" << request.sku
        << "', server '" << ResourcesServer(request.server) << "'";
   // Written at any threshold: every run's log starts with it.
   UpdateManager::CLog::GetInstance()->Write(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, line);

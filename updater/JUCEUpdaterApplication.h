@@ -23,7 +23,8 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
   ~JUCEUpdaterApplication() override;
 
   const juce::String getApplicationName() override { return "Updater"; }
-  const juce::String getApplicationVersion() override { return "1.4.1.148"; }
+  // The version the build declares.
+  const juce::String getApplicationVersion() override { return UPDATER_VERSION; }
   // Several updaters, one per product, may run at once.
   bool moreThanOneInstanceAllowed() override { return true; }
 

@@ -1,5 +1,7 @@
 #include "AccessLog.h"
 
+#include <Poco/DateTimeFormatter.h>
+#include <Poco/Timestamp.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,14 +28,9 @@ std::string Escaped(const std::string& text) {
 
 std::string CommonLogLine(const std::string& host, const std::string& method, const std::string& target,
                           const std::string& version, int status, std::uint64_t bytes, std::time_t when) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  // The month's name by hand: strftime's %b follows the locale.
-  char time[40];
-  std::snprintf(time, sizeof time, "[%02d/%s/%04d:%02d:%02d:%02d +0000]", utc.tm_mday, kMonths[utc.tm_mon],
-                utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  // POCO's month names are English whatever the locale.
+  const std::string time =
+      Poco::DateTimeFormatter::format(Poco::Timestamp::fromEpochTime(when), "[%d/%b/%Y:%H:%M:%S +0000]");
   return Escaped(host) + " - - " + time + " \"" + Escaped(method + " " + target + " " + version) + "\" " +
          std::to_string(status) + " " + std::to_string(bytes);
 }

@@ -78,9 +78,12 @@ TEST_F(UpdaterWindowTest, DownloadsInstallsSilentlyAndRelaunchesTheProduct) {
   EXPECT_EQ(log.find("| error  |"), std::string::npos) << log;
   EXPECT_EQ(log.find("failed or was cancelled"), std::string::npos) << log;
   EXPECT_NE(log.find("Install of product 'soft/DEMO-1' succeeded"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("^\\[LOG\\][^\\n]*\\| init +\\| notice \\| Updater 1\\.4\\.1\\.148 started "
-                                                "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [-+][0-9]{4}, product SKU 'DEMO-1', "
-                                                "server 'http://127\\.0\\.0\\.1:[0-9]+'\\n")))
+  const std::string version = std::regex_replace(UPDATER_VERSION, std::regex("\\."), "\\.");
+  EXPECT_TRUE(
+      std::regex_search(log, std::regex("^\\[LOG\\][^\\n]*\\| init +\\| notice \\| Updater " + version +
+                                        " started "
+                                        "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} [-+][0-9]{4}, product SKU 'DEMO-1', "
+                                        "server 'http://127\\.0\\.0\\.1:[0-9]+'\\n")))
       << log;
 }
 
