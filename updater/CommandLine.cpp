@@ -30,7 +30,7 @@ std::vector<std::string> relaunch_as_given;
 
 }  // namespace
 
-std::string Quoted(const std::string& argument) {
+std::string LoggedArgument(const std::string& argument) {
   if (argument.empty()) return "\"\"";
   std::string quoted = argument;
   if (quoted.front() != '"') quoted.insert(0, 1, '"');
@@ -174,7 +174,7 @@ StartupRequest parseCommandLine(const std::vector<std::string>& arguments) {
     std::exit(1);
   }
   for (const auto& argument : request->relaunch) {
-    relaunchArguments.push_back(Quoted(argument));
+    relaunchArguments.push_back(LoggedArgument(argument));
     relaunch_as_given.push_back(argument);
   }
   return *request;

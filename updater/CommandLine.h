@@ -9,7 +9,7 @@
 
 namespace Vintrel::Updater {
 
-// The arguments after "--", each wrapped in double quotes as stored.
+// The arguments after "--" as the log shows them (LoggedArgument).
 extern std::vector<std::string> relaunchArguments;
 // Set when the update has completed and the product should start again.
 extern bool relaunchRequested;
@@ -76,8 +76,9 @@ int finishProcess();
 // if it cannot be started); otherwise exit code 1.
 [[noreturn]] void EndUnstarted(bool relaunch);
 
-// A double quote in front unless there is one, and behind unless there is
-// one; an empty argument becomes a pair of quotes.
-std::string Quoted(const std::string& argument);
+// A relaunch argument as the log shows it: a double quote in front unless
+// there is one, and behind unless there is one; an empty argument becomes a
+// pair of quotes. The relaunch itself passes the arguments as given.
+std::string LoggedArgument(const std::string& argument);
 
 }  // namespace Vintrel::Updater

@@ -128,7 +128,7 @@ TEST(CommandLine, RelaunchArgumentsAreStoredQuoted) {
       {"plain", "\"plain\""}, {"with blank", "\"with blank\""}, {"", "\"\""},
       {"\"quoted\"", "\"quoted\""}, {"\"half", "\"half\""}, {"half\"", "\"half\""},
   };
-  for (const auto& [argument, stored] : cases) EXPECT_EQ(Quoted(argument), stored) << argument;
+  for (const auto& [argument, stored] : cases) EXPECT_EQ(LoggedArgument(argument), stored) << argument;
 
   // In a child: the relaunch list is the process's own and must stay empty
   // for the tests that relaunch.

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/win32/Quoted.h"
+#include "platform/win32/CommandLineArgument.h"
 #include "platform/win32/WideText.h"
 
 namespace Vintrel::UpdateManager::Platform {
@@ -24,7 +24,7 @@ std::string ReplaceProcess(const std::vector<std::string>& arguments, const Envi
   // would read in the ANSI code page.
   std::vector<std::wstring> quoted;
   for (const auto& argument : arguments) {
-    quoted.push_back(Widen(Escaped(argument), kPathCodePage));
+    quoted.push_back(Widen(CommandLineArgument(argument), kPathCodePage));
     if (quoted.back().empty() && !argument.empty()) return "an argument is not valid UTF-8";
   }
   const std::wstring program = Widen(arguments[0], kPathCodePage);

@@ -1,17 +1,10 @@
-#include "platform/win32/Quoted.h"
+#include "platform/win32/CommandLineArgument.h"
 
 namespace Vintrel::UpdateManager::Platform {
 
-std::string Quoted(const std::string& argument) {
-  std::string quoted = argument;
-  if (quoted.empty() || quoted.front() != '"') quoted.insert(quoted.begin(), '"');
-  if (quoted.size() < 2 || quoted.back() != '"') quoted.push_back('"');
-  return quoted;
-}
-
 // Backslashes are literal unless they precede a quote: there each one is
 // doubled and the quote escaped, and so are those before the closing quote.
-std::string Escaped(const std::string& argument) {
+std::string CommandLineArgument(const std::string& argument) {
   std::string escaped = "\"";
   std::size_t backslashes = 0;
   for (const char c : argument) {

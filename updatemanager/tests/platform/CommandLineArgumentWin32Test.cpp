@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/Quoted.h"
+#include "platform/win32/CommandLineArgument.h"
 
 namespace Vintrel::UpdateManager::Platform {
 namespace {
@@ -23,18 +23,28 @@ std::vector<std::wstring> Split(const std::string& command_line) {
   return arguments;
 }
 
-TEST(EscapedArgument, ArrivesAsGiven) {
+TEST(CommandLineArgument, ArrivesAsGiven) {
   const std::vector<std::string> arguments = {
-      "plain", "with blank", "", "\"quoted\"", "in \"the\" middle", "a\\\"b", "C:\\folder with blank\\",
-      "two\\\\", "\\\\server\\share", "tab\there", "\"", "\\",
+      "plain",
+      "with blank",
+      "",
+      "\"quoted\"",
+      "in \"the\" middle",
+      "a\\\"b",
+      "C:\\folder with blank\\",
+      "two\\\\",
+      "\\\\server\\share",
+      "tab\there",
+      "\"",
+      "\\",
   };
 
   std::string all = "product.exe";
   for (const auto& argument : arguments) {
-    const auto split = Split("product.exe " + Escaped(argument));
-    ASSERT_EQ(split.size(), 2u) << Escaped(argument);
-    EXPECT_EQ(split[1], Wide(argument)) << Escaped(argument);
-    all += " " + Escaped(argument);
+    const auto split = Split("product.exe " + CommandLineArgument(argument));
+    ASSERT_EQ(split.size(), 2u) << CommandLineArgument(argument);
+    EXPECT_EQ(split[1], Wide(argument)) << CommandLineArgument(argument);
+    all += " " + CommandLineArgument(argument);
   }
   const auto split = Split(all);
   ASSERT_EQ(split.size(), arguments.size() + 1) << all;
