@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
-#include <thread>
 
 #include <Poco/Net/HTTPResponse.h>
 
@@ -382,9 +381,25 @@ void UpdateRun::resumeDownload(const UpdateManager::ProductInfo& product) {
     fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
     return;
   }
-  if (!launchAgain(product)) return;
-  // Gives a server that just dropped the connection a moment.
-  std::this_thread::sleep_for(kRetryPause);
+  // Gives a server that just dropped the connection a moment; the message
+  // loop goes on meanwhile.
+  retry_at_ = std::chrono::steady_clock::now() + kRetryPause;
+  startTimer(static_cast<int>(kRetryPause.count()));
+}
+
+void UpdateRun::retryDownload() {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*retry_at_ - std::chrono::steady_clock::now());
+  if (left.count() > 0) {
+    startTimer(static_cast<int>(left.count()));
+    return;
+  }
+  retry_at_.reset();
+  const UpdateManager::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  if (product == nullptr) {
+    productMissing();
+    return;
+  }
+  if (launchAgain(*product)) startTimer(kPollMilliseconds);
 }
 
 bool UpdateRun::launchAgain(const UpdateManager::ProductInfo& product) {
@@ -405,6 +420,10 @@ void UpdateRun::timerCallback() {
   }
   if (busy_until_) {
     tickBusyWait();
+    return;
+  }
+  if (retry_at_) {
+    retryDownload();
     return;
   }
   update_manager_.PollStatuses();

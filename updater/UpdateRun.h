@@ -116,6 +116,8 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // A paused download: resumed (after a wait when the server was busy), or
   // given up after attempts that brought nothing.
   void resumeDownload(const UpdateManager::ProductInfo& product);
+  // Once the pause after a paused download is over, starts it again.
+  void retryDownload();
   // Starts the download again from where the file ends; false when the
   // update failed instead.
   bool launchAgain(const UpdateManager::ProductInfo& product);
@@ -136,6 +138,8 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   std::int32_t download_retries_ = 0;
   // The file's size when the current attempt started.
   std::int64_t bytes_at_launch_ = 0;
+  // Set during the pause before a paused download starts again: when it ends.
+  std::optional<std::chrono::steady_clock::time_point> retry_at_;
   // Set during a wait for a busy server: when it ends, and what follows.
   std::optional<std::chrono::steady_clock::time_point> busy_until_;
   AfterWait after_wait_ = AfterWait::Start;
