@@ -12,12 +12,12 @@
 #include "download/BusyWait.h"
 #include "download/HttpHeaderText.h"
 #include "foundation/FileDigest.h"
+#include "foundation/LocalProductInfo.h"
 #include "install/InstalledVersion.h"
 #include "install/VersionNumber.h"
 #include "log/Log.h"
 #include "platform/Process.h"
 #include "platform/StopRequests.h"
-#include "foundation/LocalProductInfo.h"
 
 namespace Vintrel::Updater {
 
@@ -33,6 +33,34 @@ constexpr int kIdlePollMilliseconds = 500;
 // failed; an attempt that brings some starts the count again.
 constexpr std::int32_t kMaxDownloadRetries = 5;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
+
+// What the run does for each status of the product: when the status
+// changes, and, for the steps that show progress or an end, at every poll
+// too. A status not listed is not one the run waits for.
+struct StatusStep {
+  ProductStatus status;
+  UpdateRun::Step step;
+  bool every_poll;
+};
+constexpr StatusStep kStatusSteps[] = {
+    // Nothing is being fetched in this state: the installer that was
+    // downloaded, or was about to run, has gone or no longer matches.
+    {ProductStatus::UpdateNeeded, UpdateRun::Step::InstallerVanished, false},
+    {ProductStatus::DownloadInProgress, UpdateRun::Step::ShowDownload, true},
+    {ProductStatus::DownloadPaused, UpdateRun::Step::ResumeDownload, false},
+    {ProductStatus::DownloadError, UpdateRun::Step::EndInError, true},
+    {ProductStatus::Error, UpdateRun::Step::EndInError, true},
+    {ProductStatus::InstallerAvailable, UpdateRun::Step::InstallSilently, false},
+    {ProductStatus::InstallInProgress, UpdateRun::Step::ShowInstall, true},
+    {ProductStatus::InstallComplete, UpdateRun::Step::Complete, false},
+};
+
+const StatusStep* StepFor(ProductStatus status) {
+  for (const StatusStep& entry : kStatusSteps) {
+    if (entry.status == status) return &entry;
+  }
+  return nullptr;
+}
 
 // A signal or a console's closing has asked the process to stop.
 bool StopRequested() { return Platform::StopRequestExitCode() != 0; }
@@ -306,51 +334,54 @@ void UpdateRun::ShowDownload(const UpdateManager::ProductInfo& product) {
 void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
   // Once the update has ended, a late change cannot take it up again.
   if (finished_) return;
-  UpdateManager::ProductInfo* product = nullptr;
-  try {
-    product = &update_manager_.GetProductInfo(product_key_);
-  } catch (const std::out_of_range&) {
+  UpdateManager::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  if (product == nullptr) {
     productMissing();
     return;
   }
   const ProductStatus status = product->installer.status;
-  switch (status) {
-    case ProductStatus::UpdateNeeded:
-      // Nothing is being fetched in this state: the installer that was
-      // downloaded, or was about to run, has gone or no longer matches.
+  if (const StatusStep* entry = StepFor(status)) {
+    take(entry->step, *product);
+  } else {
+    std::cout << "Update status not handled: " << static_cast<std::int32_t>(status) << std::flush;
+  }
+}
+
+void UpdateRun::take(Step step, UpdateManager::ProductInfo& product) {
+  switch (step) {
+    case Step::InstallerVanished:
       fail(kUpdateFailed, "The downloaded installer is missing or was changed.");
       break;
-    case ProductStatus::DownloadInProgress:
-      ShowDownload(*product);
+    case Step::ShowDownload:
+      ShowDownload(product);
       break;
-    case ProductStatus::DownloadPaused:
-      resumeDownload(*product);
+    case Step::ResumeDownload:
+      resumeDownload(product);
       break;
-    case ProductStatus::DownloadError:
-    case ProductStatus::Error:
-      endedInError(*product);
+    case Step::EndInError:
+      endedInError(product);
       break;
-    case ProductStatus::InstallerAvailable:
+    case Step::InstallSilently:
       if (install_started_) break;
       install_started_ = true;
       // The whole file is there and verified, however far the last poll saw.
-      view_.ShowDownload(1, product->description.size, product->description.size);
+      view_.ShowDownload(1, product.description.size, product.description.size);
       update_manager_.LaunchInstaller(product_key_, true, "", "");
       view_.ShowInstall(-1);
       break;
-    case ProductStatus::InstallInProgress:
-      view_.ShowInstall(product->installer.progress);
+    case Step::ShowInstall:
+      view_.ShowInstall(product.installer.progress);
       break;
-    case ProductStatus::InstallComplete: {
+    case Step::Complete: {
       // Removes the installer and its confirm file before the product restarts.
       update_manager_.CancelDownload(product_key_);
       std::string error;
-      if (!UpdateManager::RecordInstalledVersion(product_key_.id, product->description.latest_version, error)) {
+      if (!UpdateManager::RecordInstalledVersion(product_key_.id, product.description.latest_version, error)) {
         UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogWarning,
-                    "Cannot record version " << product->description.latest_version << " of " << product_key_.id
+                    "Cannot record version " << product.description.latest_version << " of " << product_key_.id
                                              << " as installed: " << error);
       }
-      if (product->installer.outcome == UpdateManager::InstallOutcome::RestartRequired) {
+      if (product.installer.outcome == UpdateManager::InstallOutcome::RestartRequired) {
         UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
                     "Product " << product_key_.id << " is installed; a restart of the computer completes the update");
         completed(true);
@@ -359,9 +390,6 @@ void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
       completed();
       break;
     }
-    default:
-      std::cout << "Update status not handled: " << static_cast<std::int32_t>(status) << std::flush;
-      break;
   }
 }
 
@@ -429,27 +457,15 @@ void UpdateRun::timerCallback() {
   update_manager_.PollStatuses();
   update_manager_.ProcessInstallResults();
   if (finished_) return;
-  try {
-    const UpdateManager::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
-    Pace(
-        {product.installer.status.load(), product.downloader->GetBytesDownloaded(), product.installer.progress.load()});
-    switch (product.installer.status.load()) {
-      case ProductStatus::DownloadInProgress:
-        ShowDownload(product);
-        break;
-      case ProductStatus::InstallInProgress:
-        view_.ShowInstall(product.installer.progress);
-        break;
-      case ProductStatus::DownloadError:
-      case ProductStatus::Error:
-        endedInError(product);
-        break;
-      default:
-        break;
-    }
-  } catch (const std::out_of_range&) {
+  UpdateManager::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  if (product == nullptr) {
     productMissing();
+    return;
   }
+  const ProductStatus status = product->installer.status;
+  Pace({status, product->downloader->GetBytesDownloaded(), product->installer.progress.load()});
+  const StatusStep* entry = StepFor(status);
+  if (entry != nullptr && entry->every_poll) take(entry->step, *product);
 }
 
 void UpdateRun::Pace(const Seen& seen) {

@@ -55,6 +55,18 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
 
   void OnEvent(const UpdateManager::ProductChangedEvent& event) override;
 
+  // What the run does for a status of the product (the table in the source
+  // says which).
+  enum class Step {
+    InstallerVanished,
+    ShowDownload,
+    ResumeDownload,
+    EndInError,
+    InstallSilently,
+    ShowInstall,
+    Complete
+  };
+
   // Set once the install has completed, nothing had to be installed, or
   // (when asked) the update failed before any installer ran.
   bool relaunch() const { return relaunch_; }
@@ -92,6 +104,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   void waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then);
   // While waiting: the count on the view, and at the end what comes next.
   void tickBusyWait();
+  void take(Step step, UpdateManager::ProductInfo& product);
   void ShowDownload(const UpdateManager::ProductInfo& product);
   // The line that says the latest release has not rolled out to this
   // installation yet.
