@@ -15,6 +15,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$source/packaging/tests/ShellTestHelpers.sh"
 
 prefix=/usr/local
 stage=$work/stage$prefix
@@ -55,15 +56,7 @@ cat > "$work/feed/demo.json" <<'JSON'
 {"product_sku": "DEMO-1", "product_id": "1", "name": "Demo", "version": "2.0",
  "resources_site_link": "https://www.example.com/demo", "installer": "setup.sh"}
 JSON
-"$stage/bin/resources-server" --root "$work/feed" --listen 127.0.0.1:0 > "$work/server.log" 2>&1 &
-server=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.* on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "the installed resources server did not start: $(cat "$work/server.log")"
+start_resources_server "$stage/bin/resources-server" "$work/feed" "$work/server.log"
 
 run() {
   local program=$1

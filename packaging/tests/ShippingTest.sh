@@ -17,6 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$source/packaging/tests/ShellTestHelpers.sh"
 
 product=$work/opt/product
 # A snippet with the test's server and folder in place of the README's.
@@ -37,15 +38,7 @@ printf '%s\n' "$public_key" > "$work/vendor/trusted-keys"
 printf '#!/bin/sh\necho 2.0 > %s/version\n' "$product" > "$work/feed/setup.sh"
 "$build/bin/updater-release" manifest --key "$work/publisher.pem" --sku DEMO-1 --version 2.0 --name Demo \
   --link https://www.example.com/demo "$work/feed/setup.sh" > "$work/feed/demo.json"
-"$build/bin/resources-server" --root "$work/feed" --listen 127.0.0.1:0 > "$work/server.log" 2>&1 &
-server=$!
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.* on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || fail "the resources server did not start: $(cat "$work/server.log")"
+start_resources_server "$build/bin/resources-server" "$work/feed" "$work/server.log"
 
 # What to ship: the snippet runs in the vendor's tree, where build/ is this build.
 ln -s "$build" "$work/vendor/build"
@@ -62,13 +55,9 @@ echo 1.0 > "$product/version"
 snippet product.cpp > "$work/product.cpp"
 g++ -std=c++17 -Wall -Werror -o "$product/product" "$work/product.cpp" || fail "product.cpp does not build"
 "$product/product" one "two words" > "$work/product.out" 2>&1 || fail "the product failed: $(cat "$work/product.out")"
-for _ in $(seq 600); do
-  grep -q "runs with" "$work/product.out" && break
-  sleep 0.1
-done
 expected="product: the update ended updated
 product 1.0 runs with 2 arguments"
-[ "$(grep "^product" "$work/product.out")" = "$expected" ] || fail "the product said: $(cat "$work/product.out")"
+[ "$(product_lines "$work/product.out")" = "$expected" ] || fail "the product said: $(cat "$work/product.out")"
 [ "$(cat "$product/version")" = 2.0 ] || fail "the installer did not run"
 
 # The shell launcher: 2.0 is up to date now, and the script goes on.

@@ -11,6 +11,7 @@ root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/ShellTestHelpers.sh"
 
 zip=$("$root/packaging/windows/MakeZip.sh" "$build" "$work/out")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -55,12 +56,7 @@ bash "$here/ReadmeSnippet.sh" "$root/README.md" product.cpp |
 x86_64-w64-mingw32-g++ -std=c++17 -Wall -Werror -static -o "$product/product.exe" "$work/product.cpp" -lshell32 ||
   fail "product.cpp does not build for Windows"
 "$wine" "$product/product.exe" one "two words" > "$work/product.txt" 2>&1 || fail "product.exe ended with $?"
-for _ in $(seq 600); do
-  grep -q "runs with" "$work/product.txt" && break
-  sleep 0.1
-done
 expected="product: the update ended failed
 product 1.0 runs with 2 arguments"
-[ "$(tr -d '\r' < "$work/product.txt" | grep "^product")" = "$expected" ] ||
-  fail "product.exe said: $(cat "$work/product.txt")"
+[ "$(product_lines "$work/product.txt")" = "$expected" ] || fail "product.exe said: $(cat "$work/product.txt")"
 echo "Windows package checked: $(basename "$zip")"
