@@ -203,7 +203,10 @@ Product UpdateManager::Check(const std::string& sku, const std::string& installe
   face.manager.RegisterProduct(lib::LocalProductInfo(KeyOf(sku), sku, installed_version));
   const lib::ProductInfo* info = face.manager.FindProductInfo(KeyOf(sku));
   const Failure failure = FailureOf(face.manager.ReplyFault());
-  if (failure != Failure::None || info == nullptr || info->description.latest_version.empty()) {
+  // A download or an install under way goes on, and ends as it ends.
+  const State state = info == nullptr ? State::Unknown : StateOf(info->installer.status);
+  const bool busy = state == State::Downloading || state == State::Installing;
+  if (!busy && (failure != Failure::None || info == nullptr || info->description.latest_version.empty())) {
     face.endings[sku] = Face::Ending{State::Failed, failure == Failure::None ? Failure::NoSuchProduct : failure};
   }
   face.Changed(sku);

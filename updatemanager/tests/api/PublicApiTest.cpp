@@ -117,8 +117,9 @@ TEST_F(PublicApiTest, DownloadVerifyAndInstallWithProgressAndOneReportPerChange)
   TempDir scripts;
   lib::Testing::WriteRecordingScript(scripts / "setup", 0);
   const std::string script = ReadFile(scripts / "setup");
-  Serve(script + std::string(300000, '#'));
-  server_.Route("/files/setup.exe", Reply::Trickle(script + std::string(300000, '#'), std::chrono::milliseconds(1)));
+  const std::string installer = script + std::string(300000, '#');
+  Serve(installer);
+  server_.Route("/files/setup.exe", Reply::Trickle(installer, std::chrono::milliseconds(1)));
   UpdateManager updates(Setup());
   std::vector<Product> told;
   updates.SetListener([&](const Product& product) { told.push_back(product); });
@@ -126,6 +127,10 @@ TEST_F(PublicApiTest, DownloadVerifyAndInstallWithProgressAndOneReportPerChange)
   ASSERT_EQ(updates.Check(kSku, "1.0").state, State::UpdateAvailable);
   ASSERT_TRUE(updates.Download(kSku));
   EXPECT_FALSE(updates.Download(kSku)) << "already downloading";
+  // A check that fails meanwhile leaves the download to end as it ends.
+  server_.Route(kLatest, Reply(500, "down for a moment"));
+  EXPECT_EQ(updates.Check(kSku, "1.0").state, State::Downloading);
+  Serve(installer);
   const Product downloaded = PollUntil(updates, State::ReadyToInstall);
   ASSERT_EQ(downloaded.state, State::ReadyToInstall) << FailureText(downloaded.failure);
   EXPECT_EQ(downloaded.progress, 1);
