@@ -18,7 +18,8 @@ namespace Vintrel::Updater {
 std::vector<std::string> relaunchArguments;
 bool relaunchRequested = false;
 std::string relaunchResult;
-int exitCode = 0;
+Outcome runOutcome = Outcome::Done;
+bool runHeadless = false;
 const char* const kDefaultServerHost = UPDATER_DEFAULT_SERVER;
 
 namespace {
@@ -163,38 +164,39 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
   return Parse(arguments).information;
 }
 
-StartupRequest parseCommandLine(const std::vector<std::string>& arguments) {
+std::optional<StartupRequest> parseCommandLine(const std::vector<std::string>& arguments) {
   if (const auto information = InformationRequested(arguments)) {
     std::cout << *information << std::flush;
-    std::exit(0);
+    runOutcome = Outcome::Done;
+    return std::nullopt;
   }
   const auto request = ReadArguments(arguments);
   if (!request) {
     std::cout << UsageText() << std::flush;
-    std::exit(1);
+    runOutcome = Outcome::CannotStart;
+    return std::nullopt;
   }
   for (const auto& argument : request->relaunch) {
     relaunchArguments.push_back(LoggedArgument(argument));
     relaunch_as_given.push_back(argument);
   }
-  return *request;
+  return request;
 }
 
-void EndUnstarted(bool relaunch) {
-  exitCode = 1;
+void RecordUnstarted(bool relaunch) {
+  runOutcome = Outcome::CannotStart;
   if (relaunch) {
     relaunchRequested = true;
     relaunchResult = "failed";
   }
-  std::exit(finishProcess());
 }
 
 int finishProcess() {
   // A process asked to stop starts nothing, the product included.
-  if (const int stopped = Platform::StopRequestExitCode(); stopped != 0) {
+  const int stopped = Platform::StopRequestExitCode();
+  if (stopped != 0) {
     UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
                 "Stopped on request, exit code " << stopped);
-    exitCode = stopped;
   } else if (relaunchRequested && !relaunchArguments.empty()) {
     std::string command_line;
     for (const auto& argument : relaunchArguments) command_line += (command_line.empty() ? "" : " ") + argument;
@@ -209,9 +211,9 @@ int finishProcess() {
     std::cerr << "updater: cannot relaunch " << command_line << ": " << why << std::endl;
     return 1;
   }
-  UpdateManager::CLog::GetInstance();
+  // A run that ended at its command line never started the engine.
   UpdateManager::CLog::Kill();
-  return exitCode;
+  return stopped != 0 ? stopped : ExitCodeOf(runOutcome, runHeadless);
 }
 
 }  // namespace Vintrel::Updater

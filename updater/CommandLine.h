@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Outcome.h"
+
 namespace Vintrel::Updater {
 
 // The arguments after "--" as the log shows them (LoggedArgument).
@@ -17,9 +19,10 @@ extern bool relaunchRequested;
 // "up-to-date" or "failed".
 extern std::string relaunchResult;
 constexpr char kResultVariable[] = "UPDATER_RESULT";
-// The exit code of a run that ends without a relaunch; only a run without a
-// window sets it.
-extern int exitCode;
+// How the run ended, and whether it ran without a window: they give the
+// exit code of a run that ends without a relaunch.
+extern Outcome runOutcome;
+extern bool runHeadless;
 // The resources server used when the command line names none.
 extern const char* const kDefaultServerHost;
 // The resources server to ask: `server`, or kDefaultServerHost when empty.
@@ -60,21 +63,21 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
 std::optional<std::string> RequestProblem(const StartupRequest& request);
 
 // Reads the arguments and appends the relaunch arguments to
-// relaunchArguments. For --help or --version writes their text to standard
-// output and ends the process with exit code 0; on a bad command line writes
-// the usage text and ends it with exit code 1.
-StartupRequest parseCommandLine(const std::vector<std::string>& arguments);
+// relaunchArguments. Nothing, the run being over, for --help or --version
+// (their text written to standard output; Done) and for a bad command line
+// (the usage text written; CannotStart).
+std::optional<StartupRequest> parseCommandLine(const std::vector<std::string>& arguments);
 
-// Relaunches the product when asked, with relaunchResult in its
-// UPDATER_RESULT (exit code 1 if it cannot be started, with the command line
-// and the reason in the log and on standard error), otherwise tears the log
-// engine down and returns exitCode.
+// The one end of the process: relaunches the product when asked, with
+// relaunchResult in its UPDATER_RESULT (exit code 1 if it cannot be started,
+// with the command line and the reason in the log and on standard error),
+// otherwise tears the log engine down and returns the exit code of
+// runOutcome (128 + n after a stop request).
 int finishProcess();
 
-// Ends a run that could not start, after its reason has been given: with
-// `relaunch`, the product starts as it is, told the update failed (exit code 1
-// if it cannot be started); otherwise exit code 1.
-[[noreturn]] void EndUnstarted(bool relaunch);
+// Records a run that could not start, after its reason has been given: with
+// `relaunch`, the product is to start as it is, told the update failed.
+void RecordUnstarted(bool relaunch);
 
 // A relaunch argument as the log shows it: a double quote in front unless
 // there is one, and behind unless there is one; an empty argument becomes a

@@ -41,7 +41,13 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   // The arguments as the process got them, not re-split from one string.
   std::vector<std::string> arguments;
   for (const auto& argument : getCommandLineParameterArray()) arguments.push_back(argument.toStdString());
-  const StartupRequest request = parseCommandLine(arguments);
+  const std::optional<StartupRequest> parsed = parseCommandLine(arguments);
+  // --help, --version or a bad command line: the run is over already.
+  if (!parsed) {
+    quit();
+    return;
+  }
+  const StartupRequest& request = *parsed;
   // A session without a display still gets its update, headless.
   const std::optional<std::string> display_problem = request.headless ? std::nullopt : Platform::DisplayProblem();
   const bool headless = request.headless || display_problem;
@@ -49,6 +55,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   // of --check, nothing at all otherwise), from the log engine's first
   // banner on.
   if (headless) UpdateManager::SetLogBanners(UpdateManager::LogBanners::StandardError);
+  runHeadless = headless;
   logRunStart(request);
   // A key list that cannot be read ends the run: falling back to no key
   // would install unsigned releases.
@@ -75,7 +82,9 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     if (!problem) continue;
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogError, "Cannot start: " << *problem);
     std::cerr << "updater: " << *problem << std::endl;
-    EndUnstarted(request.relaunch_on_failure && !request.check);
+    RecordUnstarted(request.relaunch_on_failure && !request.check);
+    quit();
+    return;
   }
   if (display_problem) {
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, "Running headless: " << *display_problem);
@@ -102,10 +111,7 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request,
       std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version, std::move(keys),
                                   request.relaunch_on_failure && !request.check);
   if (request.check) {
-    terminalRun->Check([](int code) {
-      exitCode = code;
-      quit();
-    });
+    terminalRun->Check([] { quit(); });
     return;
   }
   terminalRun->Start();
@@ -137,6 +143,7 @@ void JUCEUpdaterApplication::shutdown() {
   if (terminalRun != nullptr) {
     relaunchRequested = terminalRun->relaunch();
     relaunchResult = terminalRun->result();
+    runOutcome = terminalRun->outcome();
     // Waits for an installer still running, as the window's run does.
     terminalRun.reset();
     terminal.reset();
@@ -144,6 +151,7 @@ void JUCEUpdaterApplication::shutdown() {
     if (mainWindow != nullptr) {
       relaunchRequested = mainWindow->relaunch();
       relaunchResult = mainWindow->result();
+      runOutcome = mainWindow->outcome();
     }
     mainWindow.reset();
     // Also tells every desktop component about the change.

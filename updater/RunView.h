@@ -49,6 +49,9 @@ class RunView {
   virtual void ShowRestartRequired() = 0;
   // The run has nothing more to show: the view ends the application.
   virtual void Finish() = 0;
+  // The update could not start (its reason is on standard error): nothing
+  // more is shown, and the view ends the application at once.
+  virtual void EndUnstarted() = 0;
 };
 
 }  // namespace Vintrel::Updater

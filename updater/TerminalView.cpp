@@ -7,8 +7,6 @@
 #include <cstdio>
 #include <iterator>
 
-#include "CommandLine.h"
-
 namespace Vintrel::Updater {
 
 namespace {
@@ -124,7 +122,7 @@ void TerminalView::ShowUpToDate(const std::string& line) {
 void TerminalView::ShowFailure(const std::string& message, const std::string& reason) {
   EndLine();
   out_ << message << " " << reason << std::endl;
-  End(kExitDownloadFailed);
+  End();
 }
 
 void TerminalView::ShowInstallFailed(const std::string& message, const std::string& reason,
@@ -132,20 +130,20 @@ void TerminalView::ShowInstallFailed(const std::string& message, const std::stri
   if (ended_) return;
   EndLine();
   out_ << message << " " << reason << " The installer is kept for a manual install: " << installer << std::endl;
-  End(kExitInstallFailed);
+  End();
 }
 
 void TerminalView::ShowRestartRequired() {
   EndLine();
   out_ << kRestartRequired << std::endl;
-  End(0);
+  End();
 }
 
 TerminalView::~TerminalView() { EndLine(); }
 
 void TerminalView::Finish() {
   EndLine();
-  End(0);
+  End();
 }
 
 void TerminalView::Draw(const std::string& text) {
@@ -167,10 +165,11 @@ void TerminalView::EndLine() {
   open_line_ = 0;
 }
 
-void TerminalView::End(int code) {
+void TerminalView::EndUnstarted() { End(); }
+
+void TerminalView::End() {
   if (ended_) return;
   ended_ = true;
-  exitCode = code;
   juce::JUCEApplicationBase::quit();
 }
 

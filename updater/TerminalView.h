@@ -2,9 +2,9 @@
 // error. On a terminal the progress is one line drawn again in place, with
 // the bytes fetched, the speed and the time left; elsewhere (a file, a pipe)
 // it is a plain line at each tenth. A failure is written with its reason
-// and ends the application at once with the exit code a script can test:
-// 2 when the download failed or was refused, 3 when the installer failed
-// (its path is written for a manual install). Message thread only.
+// and ends the application at once (the run's outcome gives the exit code a
+// script can test); a failed installer's path is written for a manual
+// install. Message thread only.
 #pragma once
 
 #include <chrono>
@@ -16,10 +16,6 @@
 #include "RunView.h"
 
 namespace Vintrel::Updater {
-
-// The exit codes of a run without a window.
-constexpr int kExitDownloadFailed = 2;
-constexpr int kExitInstallFailed = 3;
 
 class TerminalView : public RunView {
  public:
@@ -37,6 +33,7 @@ class TerminalView : public RunView {
   void ShowInstallFailed(const std::string& message, const std::string& reason, const std::string& installer) override;
   void ShowRestartRequired() override;
   void Finish() override;
+  void EndUnstarted() override;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -52,8 +49,8 @@ class TerminalView : public RunView {
   void Draw(const std::string& text);
   // Ends a line drawn in place, so that what follows starts on a new one.
   void EndLine();
-  // Ends the application with `code`, once.
-  void End(int code);
+  // Ends the application, once.
+  void End();
 
   std::ostream& out_;
   const bool redraw_;

@@ -163,19 +163,21 @@ UpdateManager::ProductInfo* UpdateRun::Register(AfterWait then) {
     waitForBusyServer(fault.retry_after, then);
     return nullptr;
   }
-  try {
-    UpdateManager::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
-    const ProductStatus status = product.installer.status;
-    if (status == ProductStatus::Unknown || status == ProductStatus::Error) {
-      cannotStart(StartFailure(update_manager_.ReplyFault(), server_, product_key_.id));
-    }
-    if (status == ProductStatus::UnsupportedOS) {
-      cannotStart("the latest release of product '" + product_key_.id + "' does not support this system");
-    }
-    return &product;
-  } catch (const std::out_of_range&) {
+  UpdateManager::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  if (product == nullptr) {
     cannotStart("product '" + product_key_.id + "' is not known");
+    return nullptr;
   }
+  const ProductStatus status = product->installer.status;
+  if (status == ProductStatus::Unknown || status == ProductStatus::Error) {
+    cannotStart(StartFailure(update_manager_.ReplyFault(), server_, product_key_.id));
+    return nullptr;
+  }
+  if (status == ProductStatus::UnsupportedOS) {
+    cannotStart("the latest release of product '" + product_key_.id + "' does not support this system");
+    return nullptr;
+  }
+  return product;
 }
 
 bool UpdateRun::Start() {
@@ -188,8 +190,9 @@ bool UpdateRun::begin() {
   // Asked to stop while the server was asked: the application ends, and
   // nothing is downloaded.
   if (StopRequested()) return false;
-  // The view shows the wait, or the failure after the last one.
-  if (registered == nullptr) return true;
+  // The view shows the wait, or the failure after the last one; a run that
+  // cannot start has ended.
+  if (registered == nullptr) return outcome_ != Outcome::CannotStart;
   UpdateManager::ProductInfo& product = *registered;
   if (OffersRollback(product)) {
     fail(kUpdateFailed, "The server offers an older release than the one installed.");
@@ -217,6 +220,7 @@ bool UpdateRun::begin() {
   const unsigned flags = update_manager_.ResumesEarlierDownload(product_key_) ? 0u : UpdateManager::Restart;
   if (!update_manager_.LaunchDownload(product_key_, flags)) {
     cannotStart("the download of product '" + product_key_.id + "' could not be started");
+    return false;
   }
   ShowDownload(product);
   startTimer(kPollMilliseconds);
@@ -241,7 +245,7 @@ std::string UpdateRun::RolloutPending(const UpdateManager::ProductInfo& product)
                                            product.description.rollout.value_or(""));
 }
 
-void UpdateRun::Check(std::function<void(int)> done) {
+void UpdateRun::Check(std::function<void()> done) {
   checked_ = std::move(done);
   check();
 }
@@ -251,13 +255,15 @@ void UpdateRun::check() {
   if (product == nullptr) return;
   if (product->rollout_pending) {
     std::cout << RolloutPending(*product) << std::endl;
-    checked_(10);
+    outcome_ = Outcome::NoNewerRelease;
+    checked_();
     return;
   }
   const bool newer = product->installer.status != ProductStatus::UpToDate;
   std::cout << "Latest version of " << product_key_.id << ": " << product->description.latest_version << ", "
             << (newer ? "newer than " : "not newer than ") << current_version_ << std::endl;
-  checked_(newer ? 0 : 10);
+  outcome_ = newer ? Outcome::NewerReleased : Outcome::NoNewerRelease;
+  checked_();
 }
 
 void UpdateRun::waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then) {
@@ -313,8 +319,15 @@ void UpdateRun::cannotStart(const std::string& why) {
   UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError, "Cannot update: " << why);
   std::cerr << "updater: " << why << " (details in " << UpdateManager::CLog::GetInstance()->LogFilePath() << ")"
             << std::endl;
+  outcome_ = Outcome::CannotStart;
+  finished_ = true;
+  stopTimer();
   // Nothing was changed: the product may start as it is.
-  EndUnstarted(relaunch_on_failure_);
+  if (relaunch_on_failure_) {
+    relaunch_ = true;
+    result_ = "failed";
+  }
+  view_.EndUnstarted();
 }
 
 void UpdateRun::Stop() {
@@ -487,6 +500,7 @@ void UpdateRun::endedInError(const UpdateManager::ProductInfo& product) {
   if (install_started_) {
     // The run goes on: an install the user starts from the view can still
     // complete it.
+    outcome_ = Outcome::InstallFailed;
     view_.ShowInstallFailed(product.installer.outcome == UpdateManager::InstallOutcome::Cancelled ? kInstallCancelled
                                                                                                    : kInstallFailed,
                             InstallFailureReason(product.installer), product.installer.file.string());
@@ -503,6 +517,7 @@ void UpdateRun::productMissing() {
 void UpdateRun::fail(const std::string& message, const std::string& reason) {
   UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
               "Update of " << product_key_.id << " failed: " << reason);
+  outcome_ = Outcome::DownloadFailed;
   finished_ = true;
   stopTimer();
   // Only failures before any installer ran come here: the product is as it
@@ -515,6 +530,7 @@ void UpdateRun::fail(const std::string& message, const std::string& reason) {
 }
 
 void UpdateRun::completed(bool restart_required) {
+  outcome_ = Outcome::Done;
   relaunch_ = true;
   if (result_.empty()) result_ = "updated";
   finished_ = true;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Outcome.h"
 #include "RunView.h"
 #include "core/Events.h"
 #include "core/UpdateManager.h"
@@ -35,18 +36,18 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
 
   // Registers the product and starts its download; true while the update
   // goes on (a wait for a busy server included), false when the product is
-  // up to date (the view has been told to finish). Ends the process with
-  // exit code 1 when no update can start (no release, a system the release
-  // does not support, a download that cannot begin).
+  // up to date (the view has been told to finish) or no update can start (no
+  // release, a system the release does not support, a download that cannot
+  // begin: the outcome is CannotStart, and the view has been told to end).
   bool Start();
   // Registers the product and writes on standard output one line: the
   // latest version and whether it is newer than the installed one, or that
   // its staged rollout has not reached this installation yet; then calls
-  // `done` with 0 when it is newer and offered, 10 when not. After waits
-  // for a busy server that can come later, from the message loop. Ends the
-  // process with exit code 1 when no release can be found. Downloads
-  // nothing.
-  void Check(std::function<void(int)> done);
+  // `done`, the outcome NewerReleased when it is newer and offered,
+  // NoNewerRelease when not. After waits for a busy server that can come
+  // later, from the message loop. CannotStart when no release can be found
+  // (the view has been told to end). Downloads nothing.
+  void Check(std::function<void()> done);
   // Stops following the product; the manager keeps what it does.
   void Stop();
   // The manual install, offered after the silent one failed; true when the
@@ -72,6 +73,8 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   bool relaunch() const { return relaunch_; }
   // What the relaunched product is told: "updated", "up-to-date" or "failed".
   const std::string& result() const { return result_; }
+  // How the run ended (or stands, while it goes on).
+  Outcome outcome() const { return outcome_; }
 
  private:
   // What a poll saw of the product: the next poll comes sooner when it
@@ -94,9 +97,9 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   bool begin();
   // Check's work, again after a wait for a busy server.
   void check();
-  // Registers the product; ends the process with exit code 1 unless the
-  // server knows a release for this system. Nothing when the server was too
-  // busy to answer: a wait has begun, then `then` (or the update has failed).
+  // Registers the product. Nothing when the server knows no release for this
+  // system (the run cannot start), or was too busy to answer: a wait has
+  // begun, then `then` (or the update has failed).
   UpdateManager::ProductInfo* Register(AfterWait then);
   // Waits as long as a busy server asked (see BusyWait), then does `then`.
   // A run waits kMaxBusyWaits times at most: the next busy answer fails the
@@ -115,9 +118,9 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // A download or install that ended in error: the install failure once the
   // install has started, otherwise the end of the update.
   void endedInError(const UpdateManager::ProductInfo& product);
-  // The reason on standard error and in the log, then the end of the
-  // process with exit code 1, or the product's relaunch when asked for.
-  [[noreturn]] void cannotStart(const std::string& why);
+  // The reason on standard error and in the log; the outcome CannotStart
+  // (with the product's relaunch when asked for), and the view told to end.
+  void cannotStart(const std::string& why);
   void productMissing();
   // Tells the view that the update failed for `reason` and stops following
   // the product.
@@ -158,7 +161,8 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   AfterWait after_wait_ = AfterWait::Start;
   int busy_waits_ = 0;
   std::mt19937 jitter_{std::random_device{}()};
-  std::function<void(int)> checked_;
+  std::function<void()> checked_;
+  Outcome outcome_ = Outcome::Done;
 };
 
 }  // namespace Vintrel::Updater

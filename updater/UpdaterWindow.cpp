@@ -108,6 +108,9 @@ void UpdaterWindow::ShowRestartRequired() {
 
 void UpdaterWindow::Finish() { closeButtonPressed(); }
 
+// Never shown: the reason went to standard error.
+void UpdaterWindow::EndUnstarted() { juce::JUCEApplication::quit(); }
+
 void UpdaterWindow::ShowEnd() {
   PaintChanges();
   // From here the user may press the buttons, whose highlights are painted

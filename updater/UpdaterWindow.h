@@ -40,10 +40,12 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
   void ShowInstallFailed(const std::string& message, const std::string& reason, const std::string& installer) override;
   void ShowRestartRequired() override;
   void Finish() override;
+  void EndUnstarted() override;
 
   // Set once the install has completed, or nothing had to be installed.
   bool relaunch() const { return run_.relaunch(); }
   const std::string& result() const { return run_.result(); }
+  Outcome outcome() const { return run_.outcome(); }
 
  private:
   // Kept on the desktop, never shown.
