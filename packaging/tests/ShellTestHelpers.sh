@@ -5,7 +5,10 @@
 # `port` to its port.
 start_resources_server() {
   local binary=$1 root=$2 log=$3
-  "$binary" --root "$root" --listen 127.0.0.1:0 > "$log" 2>&1 &
+  # The log exists before the server opens it: a read that fails would end
+  # a test run under set -e.
+  : > "$log"
+  "$binary" --root "$root" --listen 127.0.0.1:0 >> "$log" 2>&1 &
   server=$!
   port=
   for _ in $(seq 100); do
