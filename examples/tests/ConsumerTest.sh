@@ -7,15 +7,8 @@
 set -euo pipefail
 build=${1:?usage: ConsumerTest.sh BUILD_DIR SOURCE_DIR}
 source=${2:?usage: ConsumerTest.sh BUILD_DIR SOURCE_DIR}
-work=$(mktemp -d)
-server=
-cleanup() {
-  [ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$source/packaging/tests/ShellTestHelpers.sh"
+make_work
 
 prefix=/usr/local
 stage=$work/stage$prefix

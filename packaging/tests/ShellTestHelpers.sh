@@ -1,4 +1,18 @@
-# Sourced by the shell tests; each defines fail() before it calls these.
+# Sourced by the shell tests.
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A fresh folder in `work` for the test, removed when the test ends, with
+# the resources server it started, if any.
+make_work() {
+  work=$(mktemp -d)
+  server=
+  trap stop_work EXIT
+}
+stop_work() {
+  [ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
+  rm -rf "$work"
+}
 
 # Starts the resources server BINARY on a free port of 127.0.0.1 for the
 # release folder ROOT, its output in LOG; sets `server` to its process and

@@ -9,15 +9,8 @@
 set -euo pipefail
 build=$(cd "${1:?usage: ShippingTest.sh BUILD_DIR SOURCE_DIR}" && pwd)
 source=$(cd "${2:?usage: ShippingTest.sh BUILD_DIR SOURCE_DIR}" && pwd)
-work=$(mktemp -d)
-server=
-cleanup() {
-  [ -n "$server" ] && { kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$source/packaging/tests/ShellTestHelpers.sh"
+make_work
 
 product=$work/opt/product
 # A snippet with the test's server and folder in place of the README's.

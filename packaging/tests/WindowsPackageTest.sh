@@ -8,10 +8,8 @@ build=${1:?usage: WindowsPackageTest.sh BUILD_DIR}
 wine=${WINE:-wine}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 source "$here/ShellTestHelpers.sh"
+make_work
 
 zip=$("$root/packaging/windows/MakeZip.sh" "$build" "$work/out")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
