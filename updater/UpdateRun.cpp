@@ -124,7 +124,7 @@ std::string StartFailure(const UpdateManager::TransferFault& fault, const std::s
       return "the proxy " + fault.proxy + " (from " + fault.proxy_source + ") failed on the way to the resources server " +
              server + ": " + fault.detail;
     case TransferFailure::Status:
-      if (fault.status == 404) return no_release;
+      if (UpdateManager::SaysNotFound(fault)) return no_release;
       return "the resources server " + server + " answered " + std::to_string(fault.status) + " (" +
              Poco::Net::HTTPResponse::getReasonForStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(fault.status)) +
              ")";

@@ -51,7 +51,7 @@ Failure FailureOf(const ::Vintrel::UpdateManager::TransferFault& fault) {
     case TransferFailure::Proxy:
       return Failure::Proxy;
     case TransferFailure::Status:
-      return fault.status == 404 ? Failure::NoSuchProduct : Failure::ServerRefused;
+      return ::Vintrel::UpdateManager::SaysNotFound(fault) ? Failure::NoSuchProduct : Failure::ServerRefused;
     case TransferFailure::BadReply:
       return Failure::BadReply;
     case TransferFailure::BadAddress:

@@ -14,7 +14,7 @@ namespace Vintrel::Updates {
 State StateOf(::Vintrel::UpdateManager::ProductStatus status);
 
 // Why a check brought no release; a 404 is the server's word that it has
-// none, as for the updater program.
+// none (SaysNotFound), as for the updater program.
 Failure FailureOf(const ::Vintrel::UpdateManager::TransferFault& fault);
 
 Failure FailureOf(::Vintrel::UpdateManager::DownloadFailure failure);

@@ -24,4 +24,6 @@ std::string FailureText(TransferFailure kind) {
   return "no failure";
 }
 
+bool SaysNotFound(const TransferFault& fault) { return fault.kind == TransferFailure::Status && fault.status == 404; }
+
 }  // namespace Vintrel::UpdateManager

@@ -47,4 +47,8 @@ struct TransferFault {
 // The kind as one short phrase, for the log and embedding programs.
 std::string FailureText(TransferFailure kind);
 
+// Whether the server itself said it has nothing at the address (404): of a
+// resources request, that it knows no release of the product.
+bool SaysNotFound(const TransferFault& fault);
+
 }  // namespace Vintrel::UpdateManager
