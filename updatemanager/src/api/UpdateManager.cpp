@@ -199,13 +199,13 @@ bool UpdateManager::TrustPublisherKeys(const std::vector<std::string>& keys, std
 
 Product UpdateManager::Check(const std::string& sku, const std::string& installed_version) {
   Face& face = *face_;
-  face.endings.erase(sku);
+  // A download or an install under way goes on, and ends as it ends.
+  const State before = face.Report(sku).state;
+  const bool busy = before == State::Downloading || before == State::Installing;
   face.manager.RegisterProduct(lib::LocalProductInfo(KeyOf(sku), sku, installed_version));
   const lib::ProductInfo* info = face.manager.FindProductInfo(KeyOf(sku));
   const Failure failure = FailureOf(face.manager.ReplyFault());
-  // A download or an install under way goes on, and ends as it ends.
-  const State state = info == nullptr ? State::Unknown : StateOf(info->installer.status);
-  const bool busy = state == State::Downloading || state == State::Installing;
+  if (!busy) face.endings.erase(sku);
   if (!busy && (failure != Failure::None || info == nullptr || info->description.latest_version.empty())) {
     face.endings[sku] = Face::Ending{State::Failed, failure == Failure::None ? Failure::NoSuchProduct : failure};
   }
@@ -248,7 +248,9 @@ bool UpdateManager::Install(const std::string& sku, const InstallOptions& option
   if (!face.manager.LaunchInstaller(KeyOf(sku), options.silent, options.extra_argument, options.unzip_folder)) {
     return false;
   }
-  face.endings.erase(sku);
+  // Installing until the result is collected: the install thread's own end
+  // (done, or failed) comes before the installer's file is dealt with.
+  face.endings[sku] = Face::Ending{State::Installing, Failure::None};
   face.Changed(sku);
   face.Tell();
   return true;
@@ -257,9 +259,8 @@ bool UpdateManager::Install(const std::string& sku, const InstallOptions& option
 bool UpdateManager::Cancel(const std::string& sku) {
   Face& face = *face_;
   const lib::ProductKey key = KeyOf(sku);
-  const lib::ProductInfo* info = face.manager.FindProductInfo(key);
   // A running installer keeps its file.
-  if (info == nullptr || StateOf(info->installer.status) == State::Installing) return false;
+  if (face.manager.FindProductInfo(key) == nullptr || face.Report(sku).state == State::Installing) return false;
   const bool cancelled = face.manager.CancelDownload(key);
   if (cancelled) face.endings.erase(sku);
   face.Changed(sku);
