@@ -111,7 +111,7 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request,
       std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version, std::move(keys),
                                   request.relaunch_on_failure && !request.check);
   if (request.check) {
-    terminalRun->Check([] { quit(); });
+    terminalRun->Check();
     return;
   }
   terminalRun->Start();

@@ -245,25 +245,20 @@ std::string UpdateRun::RolloutPending(const UpdateManager::ProductInfo& product)
                                            product.description.rollout.value_or(""));
 }
 
-void UpdateRun::Check(std::function<void()> done) {
-  checked_ = std::move(done);
-  check();
-}
-
-void UpdateRun::check() {
+void UpdateRun::Check() {
   const UpdateManager::ProductInfo* product = Register(AfterWait::Check);
   if (product == nullptr) return;
   if (product->rollout_pending) {
     std::cout << RolloutPending(*product) << std::endl;
     outcome_ = Outcome::NoNewerRelease;
-    checked_();
+    view_.Finish();
     return;
   }
   const bool newer = product->installer.status != ProductStatus::UpToDate;
   std::cout << "Latest version of " << product_key_.id << ": " << product->description.latest_version << ", "
             << (newer ? "newer than " : "not newer than ") << current_version_ << std::endl;
   outcome_ = newer ? Outcome::NewerReleased : Outcome::NoNewerRelease;
-  checked_();
+  view_.Finish();
 }
 
 void UpdateRun::waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then) {
@@ -300,7 +295,7 @@ void UpdateRun::tickBusyWait() {
       begin();
       break;
     case AfterWait::Check:
-      check();
+      Check();
       break;
     case AfterWait::Download:
       try {

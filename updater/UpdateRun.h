@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -42,12 +41,12 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   bool Start();
   // Registers the product and writes on standard output one line: the
   // latest version and whether it is newer than the installed one, or that
-  // its staged rollout has not reached this installation yet; then calls
-  // `done`, the outcome NewerReleased when it is newer and offered,
+  // its staged rollout has not reached this installation yet; then tells the
+  // view to finish, the outcome NewerReleased when it is newer and offered,
   // NoNewerRelease when not. After waits for a busy server that can come
   // later, from the message loop. CannotStart when no release can be found
   // (the view has been told to end). Downloads nothing.
-  void Check(std::function<void()> done);
+  void Check();
   // Stops following the product; the manager keeps what it does.
   void Stop();
   // The manual install, offered after the silent one failed; true when the
@@ -95,8 +94,6 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
 
   // Start's work, again after a wait for a busy server.
   bool begin();
-  // Check's work, again after a wait for a busy server.
-  void check();
   // Registers the product. Nothing when the server knows no release for this
   // system (the run cannot start), or was too busy to answer: a wait has
   // begun, then `then` (or the update has failed).
@@ -161,7 +158,6 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   AfterWait after_wait_ = AfterWait::Start;
   int busy_waits_ = 0;
   std::mt19937 jitter_{std::random_device{}()};
-  std::function<void()> checked_;
   Outcome outcome_ = Outcome::Done;
 };
 
