@@ -216,9 +216,9 @@ bool UpdateRun::begin() {
   }
   changeEvents().AddListener(this);
   // What an earlier run left of this very release goes on where it stopped;
-  // anything else starts over.
-  const unsigned flags = update_manager_.ResumesEarlierDownload(product_key_) ? 0u : UpdateManager::Restart;
-  if (!update_manager_.LaunchDownload(product_key_, flags)) {
+  // anything else, an installer an earlier run confirmed included, is
+  // fetched again.
+  if (!update_manager_.LaunchDownload(product_key_, 0)) {
     cannotStart("the download of product '" + product_key_.id + "' could not be started");
     return false;
   }
@@ -443,7 +443,7 @@ bool UpdateRun::launchAgain(const UpdateManager::ProductInfo& product) {
     fail(kUpdateFailed, "The download could not be resumed.");
     return false;
   }
-  bytes_at_launch_ = product.installer.resume_offset;
+  bytes_at_launch_ = product.installer.partial_bytes;
   return true;
 }
 

@@ -92,7 +92,9 @@ class UpdateManager {
 
   // Starts the download of the latest release, or resumes a Paused one, in
   // the background, and returns at once (the state is Downloading); Poll
-  // then reports its progress and its end. A Failed download starts over.
+  // then reports its progress and its end. A Paused download goes on from
+  // its part only when a download of this very release left it; a Failed
+  // download, or any other file in its place, starts over.
   // False, changing nothing, for a product with no download to start (up to
   // date, unchecked, already downloading or downloaded); false too, the
   // product Failed with the reason, when the download cannot start (the

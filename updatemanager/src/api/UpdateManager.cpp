@@ -108,7 +108,7 @@ class UpdateManager::Face : public lib::IEventListener<lib::ProductChangedEvent>
         product.progress = info->downloader->GetProgress();
         break;
       case lib::ProductStatus::DownloadPaused:
-        product.progress = release.size > 0 ? static_cast<double>(installer.resume_offset) / release.size : 0;
+        product.progress = release.size > 0 ? static_cast<double>(installer.partial_bytes) / release.size : 0;
         product.failure = FailureOf(info->downloader->GetFailure());
         break;
       case lib::ProductStatus::DownloadError:
@@ -226,9 +226,7 @@ bool UpdateManager::Download(const std::string& sku) {
       status != lib::ProductStatus::DownloadError) {
     return false;
   }
-  // A failed download leaves nothing worth resuming.
-  const unsigned flags = status == lib::ProductStatus::DownloadError ? lib::Restart : 0u;
-  const bool started = face.manager.LaunchDownload(key, flags);
+  const bool started = face.manager.LaunchDownload(key, 0);
   if (started) {
     face.endings.erase(sku);
   } else if (info->installer.status == lib::ProductStatus::UpdateNeeded ||

@@ -10,6 +10,7 @@
 #include "description/Rollout.h"
 #include "download/HttpDownload.h"
 #include "download/HttpHeaderText.h"
+#include "download/ResumePoint.h"
 #include "foundation/ControlCharacters.h"
 #include "foundation/FileDigest.h"
 #include "foundation/KnownFolderPath.h"
@@ -231,7 +232,7 @@ void UpdateManager::UpdateProductStates(ProductMap::iterator first, ProductMap::
       installer.file = path;
       installer.uninstaller_path = product.description.uninstaller;
       installer.status = ProductStatus::Unknown;
-      installer.resume_offset = 0;
+      installer.partial_bytes = 0;
       ComputeStatus(product);
       installer.prepared = true;
       if (installer.status == ProductStatus::UpdateNeeded && !product.description.IsPlatformCompatible()) {
@@ -375,10 +376,13 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
   }
   Installer& installer = product->installer;
   const std::string& name = product->description.name;
-  ComputeStatus(*product);
   if (flags & Restart) CancelDownload(key);
+  // Read before the status is computed again, which forgets a failure.
+  const std::int64_t start = DownloadStart(key);
+  ComputeStatus(*product);
   const ProductStatus status = installer.status;
-  if (!(flags & Restart) && status != ProductStatus::UpdateNeeded && status != ProductStatus::DownloadPaused) {
+  if (!(flags & Restart) && status != ProductStatus::UpdateNeeded && status != ProductStatus::DownloadPaused &&
+      status != ProductStatus::InstallerAvailable) {
     UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
                 " Attempt to launch download for " << name << " (" << key.type << "/" << key.id << ") but status is "
                                                    << StatusText(status));
@@ -401,6 +405,13 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
                   "Refusing the mirror " << WithoutPassword(mirror) << ": it names no usable file");
     }
   }
+  if (start == 0) {
+    // Nothing there is worth going on from; a confirm file would vouch for
+    // the new download's file before it is verified.
+    boost::system::error_code ignored;
+    fs::remove(installer.file, ignored);
+    fs::remove(installer.ConfirmPath(), ignored);
+  }
   try {
     installer.WriteReleaseRecord(installer.url, release.size, release.checksum);
   } catch (const std::exception& e) {
@@ -408,25 +419,26 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
     UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
                 "Cannot record the release beside " << installer.file.string() << ": " << e.what());
   }
-  product->downloader->Start(DownloadRequest{
-      installer.url, installer.file.string(), release.checksum, release.size, installer.resume_offset, publisher_keys_,
-      // The claim names the product being updated, whatever SKU the element
-      // was matched by, so a signature cannot move to another product.
-      ReleaseClaim{key.id, release.latest_version, release.size, release.sha256, release.signature,
-                   release.silent_arguments, Platform::kPlatformName, release.rollout, release.expires},
-      release.delegations, mirrors});
+  product->downloader->Start(
+      DownloadRequest{installer.url, installer.file.string(), release.checksum, release.size, start, publisher_keys_,
+                      // The claim names the product being updated, whatever SKU the element
+                      // was matched by, so a signature cannot move to another product.
+                      ReleaseClaim{key.id, release.latest_version, release.size, release.sha256, release.signature,
+                                   release.silent_arguments, Platform::kPlatformName, release.rollout, release.expires},
+                      release.delegations, mirrors});
   installer.status = ProductStatus::DownloadInProgress;
   return true;
 }
 
-bool UpdateManager::ResumesEarlierDownload(const ProductKey& key) {
-  ProductInfo* product = FindProductInfo(key);
-  if (product == nullptr) return false;
-  const Installer& installer = product->installer;
-  const ProductDescription& release = product->description;
-  return installer.status == ProductStatus::DownloadPaused && installer.resume_offset > 0 &&
-         installer.resume_offset < release.size && !release.checksum.empty() &&
-         installer.RecordsRelease(installer.url, release.size, release.checksum);
+std::int64_t UpdateManager::DownloadStart(const ProductKey& key) const {
+  const auto found = product_map_.find(key);
+  if (found == product_map_.end()) return 0;
+  const Installer& installer = found->second.installer;
+  const ProductDescription& release = found->second.description;
+  // Without a checksum the record cannot tell one release from another.
+  const bool same_release = installer.status != ProductStatus::DownloadError && !release.checksum.empty() &&
+                            installer.RecordsRelease(installer.url, release.size, release.checksum);
+  return ResumePoint(installer.file, release.size, same_release);
 }
 
 bool UpdateManager::StopDownload(const ProductKey& key) {

@@ -9,6 +9,7 @@
 
 #include "download/AppendFileStream.h"
 #include "download/HttpHeaderText.h"
+#include "download/ResumePoint.h"
 #include "foundation/FileDigest.h"
 #include "log/Log.h"
 #include "log/Timing.h"
@@ -159,9 +160,9 @@ void BackgroundDownloader::Download(DownloadRequest request) {
     std::optional<std::optional<std::chrono::seconds>> busy;
     for (std::size_t next = 0; next < urls.size(); ++next) {
       if (next > 0) {
-        // What the last URL brought stays: the next goes on from there.
+        // What the last URL brought is this release's: the next goes on from there.
         request.url = urls[next];
-        request.resume_from = fs::is_symlink(path) ? 0 : static_cast<std::int64_t>(FileSize(path));
+        request.resume_from = ResumePoint(path, request.expected_size, true);
       }
       const bool last = next + 1 == urls.size();
       transfer_.SetIdleLimit(last ? std::nullopt
@@ -207,13 +208,14 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
                                                                            const fs::path& path) {
   state_.exchange(DownloadState::Downloading);
 
-  // A partial file of another size than expected is not trusted: it is
-  // removed and fetched again from the start. A symbolic link in its place
-  // is removed, never followed.
-  if (fs::is_symlink(path) || static_cast<std::int64_t>(FileSize(path)) != request.resume_from) {
-    fs::remove(path);
+  // The part the request goes on from must still be there as it was when the
+  // download was asked for; a file changed since (another size, a link in
+  // its place) starts over. Starting over removes what is there, a link
+  // itself, never followed.
+  if (request.resume_from != ResumePoint(path, request.expected_size, request.resume_from > 0)) {
     request.resume_from = 0;
   }
+  if (request.resume_from == 0 && (fs::is_symlink(path) || FileSize(path) > 0)) fs::remove(path);
   progress_ = InitialProgress(request);
   if (!HasRoomFor(request, path)) return Ending{DownloadState::Failed, DownloadFailure::NoSpace};
 

@@ -57,7 +57,8 @@ struct DownloadRequest {
   // Expected MD5 as lower-case hexadecimal text.
   std::string checksum;
   std::int64_t expected_size = 0;
-  // Bytes of the file already on disk.
+  // Where the transfer starts (ResumePoint): the bytes of the file already on
+  // disk that are kept, or 0 to start over.
   std::int64_t resume_from = 0;
   // The keys the release must be signed with; none or empty: the release is
   // checked by its size and MD5 only.

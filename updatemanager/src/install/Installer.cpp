@@ -112,7 +112,7 @@ bool Installer::RecordsRelease(const std::string& permalink, std::int64_t size, 
 }
 
 void Installer::ComputeStatus(const std::string& local_version, const std::string& latest_version) {
-  resume_offset = 0;
+  partial_bytes = 0;
   if (status == ProductStatus::DownloadInProgress) return;
 
   const std::uint64_t local = ParseVersion(local_version);
@@ -137,7 +137,7 @@ void Installer::ComputeStatus(const std::string& local_version, const std::strin
   }
 
   if (!file_exists) {
-    resume_offset = 0;
+    partial_bytes = 0;
     status = ProductStatus::UpdateNeeded;
     return;
   }
@@ -155,7 +155,7 @@ void Installer::ComputeStatus(const std::string& local_version, const std::strin
                   "Failed to remove " << confirm.string() << "(" << error.message() << ")");
     }
   }
-  resume_offset = static_cast<std::int64_t>(FileSize(file));
+  partial_bytes = static_cast<std::int64_t>(FileSize(file));
   status = ProductStatus::DownloadPaused;
 }
 

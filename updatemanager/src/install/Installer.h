@@ -41,7 +41,7 @@ class Installer {
   // checksum; false when there is none or it cannot be read.
   bool RecordsRelease(const std::string& permalink, std::int64_t size, const std::string& checksum) const;
 
-  // Sets status and resume_offset from the installed and latest version
+  // Sets status and partial_bytes from the installed and latest version
   // texts and from the installer and confirm files on disk. A download in
   // progress keeps its status.
   void ComputeStatus(const std::string& local_version, const std::string& latest_version);
@@ -83,7 +83,9 @@ class Installer {
   std::string url;
   boost::filesystem::path file;
   boost::filesystem::path uninstaller_path;
-  std::int64_t resume_offset = 0;
+  // The bytes of the unconfirmed file a paused download left: how far it
+  // got, whether or not a download goes on from them (DownloadStart).
+  std::int64_t partial_bytes = 0;
   std::atomic<ProductStatus> status{ProductStatus::Error};
   // What the last run ended with, written by the install thread alone: once
   // status is published, the message thread may compute it again (the

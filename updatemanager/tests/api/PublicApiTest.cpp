@@ -187,6 +187,22 @@ TEST_F(PublicApiTest, AFileThatFailsItsChecksNeverRunsAndTheNextDownloadStartsOv
   EXPECT_FALSE(fs::exists(file_));
 }
 
+// A part that no download of this release left (another product version's,
+// or a file of the user's) is paused work only in name: the download starts
+// over instead of going on from it into a checksum failure.
+TEST_F(PublicApiTest, APartOfAnotherReleaseIsNotGoneOnFrom) {
+  const std::string body(5000, 'b');
+  Serve(body);
+  fs::create_directories(fs::path(file_).parent_path());
+  lib::Testing::WriteFile(file_, std::string(2000, 'o'));
+  UpdateManager updates(Setup());
+  EXPECT_EQ(updates.Check(kSku, "1.0").state, State::Paused);
+  ASSERT_TRUE(updates.Download(kSku));
+  EXPECT_EQ(PollUntil(updates, State::ReadyToInstall).state, State::ReadyToInstall);
+  EXPECT_EQ(ReadFile(file_), body);
+  EXPECT_EQ(server_.Requests().back().headers.count("Range"), 0u);
+}
+
 TEST_F(PublicApiTest, WithPublisherKeysAnUnsignedReleaseIsNeverReady) {
   Serve(std::string(100, 'u'));
   UpdateManager updates(Setup());

@@ -355,7 +355,7 @@ TEST_F(UpdateManagerTest, OnlyAPartOfTheSameReleaseIsResumedByALaterRun) {
     if (c.change) c.change();
     UpdateManager later("", server_.Url(""));
     Register(later);
-    EXPECT_EQ(later.ResumesEarlierDownload(kProduct), c.resumes) << c.name;
+    EXPECT_EQ(later.DownloadStart(kProduct), c.resumes ? 5000 : 0) << c.name;
   }
 }
 

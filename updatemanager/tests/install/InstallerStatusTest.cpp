@@ -36,7 +36,7 @@ struct StatusCase {
   std::optional<std::size_t> installer_bytes;  // no installer file when empty
   std::optional<std::string> confirm;          // confirm file content, or kDirectory
   ProductStatus expected;
-  std::int64_t resume_offset;
+  std::int64_t partial_bytes;
   bool confirm_kept;
   std::string log;  // expected in the log, "<confirm>" standing for its path
 };
@@ -80,12 +80,12 @@ TEST(ComputeStatus, FromVersionsAndFilesOnDisk) {
     } else if (c.confirm) {
       WriteFile(confirm, *c.confirm);
     }
-    installer.resume_offset = 77;
+    installer.partial_bytes = 77;
 
     LogCapture log;
     installer.ComputeStatus(c.local, c.latest);
     EXPECT_EQ(StatusText(installer.status), StatusText(c.expected)) << c.name;
-    EXPECT_EQ(installer.resume_offset, c.resume_offset) << c.name;
+    EXPECT_EQ(installer.partial_bytes, c.partial_bytes) << c.name;
     if (c.confirm) {
       EXPECT_EQ(fs::exists(confirm), c.confirm_kept) << c.name;
     }
@@ -103,10 +103,10 @@ TEST(ComputeStatus, ADownloadInProgressKeepsItsStatus) {
   installer.file = dir / "setup.exe";
   WriteFile(installer.file.string(), "partial");
   installer.status = ProductStatus::DownloadInProgress;
-  installer.resume_offset = 5;
+  installer.partial_bytes = 5;
   installer.ComputeStatus("1.0", "2.0");
   EXPECT_EQ(installer.status, ProductStatus::DownloadInProgress);
-  EXPECT_EQ(installer.resume_offset, 0);
+  EXPECT_EQ(installer.partial_bytes, 0);
 }
 
 TEST(ComputeStatus, AConfirmFileThatCannotBeOpenedIsLoggedAndRemoved) {
@@ -128,7 +128,7 @@ TEST(ComputeStatus, AConfirmFileThatCannotBeOpenedIsLoggedAndRemoved) {
   installer.ComputeStatus("1.0", "2.0");
   close(fd);
   EXPECT_EQ(installer.status, ProductStatus::DownloadPaused);
-  EXPECT_EQ(installer.resume_offset, 1000);
+  EXPECT_EQ(installer.partial_bytes, 1000);
   EXPECT_TRUE(log.Contains("| update_manager  | error  | Error reading confirm file " + confirm + "\n")) << log.Text();
   EXPECT_FALSE(fs::exists(confirm));
 }
@@ -290,7 +290,7 @@ TEST(Installer, NewInstallerDefaults) {
   Installer installer;
   EXPECT_FALSE(installer.prepared);
   EXPECT_EQ(installer.status, ProductStatus::Error);
-  EXPECT_EQ(installer.resume_offset, 0);
+  EXPECT_EQ(installer.partial_bytes, 0);
   EXPECT_FALSE(installer.silent);
   EXPECT_TRUE(installer.extra_argument.empty());
   EXPECT_TRUE(installer.unzip_dir.empty());
