@@ -379,7 +379,11 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
   if (flags & Restart) CancelDownload(key);
   // Read before the status is computed again, which forgets a failure.
   const std::int64_t start = DownloadStart(key);
-  ComputeStatus(*product);
+  // An installer about to run, or running, keeps its status (computing it
+  // again would read it as available) and is never fetched again under it.
+  if (installer.status != ProductStatus::InstallerStart && installer.status != ProductStatus::InstallInProgress) {
+    ComputeStatus(*product);
+  }
   const ProductStatus status = installer.status;
   if (!(flags & Restart) && status != ProductStatus::UpdateNeeded && status != ProductStatus::DownloadPaused &&
       status != ProductStatus::InstallerAvailable) {
@@ -405,17 +409,16 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
                   "Refusing the mirror " << WithoutPassword(mirror) << ": it names no usable file");
     }
   }
-  if (start == 0) {
-    // Nothing there is worth going on from; a confirm file would vouch for
-    // the new download's file before it is verified.
-    boost::system::error_code ignored;
-    fs::remove(installer.file, ignored);
-    fs::remove(installer.ConfirmPath(), ignored);
-  }
+  // A confirm file would vouch for the file before this download verifies
+  // it; the file itself goes when nothing in it is worth going on from.
+  boost::system::error_code ignored;
+  fs::remove(installer.ConfirmPath(), ignored);
+  if (start == 0) fs::remove(installer.file, ignored);
+  installer.partial_bytes = start;
   try {
     installer.WriteReleaseRecord(installer.url, release.size, release.checksum);
   } catch (const std::exception& e) {
-    // Only a later run's resume depends on it.
+    // The download goes on, but a part it leaves cannot be gone on from.
     UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
                 "Cannot record the release beside " << installer.file.string() << ": " << e.what());
   }

@@ -12,7 +12,7 @@ std::int64_t ResumePoint(const boost::filesystem::path& file, std::int64_t size,
   const auto bytes = boost::filesystem::file_size(file, error);
   if (error) return 0;
   const auto held = static_cast<std::int64_t>(bytes);
-  return size <= 0 || held < size ? held : 0;
+  return held < size ? held : 0;
 }
 
 }  // namespace Vintrel::UpdateManager

@@ -9,13 +9,13 @@
 
 namespace Vintrel::UpdateManager {
 
-// The byte a download of a release of `size` bytes (0: not known) starts at.
-// It goes on after the bytes `file` holds only when the caller knows them to
-// be an earlier part of that very release (`same_release`), the file is a
-// plain file and not a link, and they stop short of the release's end.
-// Anything else starts at 0, and whatever the file holds is to be discarded:
-// bytes of another release, or a whole file nobody confirmed, would only
-// fail the checksum after a download of nothing.
+// The byte a download of a release of `size` bytes starts at. It goes on
+// after the bytes `file` holds only when the caller knows them to be an
+// earlier part of that very release (`same_release`), the file is a plain
+// file and not a link, and they stop short of the release's end, which must
+// be known. Anything else starts at 0, and whatever the file holds is to be
+// discarded: bytes of another release, or a file that may already be whole,
+// would only fail the checksum after a download of nothing.
 std::int64_t ResumePoint(const boost::filesystem::path& file, std::int64_t size, bool same_release);
 
 }  // namespace Vintrel::UpdateManager

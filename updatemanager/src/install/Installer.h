@@ -83,8 +83,9 @@ class Installer {
   std::string url;
   boost::filesystem::path file;
   boost::filesystem::path uninstaller_path;
-  // The bytes of the unconfirmed file a paused download left: how far it
-  // got, whether or not a download goes on from them (DownloadStart).
+  // The bytes of the unconfirmed file a paused download left (how far it
+  // got, whether or not a download goes on from them), and once a download
+  // is launched, the bytes it goes on from.
   std::int64_t partial_bytes = 0;
   std::atomic<ProductStatus> status{ProductStatus::Error};
   // What the last run ended with, written by the install thread alone: once

@@ -237,6 +237,8 @@ TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
 
   EXPECT_TRUE(manager.LaunchInstaller(kProduct, true, "/NORESTART", ""));
   EXPECT_EQ(Status(manager), ProductStatus::InstallerStart);
+  EXPECT_FALSE(manager.LaunchDownload(kProduct, 0)) << "an installer about to run is not fetched again";
+  EXPECT_EQ(Status(manager), ProductStatus::InstallerStart);
   RemovesCompletedInstaller remover(manager);
   LogCapture log;
   manager.PollStatuses();
@@ -356,6 +358,11 @@ TEST_F(UpdateManagerTest, OnlyAPartOfTheSameReleaseIsResumedByALaterRun) {
     UpdateManager later("", server_.Url(""));
     Register(later);
     EXPECT_EQ(later.DownloadStart(kProduct), c.resumes ? 5000 : 0) << c.name;
+    // The download launched goes by it, and ends verified either way.
+    ASSERT_TRUE(later.LaunchDownload(kProduct, 0)) << c.name;
+    EXPECT_EQ(later.GetProductInfo(kProduct).installer.partial_bytes, c.resumes ? 5000 : 0) << c.name;
+    EXPECT_TRUE(PollUntil(later, ProductStatus::InstallerAvailable)) << c.name;
+    EXPECT_EQ(server_.Requests().back().headers.count("Range"), c.resumes ? 1u : 0u) << c.name;
   }
 }
 

@@ -26,7 +26,7 @@ TEST(ResumePoint, GoesOnOnlyFromAPlainPartOfTheSameReleaseShortOfItsEnd) {
     std::int64_t start;
   } cases[] = {
       {"a part of the release", [&] { WriteFile(file.string(), "12345"); }, 10, true, 5},
-      {"a part, the size not known", [&] { WriteFile(file.string(), "12345"); }, 0, true, 5},
+      {"a part, the size not known", [&] { WriteFile(file.string(), "12345"); }, 0, true, 0},
       {"a part of another release", [&] { WriteFile(file.string(), "12345"); }, 10, false, 0},
       {"no file", [] {}, 10, true, 0},
       {"an empty file", [&] { WriteFile(file.string(), ""); }, 10, true, 0},
