@@ -314,14 +314,7 @@ void UpdateRun::cannotStart(const std::string& why) {
   UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError, "Cannot update: " << why);
   std::cerr << "updater: " << why << " (details in " << UpdateManager::CLog::GetInstance()->LogFilePath() << ")"
             << std::endl;
-  outcome_ = Outcome::CannotStart;
-  finished_ = true;
-  stopTimer();
-  // Nothing was changed: the product may start as it is.
-  if (relaunch_on_failure_) {
-    relaunch_ = true;
-    result_ = "failed";
-  }
+  endUnchanged(Outcome::CannotStart);
   view_.EndUnstarted();
 }
 
@@ -512,16 +505,20 @@ void UpdateRun::productMissing() {
 void UpdateRun::fail(const std::string& message, const std::string& reason) {
   UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
               "Update of " << product_key_.id << " failed: " << reason);
-  outcome_ = Outcome::DownloadFailed;
+  // Only failures before any installer ran come here.
+  endUnchanged(Outcome::DownloadFailed);
+  view_.ShowFailure(message, reason);
+}
+
+void UpdateRun::endUnchanged(Outcome outcome) {
+  outcome_ = outcome;
   finished_ = true;
   stopTimer();
-  // Only failures before any installer ran come here: the product is as it
-  // was.
+  // Nothing was changed: the product may start as it is.
   if (relaunch_on_failure_) {
     relaunch_ = true;
     result_ = "failed";
   }
-  view_.ShowFailure(message, reason);
 }
 
 void UpdateRun::completed(bool restart_required) {

@@ -122,6 +122,10 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // Tells the view that the update failed for `reason` and stops following
   // the product.
   void fail(const std::string& message, const std::string& reason);
+  // Ends a run that failed before any installer ran, with `outcome`: the
+  // product is as it was, and starts again when the run was asked to
+  // relaunch it on failure.
+  void endUnchanged(Outcome outcome);
   // The product is at the latest release: it is to start again, and the
   // view is told that the run has ended (and, when `restart_required`, that
   // a restart of the computer completes the update).
