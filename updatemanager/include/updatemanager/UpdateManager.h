@@ -63,8 +63,8 @@ class UpdateManager {
   // Does not block: nothing is asked of the server yet. Applies the log
   // settings (see Settings).
   explicit UpdateManager(const Settings& settings);
-  // Stops every download (waiting for its worker, a fraction of a second)
-  // and stops a running installer.
+  // Stops every download (waiting for its worker, a fraction of a second);
+  // a running installer is never stopped: this waits until it has ended.
   ~UpdateManager();
   UpdateManager(const UpdateManager&) = delete;
   UpdateManager& operator=(const UpdateManager&) = delete;
@@ -82,7 +82,8 @@ class UpdateManager {
   // product stands, `installed_version` being what is installed ("1.2.0").
   // Blocks on the request: up to 30 seconds for a server that answers
   // slowly, less when it cannot be reached. A product can be checked again;
-  // a download or an install in progress is left as it is. On failure the
+  // a download or an install in progress is left as it is (an installer
+  // that runs is neither reported ready again nor started a second time). On failure the
   // product is Failed, and its failure tells an unreachable server from one
   // that knows no such product.
   Product Check(const std::string& sku, const std::string& installed_version);
@@ -90,11 +91,12 @@ class UpdateManager {
   // What is known of `sku` now; Unknown for a product never checked.
   Product Find(const std::string& sku) const;
 
-  // Starts the download of the latest release, or resumes a Paused one, in
-  // the background, and returns at once (the state is Downloading); Poll
-  // then reports its progress and its end. A Paused download goes on from
-  // its part only when a download of this very release left it; a Failed
-  // download, or any other file in its place, starts over.
+  // Starts the download of the latest release, or resumes a Paused or
+  // Failed one, in the background, and returns at once (the state is
+  // Downloading); Poll then reports its progress and its end. A download
+  // goes on from its part only when a download of this very release left
+  // it; a file that failed verification, or any other file in its place,
+  // starts over.
   // False, changing nothing, for a product with no download to start (up to
   // date, unchecked, already downloading or downloaded); false too, the
   // product Failed with the reason, when the download cannot start (the
@@ -106,7 +108,7 @@ class UpdateManager {
   // state is Installing); Poll reports its end: Installed (the installer's
   // file is deleted then, and the release is the installed version), or
   // Failed (InstallFailed). False, changing nothing, for a product that is
-  // not ReadyToInstall.
+  // not ReadyToInstall, one whose installer runs included.
   bool Install(const std::string& sku, const InstallOptions& options = {});
 
   // Stops a download, waiting for its worker (a fraction of a second), and

@@ -151,7 +151,7 @@ void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<st
       for (const auto& id : ids) joined += (joined.empty() ? "" : ";") + id;
       UPDATER_LOG(kCategoryUpdateManager, kLogError,
                   " Could not get product information for "
-                      << joined << ": invalid response (no response or invalid json format)");
+                      << joined << ": invalid response (no response or invalid json format");
       continue;
     }
     MatchResourceElements(reply, type, [this](const ProductKey& key) -> ProductDescription* {
@@ -376,21 +376,25 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
   }
   Installer& installer = product->installer;
   const std::string& name = product->description.name;
-  if (flags & Restart) CancelDownload(key);
-  // Read before the status is computed again, which forgets a failure.
-  const std::int64_t start = DownloadStart(key);
-  // An installer about to run, or running, keeps its status (computing it
-  // again would read it as available) and is never fetched again under it.
-  if (installer.status != ProductStatus::InstallerStart && installer.status != ProductStatus::InstallInProgress) {
-    ComputeStatus(*product);
-  }
-  const ProductStatus status = installer.status;
-  if (!(flags & Restart) && status != ProductStatus::UpdateNeeded && status != ProductStatus::DownloadPaused &&
-      status != ProductStatus::InstallerAvailable) {
+  const auto refuse = [&] {
     UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
                 " Attempt to launch download for " << name << " (" << key.type << "/" << key.id << ") but status is "
-                                                   << StatusText(status));
+                                                   << StatusText(installer.status));
     return false;
+  };
+  // An installer about to run, or running, is never fetched again under
+  // it, not even to start over: its file is in use.
+  if (installer.status == ProductStatus::InstallerStart || installer.status == ProductStatus::InstallInProgress) {
+    return refuse();
+  }
+  if (flags & Restart) CancelDownload(key);
+  // Read before the status is computed again, which forgets how a failed
+  // download ended.
+  const std::int64_t start = DownloadStart(key);
+  ComputeStatus(*product);
+  const ProductStatus status = installer.status;
+  if (!(flags & Restart) && status != ProductStatus::UpdateNeeded && status != ProductStatus::DownloadPaused) {
+    return refuse();
   }
   if (installer.file.empty() || !DownloadFileName(installer.url)) {
     UPDATER_LOG(kCategoryUpdateManager, kLogError, "Refusing to download " << WithoutPassword(installer.url) << ": it names no usable file");
@@ -438,8 +442,14 @@ std::int64_t UpdateManager::DownloadStart(const ProductKey& key) const {
   if (found == product_map_.end()) return 0;
   const Installer& installer = found->second.installer;
   const ProductDescription& release = found->second.description;
-  // Without a checksum the record cannot tell one release from another.
-  const bool same_release = installer.status != ProductStatus::DownloadError && !release.checksum.empty() &&
+  // A file that failed its checks in this process holds nothing worth
+  // going on from; any other failure (a refusal, a broken reply) leaves bytes
+  // of the release. Without a checksum the record cannot tell one release
+  // from another.
+  const DownloadFailure failure = found->second.downloader->GetFailure();
+  const bool refused_file = installer.status == ProductStatus::DownloadError &&
+                            (failure == DownloadFailure::Unverified || failure == DownloadFailure::Expired);
+  const bool same_release = !refused_file && !release.checksum.empty() &&
                             installer.RecordsRelease(installer.url, release.size, release.checksum);
   return ResumePoint(installer.file, release.size, same_release);
 }
@@ -513,14 +523,14 @@ void UpdateManager::ProcessInstallResults() {
   // recomputed (the window removes a completed installer at once).
   const ProductStatus result = finished->status;
   UPDATER_LOG(kCategoryUpdateManager, kLogInfo,
-              "Installation of " << record->second.description.name << " " << record->second.installer.file.string()
+              "Installation of " << record->second.description.name << record->second.installer.file.string()
                                  << " complete with status " << StatusText(result));
   const ProductKey key = record->first;
   Fire(ProductChangedEvent{key});
   RescanProduct(key);
 
   if (FindProductInfo(key) == nullptr) {
-    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Product '" << key.id << "' disappeared after install.");
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Product '" << key.id << "' disapeared after install.");
     Fire(InstallFinishedEvent{key, false});
     return;
   }
@@ -529,8 +539,7 @@ void UpdateManager::ProcessInstallResults() {
   // up to date.
   const bool success = result == ProductStatus::InstallComplete;
   Fire(InstallFinishedEvent{key, success});
-  const LogLevel level = success ? kLogNotice : kLogWarning;
-  UPDATER_LOG(kCategoryUpdateManager, level,
+  UPDATER_LOG(kCategoryUpdateManager, kLogNotice,
               "Install of product '" << key.type << "/" << key.id << "' " << (success ? "succeeded" : "failed or was cancelled"));
 }
 

@@ -66,17 +66,17 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   void UpdateProductStates(ProductMap::iterator first, ProductMap::iterator last);
   void PollStatuses();
 
-  // Downloads the product's release (from UpdateNeeded, DownloadPaused or
-  // InstallerAvailable; from any status with Restart), going on from where
-  // DownloadStart says and discarding the file when that is its start.
+  // Downloads the product's release (from UpdateNeeded or DownloadPaused;
+  // from any status but an installer about to run or running with Restart),
+  // going on from where DownloadStart says and discarding the file when that
+  // is its start. A confirmed installer is fetched again only with Restart.
   bool LaunchDownload(const ProductKey& key, unsigned flags);
   // The byte a download of the product's release starts at: after the part
   // its installer file holds when the record beside it names this very
   // release (the same permalink, size and checksum, as recorded when that
   // download started, in this run or an earlier one) and the part is short
   // of the release's size; 0 for anything else, a complete file included,
-  // and after a download that failed, which leaves nothing worth going on
-  // from.
+  // and after a download whose file failed its checks.
   std::int64_t DownloadStart(const ProductKey& key) const;
   bool StopDownload(const ProductKey& key);
   bool CancelDownload(const ProductKey& key);

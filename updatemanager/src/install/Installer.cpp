@@ -113,7 +113,13 @@ bool Installer::RecordsRelease(const std::string& permalink, std::int64_t size, 
 
 void Installer::ComputeStatus(const std::string& local_version, const std::string& latest_version) {
   partial_bytes = 0;
-  if (status == ProductStatus::DownloadInProgress) return;
+  // The file is being fetched, or is about to run or running: what is on
+  // disk says nothing new, and reading it as available would let the same
+  // installer be started twice.
+  if (status == ProductStatus::DownloadInProgress || status == ProductStatus::InstallerStart ||
+      status == ProductStatus::InstallInProgress) {
+    return;
+  }
 
   const std::uint64_t local = ParseVersion(local_version);
   const std::uint64_t latest = ParseVersion(latest_version);

@@ -43,7 +43,7 @@ class Installer {
 
   // Sets status and partial_bytes from the installed and latest version
   // texts and from the installer and confirm files on disk. A download in
-  // progress keeps its status.
+  // progress, and an installer about to run or running, keep their status.
   void ComputeStatus(const std::string& local_version, const std::string& latest_version);
 
   // Writes the confirm file for the complete installer file: its size, MD5

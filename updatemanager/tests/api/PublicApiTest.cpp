@@ -235,6 +235,61 @@ TEST_F(PublicApiTest, AFailedInstallerIsReportedAndCanBeRunAgain) {
   EXPECT_EQ(updates.Find(kSku).state, State::Installing);
 }
 
+// A check while the installer runs, and a second Install, leave the running
+// install alone: it is neither reopened nor started twice.
+TEST_F(PublicApiTest, ARunningInstallIsNeitherReopenedNorStartedTwice) {
+  // Notes each run's arguments, then waits until the test lets it end.
+  Serve("#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"$0.args\"\n: > \"$0.started\"\n"
+        "while [ ! -e \"$0.go\" ]; do sleep 0.01; done\n");
+  UpdateManager updates(Setup());
+  updates.Check(kSku, "1.0");
+  ASSERT_TRUE(updates.Download(kSku));
+  ASSERT_EQ(PollUntil(updates, State::ReadyToInstall).state, State::ReadyToInstall);
+  ASSERT_TRUE(updates.Install(kSku, InstallOptions{true, "/FIRST", ""}));
+  ASSERT_TRUE(WaitFor([&] {
+    updates.Poll();
+    return fs::exists(file_ + ".started");
+  }));
+
+  EXPECT_EQ(updates.Check(kSku, "1.0").state, State::Installing);
+  EXPECT_FALSE(updates.Install(kSku, InstallOptions{true, "/SECOND", ""})) << "its installer runs";
+  EXPECT_FALSE(updates.Download(kSku));
+  EXPECT_EQ(updates.Find(kSku).state, State::Installing);
+
+  lib::Testing::WriteFile(file_ + ".go", "");
+  const Product installed = PollUntil(updates, State::Installed);
+  EXPECT_EQ(installed.state, State::Installed) << FailureText(installed.failure);
+  EXPECT_EQ(ReadFile(file_ + ".args"), "/VERYSILENT\n/FIRST\n") << "run once";
+}
+
+// A download that a server refused half-way (a passing 500) keeps its part:
+// the next Download goes on from it.
+TEST_F(PublicApiTest, AFailedDownloadGoesOnFromItsPart) {
+  const std::string body = std::string(200000, 'p');
+  Serve(body);
+  Reply cut(200, body);
+  cut.cut_after = 50000;
+  server_.RouteFirst("/files/setup.exe", {cut, Reply(500, "a passing fault")});
+  UpdateManager updates(Setup());
+  updates.Check(kSku, "1.0");
+  ASSERT_TRUE(updates.Download(kSku));
+  ASSERT_EQ(PollUntil(updates, State::Paused).state, State::Paused);
+  const auto part = fs::file_size(file_);
+  ASSERT_GT(part, 0u);
+  ASSERT_TRUE(updates.Download(kSku));
+  const Product failed = PollUntil(updates, State::ReadyToInstall);
+  ASSERT_EQ(failed.state, State::Failed);
+  EXPECT_EQ(failed.failure, Failure::ServerRefused);
+  EXPECT_EQ(fs::file_size(file_), part) << "the part stays";
+
+  ASSERT_TRUE(updates.Download(kSku));
+  EXPECT_EQ(PollUntil(updates, State::ReadyToInstall).state, State::ReadyToInstall);
+  EXPECT_EQ(ReadFile(file_), body);
+  const auto last = server_.Requests().back();
+  ASSERT_EQ(last.headers.count("Range"), 1u) << "started over";
+  EXPECT_EQ(last.headers.at("Range"), "bytes=" + std::to_string(part) + "-");
+}
+
 // The log engine is the process's: this test starts its own and ends it,
 // and puts the process's choices back.
 TEST(PublicApiLog, TheLogFileItsThresholdAndTheBannersAreSettings) {

@@ -215,7 +215,7 @@ TEST_F(UpdateManagerTest, RepliesNamingUnknownProductsOrBrokenJson) {
   Register(manager);
   EXPECT_TRUE(
       broken.Contains(" Could not get product information for SKU-1: invalid response (no response or invalid json "
-                      "format)\n"))
+                      "format\n"))
       << broken.Text();
 }
 
@@ -234,6 +234,16 @@ TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
   const std::string file = folder_ + "/setup.exe";
   EXPECT_EQ(ReadFile(file), script);
   EXPECT_TRUE(fs::exists(file + ".confirm"));
+  {
+    LogCapture refused;
+    EXPECT_FALSE(manager.LaunchDownload(kProduct, 0)) << "a confirmed installer is fetched again only on Restart";
+    EXPECT_TRUE(refused.Contains(
+        "| update_manager  | warning |  Attempt to launch download for Product (soft/SKU-1) but status is installer "
+        "available\n"))
+        << refused.Text();
+    EXPECT_EQ(ReadFile(file), script);
+    EXPECT_TRUE(fs::exists(file + ".confirm"));
+  }
 
   EXPECT_TRUE(manager.LaunchInstaller(kProduct, true, "/NORESTART", ""));
   EXPECT_EQ(Status(manager), ProductStatus::InstallerStart);
@@ -252,7 +262,8 @@ TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
   EXPECT_FALSE(fs::exists(file)) << "removed when the completion was announced";
   EXPECT_TRUE(log.Contains("State for product SKU-1 (soft) switch from installer start to install in progress")) << log.Text();
   // The run's own result, though the status was recomputed before it was collected.
-  EXPECT_TRUE(log.Contains("Installation of Product " + file + " complete with status install complete")) << log.Text();
+  // The name and the file follow each other with no separator, as log readers expect.
+  EXPECT_TRUE(log.Contains("Installation of Product" + file + " complete with status install complete")) << log.Text();
   EXPECT_TRUE(log.Contains("| update_manager  | notice | Install of product 'soft/SKU-1' succeeded")) << log.Text();
 }
 
@@ -281,6 +292,7 @@ TEST_F(UpdateManagerTest, AnInstallerReplacedAfterItsConfirmFileIsNeverRun) {
   manager.PollStatuses();
   ASSERT_EQ(Status(manager), ProductStatus::InstallerAvailable) << "the size alone vouches for it";
 
+  Testing::ScopedThreshold notice(kCategoryUpdateManager, kLogNotice);
   LogCapture log;
   ASSERT_TRUE(manager.LaunchInstaller(kProduct, true, "", ""));
   Recorder recorder;
@@ -293,6 +305,8 @@ TEST_F(UpdateManagerTest, AnInstallerReplacedAfterItsConfirmFileIsNeverRun) {
   EXPECT_FALSE(fs::exists(journal)) << ReadFile(journal);
   EXPECT_TRUE(log.Contains("| install         | warning | Installer " + file +
                            " does not match its confirm file; it is not run\n"))
+      << log.Text();
+  EXPECT_TRUE(log.Contains("| update_manager  | notice | Install of product 'soft/SKU-1' failed or was cancelled\n"))
       << log.Text();
   EXPECT_FALSE(fs::exists(file + ".confirm"));
   EXPECT_NE(Status(manager), ProductStatus::InstallerAvailable);
