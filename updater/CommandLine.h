@@ -13,7 +13,9 @@ namespace Vintrel::Updater {
 
 // The arguments after "--" as the log shows them (LoggedArgument).
 extern std::vector<std::string> relaunchArguments;
-// Set when the update has completed and the product should start again.
+// Set when the product should start again: the update completed or found
+// nothing to install, or, with --relaunch-on-failure, it failed before any
+// installer ran.
 extern bool relaunchRequested;
 // What the relaunched product finds in UPDATER_RESULT: "updated",
 // "up-to-date" or "failed".

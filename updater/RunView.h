@@ -31,6 +31,9 @@ class RunView {
   // A busy server asked the run to wait: it asks again in `seconds`. Called
   // with `wait_begins` as each wait begins, then whenever the count drops.
   virtual void ShowBusy(int seconds, bool wait_begins) = 0;
+  // The verified installer has been handed over to run; nothing of its
+  // progress is known yet.
+  virtual void ShowInstallStart() = 0;
   // The installer runs; `fraction` is below 0 while its progress is unknown.
   virtual void ShowInstall(double fraction) = 0;
   // The product is already at the latest release: `line` says so.
@@ -49,6 +52,11 @@ class RunView {
   virtual void ShowRestartRequired() = 0;
   // The run has nothing more to show: the view ends the application.
   virtual void Finish() = 0;
+  // A text the run writes for its own developers (a status it does not
+  // follow, a product it lost), already in the log. The window writes it on
+  // standard output; a view without a window writes nothing there, for
+  // standard output is its caller's.
+  virtual void Note(const std::string& text) = 0;
   // The update could not start (its reason is on standard error): nothing
   // more is shown, and the view ends the application at once.
   virtual void EndUnstarted() = 0;

@@ -102,6 +102,8 @@ void TerminalView::ShowBusy(int seconds, bool wait_begins) {
   if (redraw_ || wait_begins) Draw(BusyText(seconds));
 }
 
+void TerminalView::ShowInstallStart() { ShowInstall(-1); }
+
 void TerminalView::ShowInstall(double fraction) {
   const bool first = !install_shown_;
   install_shown_ = true;

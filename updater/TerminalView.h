@@ -27,6 +27,9 @@ class TerminalView : public RunView {
 
   void ShowDownload(double fraction, std::int64_t done, std::int64_t total) override;
   void ShowBusy(int seconds, bool wait_begins) override;
+  void ShowInstallStart() override;
+  // In the log only.
+  void Note(const std::string&) override {}
   void ShowInstall(double fraction) override;
   void ShowUpToDate(const std::string& line) override;
   void ShowFailure(const std::string& message, const std::string& reason) override;

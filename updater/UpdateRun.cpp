@@ -25,6 +25,15 @@ using UpdateManager::ProductStatus;
 
 namespace {
 
+// The version installed: the newer of the one the product gives ("0.0"
+// when it gives none) and the one this updater last installed for it.
+std::string InstalledVersionOf(const std::string& sku, const std::string& given) {
+  const std::string product = given.empty() ? "0.0" : given;
+  const auto recorded = UpdateManager::InstalledVersion(sku);
+  return recorded && UpdateManager::ParseVersion(*recorded) > UpdateManager::ParseVersion(product) ? *recorded
+                                                                                                     : product;
+}
+
 constexpr int kPollMilliseconds = 50;
 // While a poll sees nothing change, the next comes after twice the wait, up
 // to this: a stalled download then costs next to nothing.
@@ -147,7 +156,7 @@ UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& s
       update_manager_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
       server_(ResourcesServer(server)),
-      current_version_(current_version.empty() ? "0.0" : current_version),
+      current_version_(InstalledVersionOf(sku, current_version)),
       relaunch_on_failure_(relaunch_on_failure) {
   update_manager_.SetPublisherKeys(std::move(publisher_keys));
 }
@@ -216,27 +225,27 @@ bool UpdateRun::begin() {
   }
   changeEvents().AddListener(this);
   // What an earlier run left of this very release goes on where it stopped;
-  // anything else, an installer an earlier run confirmed included, is
-  // fetched again.
-  if (!update_manager_.LaunchDownload(product_key_, 0)) {
+  // an installer an earlier run confirmed is never installed unseen, but
+  // fetched again from the start.
+  const bool confirmed = product.installer.status == ProductStatus::InstallerAvailable;
+  if (!update_manager_.LaunchDownload(product_key_, confirmed ? unsigned{UpdateManager::Restart} : 0u)) {
     cannotStart("the download of product '" + product_key_.id + "' could not be started");
     return false;
   }
+  // Progress counts from where this attempt started, an earlier run's part
+  // included.
+  bytes_at_launch_ = product.installer.partial_bytes;
   ShowDownload(product);
   startTimer(kPollMilliseconds);
   return true;
 }
 
 bool UpdateRun::OffersRollback(const UpdateManager::ProductInfo& product) const {
-  using UpdateManager::ParseVersion;
-  const auto recorded = UpdateManager::InstalledVersion(product_key_.id);
-  const std::string installed =
-      recorded && ParseVersion(*recorded) > ParseVersion(current_version_) ? *recorded : current_version_;
   const auto latest = UpdateManager::ReadVersion(product.description.latest_version);
-  if (!latest || *latest >= ParseVersion(installed)) return false;
+  if (!latest || *latest >= UpdateManager::ParseVersion(current_version_)) return false;
   UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
               "Refusing release " << product.description.latest_version << " of " << product_key_.id
-                                  << ": older than version " << installed << ", installed");
+                                  << ": older than version " << current_version_ << ", installed");
   return true;
 }
 
@@ -263,7 +272,13 @@ void UpdateRun::Check() {
 
 void UpdateRun::waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then) {
   if (busy_waits_ == UpdateManager::kMaxBusyWaits) {
-    fail(kUpdateFailed, kServerBusy);
+    // A check that could not be made is one that could not start; an update
+    // that stays unanswered has failed.
+    if (then == AfterWait::Check) {
+      cannotStart("the resources server " + server_ + " stayed busy");
+    } else {
+      fail(kUpdateFailed, kServerBusy);
+    }
     return;
   }
   ++busy_waits_;
@@ -344,7 +359,7 @@ void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
   if (const StatusStep* entry = StepFor(status)) {
     take(entry->step, *product);
   } else {
-    std::cout << "Update status not handled: " << static_cast<std::int32_t>(status) << std::flush;
+    note("Update status not handled: " + std::to_string(static_cast<std::int32_t>(status)));
   }
 }
 
@@ -368,7 +383,7 @@ void UpdateRun::take(Step step, UpdateManager::ProductInfo& product) {
       // The whole file is there and verified, however far the last poll saw.
       view_.ShowDownload(1, product.description.size, product.description.size);
       update_manager_.LaunchInstaller(product_key_, true, "", "");
-      view_.ShowInstall(-1);
+      view_.ShowInstallStart();
       break;
     case Step::ShowInstall:
       view_.ShowInstall(product.installer.progress);
@@ -498,8 +513,13 @@ void UpdateRun::endedInError(const UpdateManager::ProductInfo& product) {
 }
 
 void UpdateRun::productMissing() {
-  std::cout << "Error: Product " << product_key_.id << " not found" << std::flush;
+  note("Error: Product " + product_key_.id + " not found");
   fail(kUpdateFailed, "The product is no longer known.");
+}
+
+void UpdateRun::note(const std::string& text) {
+  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogWarning, text);
+  view_.Note(text);
 }
 
 void UpdateRun::fail(const std::string& message, const std::string& reason) {

@@ -25,10 +25,11 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
  public:
   // `server` may be empty: the built-in resources server is used then.
   // Releases are installed only when signed by one of `publisher_keys`, if
-  // any are given, and only when newer than `current_version` (the product
-  // counts as version "0.0" when it is empty).
+  // any are given, and only when newer than the version installed: the
+  // newer of `current_version` ("0.0" when empty) and the one this updater
+  // last installed for the product.
   // With `relaunch_on_failure`, a failure that leaves the installed product
-  // as it was relaunches it as a success does.
+  // as it was relaunches it too, its result "failed".
   UpdateRun(RunView& view, const std::string& sku, const std::string& server, const std::string& current_version,
             std::vector<UpdateManager::TrustedKey> publisher_keys, bool relaunch_on_failure = false);
   ~UpdateRun() override;
@@ -109,8 +110,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // The line that says the latest release has not rolled out to this
   // installation yet.
   std::string RolloutPending(const UpdateManager::ProductInfo& product) const;
-  // Whether the server's latest release is older than the version installed:
-  // the one the product gave, or the one this updater last installed for it.
+  // Whether the server's latest release is older than the version installed.
   bool OffersRollback(const UpdateManager::ProductInfo& product) const;
   // A download or install that ended in error: the install failure once the
   // install has started, otherwise the end of the update.
@@ -119,6 +119,8 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // (with the product's relaunch when asked for), and the view told to end.
   void cannotStart(const std::string& why);
   void productMissing();
+  // `text` in the log, and to the view's note.
+  void note(const std::string& text);
   // Tells the view that the update failed for `reason` and stops following
   // the product.
   void fail(const std::string& message, const std::string& reason);
@@ -144,6 +146,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   UpdateManager::ProductKey product_key_;
   // The resources server asked.
   std::string server_;
+  // The version installed (see the constructor).
   std::string current_version_;
   bool finished_ = false;
   bool relaunch_on_failure_;

@@ -36,8 +36,15 @@ void UpdaterPanel::setProgress(double value) {
 
 void UpdaterPanel::showInstallerChoice() {
   bar_.setVisible(false);
+  launch_.setEnabled(true);
+  quit_.setEnabled(true);
   launch_.setVisible(true);
   quit_.setVisible(true);
+}
+
+void UpdaterPanel::disableInstallerChoice() {
+  launch_.setEnabled(false);
+  quit_.setEnabled(false);
 }
 
 void UpdaterPanel::showReason(const std::string& text) {

@@ -22,8 +22,11 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
   void setMessage(const std::string& text);
   // Shows `value` in the bar: a fraction, or below 0 (or NaN) for none.
   void setProgress(double value);
-  // Hides the progress bar and shows both buttons.
+  // Hides the progress bar and shows both buttons, enabled.
   void showInstallerChoice();
+  // Leaves both buttons shown but disabled, while the installer they
+  // started runs.
+  void disableInstallerChoice();
   // Hides the progress bar and shows `text` in its place.
   void showReason(const std::string& text);
   // Shows the progress bar again in the reason's place.

@@ -1,5 +1,7 @@
 #include "UpdaterWindow.h"
 
+#include <iostream>
+
 namespace Vintrel::Updater {
 
 namespace {
@@ -71,13 +73,24 @@ void UpdaterWindow::ShowBusy(int seconds, bool) {
   PaintChanges();
 }
 
+// Until the installer runs, the bar is drawn empty.
+void UpdaterWindow::ShowInstallStart() {
+  panel_.setMessage(kInstalling);
+  panel_.setProgress(-1);
+  PaintChanges();
+}
+
 void UpdaterWindow::ShowInstall(double fraction) {
   panel_.setMessage(kInstalling);
   // An installer's progress is rarely known: without it (below 0, or not a
-  // number) the bar stays as the download left it.
-  if (fraction >= 0) panel_.setProgress(fraction);
+  // number) the bar is full, the download being done, rather than empty for
+  // as long as the installer runs.
+  panel_.setProgress(fraction >= 0 ? fraction : 1.0);
   PaintChanges();
 }
+
+// With no line end, as log readers of the window's output expect.
+void UpdaterWindow::Note(const std::string& text) { std::cout << text << std::flush; }
 
 // The product starts again at once: nothing to show.
 void UpdaterWindow::ShowUpToDate(const std::string&) {}
@@ -124,8 +137,12 @@ void UpdaterWindow::timerCallback() {
 }
 
 void UpdaterWindow::launchInstaller() {
-  // The installer's own windows must be able to come in front.
-  if (run_.LaunchInstaller()) setAlwaysOnTop(false);
+  if (!run_.LaunchInstaller()) return;
+  // The installer's own windows must be able to come in front, and it runs
+  // once: the buttons come back only if it fails.
+  setAlwaysOnTop(false);
+  panel_.disableInstallerChoice();
+  PaintChanges();
 }
 
 }  // namespace Vintrel::Updater

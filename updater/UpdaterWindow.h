@@ -27,13 +27,16 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
 
   // Asks the message loop to stop; requests no relaunch by itself.
   void closeButtonPressed() override;
-  // Starts the run, then shows the window while the update goes on. Ends
-  // the process with exit code 1 when no update can start (no release, a
-  // system the release does not support, a download that cannot begin).
+  // Starts the run, then shows the window while the update goes on. When no
+  // update can start (no release, a system the release does not support, a
+  // download that cannot begin), the window is never shown and the
+  // application is asked to quit; the run's outcome gives exit code 1.
   void startUpdate();
 
   void ShowDownload(double fraction, std::int64_t done, std::int64_t total) override;
   void ShowBusy(int seconds, bool wait_begins) override;
+  void ShowInstallStart() override;
+  void Note(const std::string& text) override;
   void ShowInstall(double fraction) override;
   void ShowUpToDate(const std::string& line) override;
   void ShowFailure(const std::string& message, const std::string& reason) override;

@@ -58,6 +58,7 @@ TEST_F(HeadlessTest, UpdatesWithPlainProgressLinesAndRelaunchesTheProduct) {
   for (const auto& [options, first_line] : cases) {
     fs::remove(Product() + ".args");
     fs::remove(home_.Path() / "runs");
+    ForgetInstalledVersion();
     const std::size_t asked_before = server_.Requests().size();
     auto updater = Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, options);
     ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
@@ -243,6 +244,7 @@ TEST_F(HeadlessTest, ABusyServerIsWaitedForNotCountedAsAFailure) {
   for (const auto& c : waited) {
     fs::remove_all(Folder());
     fs::remove(Product() + ".args");
+    ForgetInstalledVersion();
     Offer(Reply(200, installer));
     server_.RouteFirst(c.path, {c.answer()});
     const auto before = asked(c.path);
@@ -277,6 +279,16 @@ TEST_F(HeadlessTest, ABusyServerIsWaitedForNotCountedAsAFailure) {
             "Server busy, trying again in 0 s\nUpdate failed. The server is busy.\n");
   EXPECT_EQ(asked(reply_path) - before, 4);
   EXPECT_EQ(asked("/files/setup.run"), downloads_before);
+
+  // A check that stays unanswered could not be made: 1, as for any other
+  // check that fails, and nothing on standard output.
+  server_.RouteFirst(reply_path, {busy(503, "0"), busy(503, "0"), busy(503, "0"), busy(503, "0")});
+  auto check = StartHeadless({"--check"});
+  EXPECT_EQ(check->Wait(std::chrono::seconds(60)), 1) << Errors();
+  EXPECT_EQ(Output(), "");
+  EXPECT_NE(LastErrorLine().find("updater: the resources server " + server_.Url("") + " stayed busy"),
+            std::string::npos)
+      << Errors();
 }
 
 // A busy answer to the range that resumes a cut download keeps the part on
@@ -363,6 +375,7 @@ TEST_F(HeadlessTest, AnInstallerSentWithoutALengthShowsItsBytes) {
       << errors;
 
   fs::remove(home_.Path() / "runs");
+  ForgetInstalledVersion();
   const std::string terminal = RunOnTerminal();
   EXPECT_TRUE(std::regex_search(terminal, std::regex("\rDownloading latest version\\.\\.\\.  [0-9.]+ (B|KiB)")))
       << terminal;
@@ -442,6 +455,7 @@ TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
   for (const auto& c : cases) {
     fs::remove_all(Folder());
     fs::remove(product_result);
+    ForgetInstalledVersion();
     fs::remove(installer_result);
     c.offer();
     std::vector<std::string> options = {"--headless"};
@@ -476,6 +490,7 @@ TEST_F(HeadlessTest, ASignalStopsTheRunAndTheNextRunGoesOnWhereItStopped) {
   for (const auto& c : cases) {
     fs::remove_all(Folder());
     fs::remove(Product() + ".args");
+    ForgetInstalledVersion();
     Reply slow(200, body);
     slow.write_size = 64 * 1024;
     slow.delay_between = std::chrono::milliseconds(50);

@@ -66,6 +66,7 @@ TEST_F(HostileInputTest, InstallerArgumentsAreUsedOnlyWhereNoSignatureIsRequired
 
   fs::remove(Product() + ".args");
   fs::remove(Folder() / "setup.run.args");
+  ForgetInstalledVersion();
   const UpdateManager::Testing::OpensslKey publisher(home_.Path().string(), "publisher");
   UseUpdaterTrusting(publisher.PublicBase64() + "\n");
   offer(publisher.Sign(UpdateManager::ReleaseClaim{kSku, "2.0", static_cast<std::int64_t>(installer.size()),

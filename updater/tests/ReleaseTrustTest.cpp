@@ -125,13 +125,31 @@ TEST_F(ReleaseTrustTest, NoReleaseOlderThanTheInstalledOneIsTaken) {
         << "nothing downloaded";
   }
 
-  ForgetRun();
-  OfferVersion("2.0", true, ClaimDateText(ClaimNow() + std::chrono::hours(24)));
-  auto same = StartHeadless({"--current-version", "2.0"});
-  EXPECT_EQ(same->Wait(), 0) << Errors() << Log();
-  EXPECT_EQ(LastErrorLine(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
-  EXPECT_FALSE(fs::exists(home_.Path() / "runs"));
-  EXPECT_TRUE(ProductRelaunched());
+  // The same version is up to date, whether the product gives it or only
+  // the record holds it.
+  const std::vector<std::string> same_version[] = {{"--current-version", "2.0"}, {"--current-version", "1.0"}, {}};
+  for (const auto& options : same_version) {
+    SCOPED_TRACE(options.empty() ? "no version given" : options[1]);
+    ForgetRun();
+    OfferVersion("2.0", true, ClaimDateText(ClaimNow() + std::chrono::hours(24)));
+    auto same = StartHeadless(options);
+    EXPECT_EQ(same->Wait(), 0) << Errors() << Log();
+    EXPECT_EQ(LastErrorLine(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
+    EXPECT_FALSE(fs::exists(home_.Path() / "runs"));
+    EXPECT_TRUE(ProductRelaunched());
+  }
+
+  // --check counts the record too.
+  const std::pair<std::string, std::string> checked[] = {
+      {"2.0", "Latest version of DEMO-1: 2.0, not newer than 2.0\n"},
+      {"1.5", "Latest version of DEMO-1: 1.5, not newer than 2.0\n"},
+  };
+  for (const auto& [offered, line] : checked) {
+    OfferVersion(offered);
+    auto check = StartHeadless({"--check", "--current-version", "1.0"});
+    EXPECT_EQ(check->Wait(), 10) << offered << Errors();
+    EXPECT_EQ(Output(), line);
+  }
 }
 
 }  // namespace

@@ -231,6 +231,7 @@ TEST_F(UpdaterWindowTest, ADownloadEndedHalfwayIsResumedByTheNextRunOfTheSameRel
   // The release changes between the runs: nothing of the old one is kept.
   fs::remove(Product() + ".args");
   fs::remove(file.string() + ".as-run");
+  ForgetInstalledVersion();
   end_halfway(first);
   const std::string second = installer('b');
   Offer(Reply(200, second));
@@ -418,18 +419,41 @@ TEST_F(UpdaterWindowTest, ADownloadCutAgainAndAgainStillCompletesWhileItMovesOn)
   EXPECT_TRUE(ProductRelaunched());
 }
 
+// Counted from where the run started: a part an earlier run left is no
+// progress of this one.
 TEST_F(UpdaterWindowTest, FiveAttemptsThatBringNothingEndTheUpdate) {
-  Reply nothing(200, InstallerScript(0));
-  nothing.cut_after = 0;
-  Offer(nothing);
-  auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
-  EXPECT_EQ(updater->Wait(), 0) << Log();
-  int attempts = 0;
-  for (const auto& request : server_.Requests()) attempts += request.target == "/files/setup.run";
-  EXPECT_EQ(attempts, 5);
-  EXPECT_FALSE(InstallerRan());
-  EXPECT_FALSE(ProductRelaunched());
-  EXPECT_NE(Log().find("failed: The server stopped answering."), std::string::npos) << Log();
+  const std::string body = InstallerScript(0) + "# " + std::string(64 * 1024, '#') + "\n";
+  const fs::path file = Folder() / "setup.run";
+  for (const bool earlier_part : {false, true}) {
+    SCOPED_TRACE(earlier_part ? "an earlier run's part" : "nothing on disk");
+    fs::remove_all(Folder());
+    fs::remove(home_.Path() / "state" / "updater" / "updater.log");
+    Reply nothing(200, body);
+    nothing.cut_after = 0;
+    Offer(nothing);
+    if (earlier_part) {
+      fs::create_directories(Folder());
+      WriteFile(file.string(), body.substr(0, 5000));
+      WriteFile(file.string() + ".release", "{\"permalink\": \"" + server_.Url("/files/setup.run") + "\", \"size\": \"" +
+                                                std::to_string(body.size()) + "\", \"checksum\": \"" + Md5Hex(body) +
+                                                "\"}\n");
+    }
+    const auto before = server_.Requests().size();
+    auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
+    EXPECT_EQ(updater->Wait(), 0) << Log();
+    const auto requests = server_.Requests();
+    int attempts = 0;
+    for (auto request = requests.begin() + before; request != requests.end(); ++request) {
+      attempts += request->target == "/files/setup.run";
+      if (earlier_part && request->target == "/files/setup.run") {
+        EXPECT_EQ(request->headers.count("Range"), 1u) << "the earlier part is gone on from";
+      }
+    }
+    EXPECT_EQ(attempts, 5);
+    EXPECT_FALSE(InstallerRan());
+    EXPECT_FALSE(ProductRelaunched());
+    EXPECT_NE(Log().find("failed: The server stopped answering."), std::string::npos) << Log();
+  }
 }
 
 TEST_F(UpdaterWindowTest, AMalformedServerIsRefusedClearly) {
@@ -484,13 +508,23 @@ TEST_F(UpdaterWindowTest, AFailedSilentInstallOffersTheInstallerAndQuit) {
   EXPECT_EQ(InstallerArguments(), "\n") << "no arguments at all";
   EXPECT_TRUE(updater->Running());
 
-  // Quit while that installer runs: the window goes at once, the installer
-  // is left to finish, and the updater ends after it.
-  ASSERT_TRUE(ClickOn(window, kQuitButton));
+  // While it runs, both buttons are disabled: the installer is not started
+  // a second time.
+  const int enabled = failed->first.CountDark(kLaunchButton);
+  const auto disabled = WaitForPicture("installer-running.png", [&](const Pixels& p) {
+    return p.CountDark(kLaunchButton) < enabled / 2 && p.CountDark(kQuitButton) < enabled / 2;
+  });
+  EXPECT_TRUE(disabled) << "the buttons still look enabled";
+  ASSERT_TRUE(ClickOn(window, kLaunchButton));
+
+  // Closed while that installer runs: the window goes at once, the
+  // installer is left to finish, and the updater ends after it.
+  ASSERT_TRUE(display_.CloseWindow(kTitle));
   EXPECT_TRUE(WaitFor([&] { return !display_.FindWindow(kTitle); }, std::chrono::seconds(1))) << "still on screen";
   EXPECT_TRUE(updater->Running()) << "the installer it started is still running";
   WriteFile(release, "");
   EXPECT_EQ(updater->Wait(), 0);
+  EXPECT_EQ(Runs(), "installer\ninstaller\n") << "started once by hand";
   EXPECT_FALSE(ProductRelaunched());
 }
 

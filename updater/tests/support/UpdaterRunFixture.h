@@ -82,6 +82,9 @@ class UpdaterRunFixture : public testing::Test {
     return ReadFile(path);
   }
   std::string Runs() const { return ReadFile((home_.Path() / "runs").string()); }
+  // Forgets the version an earlier run recorded as installed, so that the
+  // same release is an update again.
+  void ForgetInstalledVersion() const { fs::remove_all(home_.Path() / "state" / "updater" / "installed"); }
 
   // Offers `installer` as release 2.0 of the product, with the MD5 of
   // `checksum_of` (the served body unless given), at `permalink` (the test
