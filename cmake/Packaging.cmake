@@ -22,8 +22,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright/updater
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/updater RENAME copyright COMPONENT updater)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright/updater-resources-server
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/updater-resources-server RENAME copyright COMPONENT server)
-# Where a packaged install's trusted keys go, as an example to copy.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/trusted-keys.example DESTINATION /etc/updater COMPONENT updater)
+# An example of the trusted keys to copy: where the packaged updater reads
+# them, /etc/updater, in the package only (a component's own install, as
+# CPack makes it); inside the prefix for a plain `cmake --install`, which
+# never writes outside it.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/trusted-keys.example DESTINATION /etc/updater
+  COMPONENT updater EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/trusted-keys.example DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/updater
+  COMPONENT configuration_example)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/resources-server.service
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/updater-resources-server/examples COMPONENT server)
 

@@ -19,10 +19,11 @@ for file in bin/updater bin/resources-server bin/updater-release lib/libupdatema
     lib/cmake/UpdateManager/UpdateManagerTargets.cmake; do
   [ -f "$stage/$file" ] || fail "$prefix/$file was not installed"
 done
-# Nothing outside the prefix but the example of the machine's trusted keys
-# (/etc/updater is where a packaged updater reads them).
-outside=$(cd "$work/stage" && find . -type f ! -path "./usr/local/*" | sort)
-[ "$outside" = ./etc/updater/trusted-keys.example ] || fail "files outside $prefix: $outside"
+# Nothing outside the prefix: the example of the trusted keys goes to its
+# own etc/ (only the Debian package puts it in /etc/updater).
+outside=$(cd "$work/stage" && find . ! -type d ! -path "./usr/local/*" | sort)
+[ -z "$outside" ] || fail "files outside $prefix: $outside"
+[ -f "$stage/etc/updater/trusted-keys.example" ] || fail "$prefix/etc/updater/trusted-keys.example was not installed"
 # The public headers, and nothing of the library's own; each includes the
 # others by their <updatemanager/...> path.
 headers=$(cd "$stage/include" && find . -type f | sort | tr '\n' ' ')
