@@ -61,7 +61,7 @@ output=$("$product/product.sh" a b 2>/dev/null) || fail "product.sh failed: $out
 
 # Reading the outcome: up to date, then a server that is not there.
 output=$(bash -c "$(snippet outcome.sh)" 2>/dev/null)
-[ "$output" = "up to date" ] || fail "outcome.sh said: $output"
+[ "$output" = "up to date, or updated" ] || fail "outcome.sh said: $output"
 # Nothing listens on the discard port.
 dead=9
 output=$(bash -c "$(snippet outcome.sh "http://127.0.0.1:$dead")" 2>/dev/null)
