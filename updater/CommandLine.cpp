@@ -7,7 +7,9 @@
 #include <iostream>
 
 #include "description/ProductDescription.h"
+#include "download/HttpHeaderText.h"
 #include "install/VersionNumber.h"
+#include "log/Escaped.h"
 #include "log/Log.h"
 #include "platform/OsVersion.h"
 #include "platform/Relaunch.h"
@@ -65,7 +67,9 @@ std::string ResourcesServer(const std::string& server) {
 
 std::optional<std::string> RequestProblem(const StartupRequest& request) {
   const std::string server = ResourcesServer(request.server);
-  if (const auto problem = ServerProblem(server)) return "invalid server address '" + server + "': " + *problem;
+  if (const auto problem = ServerProblem(server)) {
+    return "invalid server address '" + UpdateManager::WithoutPassword(server) + "': " + *problem;
+  }
   // Read as the installer status reads it: a text it refuses would count as
   // 0, and every release would look newer.
   const std::string& version = request.current_version;
@@ -208,7 +212,7 @@ int finishProcess() {
                                                   : UpdateManager::Platform::Environment{{kResultVariable, relaunchResult}});
     UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
                 "Cannot relaunch " << command_line << ": " << why);
-    std::cerr << "updater: cannot relaunch " << command_line << ": " << why << std::endl;
+    std::cerr << "updater: " << UpdateManager::Escaped("cannot relaunch " + command_line + ": " + why) << std::endl;
     return 1;
   }
   // A run that ended at its command line never started the engine.

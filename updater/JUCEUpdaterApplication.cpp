@@ -14,8 +14,10 @@
 
 #include "BuiltInPublisherKeys.h"
 #include "CommandLine.h"
+#include "download/HttpHeaderText.h"
 #include "download/ProxyEnvironment.h"
 #include "download/PublisherKeys.h"
+#include "log/Escaped.h"
 #include "log/Log.h"
 #include "log/LogOutput.h"
 #include "log/ModulePath.h"
@@ -81,14 +83,14 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   for (const auto& problem : {RequestProblem(request), UpdateManager::ProxySettingsProblem(), keys_problem}) {
     if (!problem) continue;
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogError, "Cannot start: " << *problem);
-    std::cerr << "updater: " << *problem << std::endl;
+    std::cerr << "updater: " << UpdateManager::Escaped(*problem) << std::endl;
     RecordUnstarted(request.relaunch_on_failure && !request.check);
     quit();
     return;
   }
   if (display_problem) {
     UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, "Running headless: " << *display_problem);
-    std::cerr << "updater: " << *display_problem << "; running headless" << std::endl;
+    std::cerr << "updater: " << UpdateManager::Escaped(*display_problem) << "; running headless" << std::endl;
   }
 
   if (keys.empty()) {
@@ -134,7 +136,7 @@ void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
   std::ostringstream line;
   line << "Updater " << getApplicationVersion() << " started "
        << Poco::DateTimeFormatter::format(now, "%Y-%m-%d %H:%M:%S") << " " << offset << ", product SKU '" << request.sku
-       << "', server '" << ResourcesServer(request.server) << "'";
+       << "', server '" << UpdateManager::WithoutPassword(ResourcesServer(request.server)) << "'";
   // Written at any threshold: every run's log starts with it.
   UpdateManager::CLog::GetInstance()->Write(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, line);
 }

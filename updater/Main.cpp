@@ -4,12 +4,16 @@
 
 #include "CommandLine.h"
 #include "JUCEUpdaterApplication.h"
+#include "platform/EnvironmentVariable.h"
 
 JUCE_CREATE_APPLICATION_DEFINE(Vintrel::Updater::JUCEUpdaterApplication)
 
 // main, or WinMain for a Windows program without a console: JUCE reads the
 // command line from the system there.
 extern "C" JUCE_MAIN_FUNCTION {
+  // A result the caller's environment holds is none of this run's: the
+  // installer must not see it, and the relaunched product gets the run's own.
+  Vintrel::UpdateManager::Platform::UnsetEnvironmentVariable(Vintrel::Updater::kResultVariable);
   juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
   // The application's own result does not decide the exit code.
   juce::JUCEApplicationBase::main(JUCE_MAIN_FUNCTION_ARGS);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "log/Escaped.h"
+
 namespace Vintrel::Updater {
 
 namespace {
@@ -118,7 +120,7 @@ void TerminalView::ShowInstall(double fraction) {
 
 void TerminalView::ShowUpToDate(const std::string& line) {
   EndLine();
-  out_ << line << std::endl;
+  out_ << UpdateManager::Escaped(line) << std::endl;
 }
 
 void TerminalView::ShowFailure(const std::string& message, const std::string& reason) {
@@ -131,7 +133,8 @@ void TerminalView::ShowInstallFailed(const std::string& message, const std::stri
                                      const std::string& installer) {
   if (ended_) return;
   EndLine();
-  out_ << message << " " << reason << " The installer is kept for a manual install: " << installer << std::endl;
+  out_ << message << " " << reason
+       << " The installer is kept for a manual install: " << UpdateManager::Escaped(installer) << std::endl;
   End();
 }
 

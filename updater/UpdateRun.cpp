@@ -15,6 +15,7 @@
 #include "foundation/LocalProductInfo.h"
 #include "install/InstalledVersion.h"
 #include "install/VersionNumber.h"
+#include "log/Escaped.h"
 #include "log/Log.h"
 #include "platform/Process.h"
 #include "platform/StopRequests.h"
@@ -155,10 +156,13 @@ UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& s
     : view_(view),
       update_manager_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
-      server_(ResourcesServer(server)),
+      server_(UpdateManager::WithoutPassword(ResourcesServer(server))),
       current_version_(InstalledVersionOf(sku, current_version)),
       relaunch_on_failure_(relaunch_on_failure) {
   update_manager_.SetPublisherKeys(std::move(publisher_keys));
+  // The reply is awaited on the message thread, which a request to stop
+  // cannot reach until it returns.
+  update_manager_.StopRepliesWhenCleared(&Platform::KeepGoing());
 }
 
 UpdateRun::~UpdateRun() { Stop(); }
@@ -167,6 +171,9 @@ UpdateManager::ProductInfo* UpdateRun::Register(AfterWait then) {
   // Without a version given, "0.0": every release the server knows counts as
   // newer.
   update_manager_.RegisterProduct(UpdateManager::LocalProductInfo(product_key_, product_key_.id, current_version_));
+  // Asked to stop while the server was asked: the reply, cut short, says
+  // nothing of the server, and the application ends.
+  if (StopRequested()) return nullptr;
   const UpdateManager::TransferFault& fault = update_manager_.ReplyFault();
   if (fault.kind == UpdateManager::TransferFailure::Status && UpdateManager::IsBusyStatus(fault.status)) {
     waitForBusyServer(fault.retry_after, then);
@@ -258,14 +265,16 @@ void UpdateRun::Check() {
   const UpdateManager::ProductInfo* product = Register(AfterWait::Check);
   if (product == nullptr) return;
   if (product->rollout_pending) {
-    std::cout << RolloutPending(*product) << std::endl;
+    std::cout << UpdateManager::Escaped(RolloutPending(*product)) << std::endl;
     outcome_ = Outcome::NoNewerRelease;
     view_.Finish();
     return;
   }
   const bool newer = product->installer.status != ProductStatus::UpToDate;
-  std::cout << "Latest version of " << product_key_.id << ": " << product->description.latest_version << ", "
-            << (newer ? "newer than " : "not newer than ") << current_version_ << std::endl;
+  std::cout << UpdateManager::Escaped("Latest version of " + product_key_.id + ": " +
+                                      product->description.latest_version + ", " +
+                                      (newer ? "newer than " : "not newer than ") + current_version_)
+            << std::endl;
   outcome_ = newer ? Outcome::NewerReleased : Outcome::NoNewerRelease;
   view_.Finish();
 }
@@ -327,7 +336,8 @@ void UpdateRun::tickBusyWait() {
 
 void UpdateRun::cannotStart(const std::string& why) {
   UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError, "Cannot update: " << why);
-  std::cerr << "updater: " << why << " (details in " << UpdateManager::CLog::GetInstance()->LogFilePath() << ")"
+  std::cerr << "updater: "
+            << UpdateManager::Escaped(why + " (details in " + UpdateManager::CLog::GetInstance()->LogFilePath() + ")")
             << std::endl;
   endUnchanged(Outcome::CannotStart);
   view_.EndUnstarted();

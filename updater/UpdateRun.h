@@ -144,7 +144,8 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   RunView& view_;
   UpdateManager::UpdateManager update_manager_;
   UpdateManager::ProductKey product_key_;
-  // The resources server asked.
+  // The resources server asked, as messages name it: without the password
+  // its user information may carry.
   std::string server_;
   // The version installed (see the constructor).
   std::string current_version_;

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "log/Escaped.h"
+
 namespace Vintrel::Updater {
 
 namespace {
@@ -90,7 +92,7 @@ void UpdaterWindow::ShowInstall(double fraction) {
 }
 
 // With no line end, as log readers of the window's output expect.
-void UpdaterWindow::Note(const std::string& text) { std::cout << text << std::flush; }
+void UpdaterWindow::Note(const std::string& text) { std::cout << UpdateManager::Escaped(text) << std::flush; }
 
 // The product starts again at once: nothing to show.
 void UpdaterWindow::ShowUpToDate(const std::string&) {}

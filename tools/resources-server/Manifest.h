@@ -33,7 +33,7 @@ struct Manifest {
   std::string sha256;
   std::string signature;
   // The installer's arguments for a silent install, served when given (an
-  // empty text included: an installer that needs no switch).
+  // empty text included, which the updater takes for none).
   std::optional<std::string> silent_arguments;
   // The date after which the signed description no longer counts
   // ("YYYY-MM-DDTHH:MM:SSZ"), served as given; its signature covers it.

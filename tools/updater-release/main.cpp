@@ -204,6 +204,11 @@ int Sign(const Arguments& arguments, bool static_tree) {
     if (Vintrel::UpdateManager::HasControlCharacter(arguments_given->second)) {
       throw ReleaseError("--silent-arguments: no control characters (one command line)");
     }
+    // The updater takes empty arguments for none: the installer would get
+    // its default switch, not the nothing asked for.
+    if (arguments_given->second.empty()) {
+      throw ReleaseError("--silent-arguments: some arguments (without the option the installer gets /VERYSILENT)");
+    }
     options.silent_arguments = arguments_given->second;
   }
   options.rollout = Rollout(arguments);

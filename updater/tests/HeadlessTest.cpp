@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "description/Rollout.h"
+#include "support/RawServer.h"
 #include "support/TlsMaterial.h"
 #include "support/UpdaterRunFixture.h"
 #include "support/WaitFor.h"
@@ -416,8 +417,9 @@ TEST_F(HeadlessTest, AStartUpFailureNamesItsCause) {
 }
 
 // The relaunched product learns the result from UPDATER_RESULT, which the
-// installer never sees. After a failure the product is relaunched only with
-// --relaunch-on-failure, and never after a failed installer.
+// installer never sees, not even the one the updater was started with.
+// After a failure the product is relaunched only with --relaunch-on-failure,
+// and never after a failed installer.
 TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
   const auto recorder = [](const std::string& record, int exit_code) {
     return "#!/bin/sh\nprintf '%s\\n' \"${UPDATER_RESULT-unset}\" > '" + record + "'\nexit " +
@@ -460,7 +462,7 @@ TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
     c.offer();
     std::vector<std::string> options = {"--headless"};
     options.insert(options.end(), c.options.begin(), c.options.end());
-    auto updater = Start(c.server, {{"DISPLAY", std::nullopt}}, kSku, options);
+    auto updater = Start(c.server, {{"DISPLAY", std::nullopt}, {"UPDATER_RESULT", "set-by-the-caller"}}, kSku, options);
     const auto code = updater->Wait();
     if (c.exit_code) {
       EXPECT_EQ(code, *c.exit_code) << c.name << "\n" << Errors();
@@ -473,6 +475,27 @@ TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
       EXPECT_EQ(ReadFile(installer_result), "unset\n") << c.name;
     }
   }
+}
+
+// No password reaches the log, at its most detailed level, or standard
+// error: not the server's, not the installer's, not one a redirect names,
+// whether the update completes or cannot start.
+TEST_F(HeadlessTest, NoPasswordIsLoggedOrShown) {
+  const auto with_password = [](std::uint16_t port) { return "http://user:secret@127.0.0.1:" + std::to_string(port); };
+  Offer(Reply(200, InstallerScript(0)), std::nullopt, with_password(server_.Port()) + "/files/moved/setup.run");
+  server_.Route("/files/moved/setup.run", Reply::Redirect(302, with_password(server_.Port()) + "/files/setup.run"));
+  TestServer failing;
+  failing.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(500, "broken"));
+  const std::pair<std::string, int> runs[] = {{with_password(server_.Port()), 0}, {with_password(failing.Port()), 1}};
+  for (const auto& [server, exit_code] : runs) {
+    auto updater = Start(server, {{"DISPLAY", std::nullopt}, {"UPDATER_LOG_LEVEL", "debug"}}, kSku, {"--headless"});
+    EXPECT_EQ(updater->Wait(), exit_code) << server << "\n" << Errors();
+    EXPECT_EQ(Errors().find("secret"), std::string::npos) << Errors();
+  }
+  EXPECT_TRUE(InstallerRan());
+  // The addresses are logged, only without their password.
+  EXPECT_NE(Log().find("user@127.0.0.1"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("secret"), std::string::npos) << Log();
 }
 
 // A run stopped from outside keeps every byte it received, on disk and
@@ -527,23 +550,28 @@ TEST_F(HeadlessTest, ASignalStopsTheRunAndTheNextRunGoesOnWhereItStopped) {
   }
 }
 
-// Stopped while the server is still being asked: nothing is downloaded,
-// nothing is left in the Downloads folder, and the product is not started,
-// even with --relaunch-on-failure.
-TEST_F(HeadlessTest, ASignalDuringStartUpLeavesNothingBehind) {
-  Offer(Reply(200, InstallerScript(0)));
-  const std::string reply_path = std::string("/api/resources/soft/") + kSku + "/linux/latest";
-  Reply late = *server_.Find(reply_path);
-  late.delay_before = std::chrono::seconds(2);
-  server_.Route(reply_path, late);
-  auto updater = StartHeadless({"--relaunch-on-failure"});
-  ASSERT_TRUE(UpdateManager::Testing::WaitFor([&] { return !server_.Requests().empty(); })) << Log();
+// Stopped while the server is still being asked, by a server that never
+// answers: the run ends at once, not at the reply's deadline, and says that
+// it was stopped, not that the server could not be reached. Nothing is left
+// in the Downloads folder, and the product is not started, even with
+// --relaunch-on-failure.
+TEST_F(HeadlessTest, ASignalDuringStartUpEndsTheRunAtOnceAndLeavesNothingBehind) {
+  UpdateManager::Testing::RawServer silent([](Poco::Net::StreamSocket& client, const std::atomic<bool>& stopping) {
+    while (!stopping && !client.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) {
+    }
+  });
+  auto updater = Start(silent.Url(""), {{"DISPLAY", std::nullopt}}, kSku, {"--headless", "--relaunch-on-failure"});
+  ASSERT_TRUE(UpdateManager::Testing::WaitFor([&] { return silent.Connections() > 0; })) << Log();
   ::kill(updater->Pid(), SIGTERM);
-  EXPECT_EQ(updater->Wait(), 143) << Errors() << Log();
-  EXPECT_FALSE(Downloaded());
+  // Far inside the reply's 30 s deadline: no measure of speed.
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(10)), 143) << Errors() << Log();
   EXPECT_TRUE(!fs::exists(Folder()) || fs::is_empty(Folder()));
   EXPECT_FALSE(ProductRelaunched());
   EXPECT_NE(Log().find("Stopped on request, exit code 143"), std::string::npos) << Log();
+  for (const std::string& said : {Log(), Errors()}) {
+    EXPECT_EQ(said.find("Cannot update"), std::string::npos) << said;
+    EXPECT_EQ(said.find("cannot reach"), std::string::npos) << said;
+  }
 }
 
 }  // namespace

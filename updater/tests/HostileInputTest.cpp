@@ -137,5 +137,31 @@ TEST_F(HostileInputTest, AnUpdateUsesNoTemporaryFileAndHandsOnNoDescriptor) {
   }
 }
 
+// Text from outside (the environment, the command line) reaches the
+// terminal with its control characters escaped, as the log writes them: an
+// escape sequence in it would otherwise drive the caller's terminal.
+TEST_F(HostileInputTest, OutsideTextReachesStandardErrorEscaped) {
+  const struct {
+    std::string name;
+    Environment changes;
+    std::string sku;
+    std::vector<std::string> options;
+    std::string line;
+  } cases[] = {
+      {"display", {{"DISPLAY", ":99\x1b]0;title\x07"}}, kSku, {},
+       "updater: cannot open display ':99\\x1b]0;title\\x07'; running headless\n"},
+      {"current version", {{"DISPLAY", std::nullopt}}, kSku, {"--headless", "--current-version", "2.0\x1b[2J"},
+       "updater: invalid current version '2.0\\x1b[2J': two to four numbers separated by dots\n"},
+      {"product SKU", {{"DISPLAY", std::nullopt}}, "DEMO\x1b[2J", {"--headless"},
+       "updater: no release of product 'DEMO\\x1b[2J' could be found on the resources server " + server_.Url("")},
+  };
+  for (const auto& c : cases) {
+    auto updater = Start(server_.Url(""), c.changes, c.sku, c.options);
+    EXPECT_EQ(updater->Wait(), 1) << c.name << "\n" << Errors();
+    EXPECT_NE(Errors().find(c.line), std::string::npos) << c.name << "\n" << Errors();
+    EXPECT_EQ(Errors().find_first_of("\x1b\x07"), std::string::npos) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace Vintrel::Updater

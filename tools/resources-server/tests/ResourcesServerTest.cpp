@@ -267,7 +267,7 @@ const std::string kDelegationSignature = UpdateManager::EncodeBase64(std::vector
 
 // The server passes a publisher's digest, signature, installer arguments,
 // date and delegations on as they stand: it holds no key and signs nothing.
-// Empty arguments are arguments too.
+// Empty arguments are passed on too, for the updater to take for none.
 TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
   WriteFile(Root("b.json"),
             Manifest("B", "2", "b.bin",

@@ -306,6 +306,7 @@ TEST_F(UpdaterReleaseTest, RolloutsAreSignedAndRaisedAndMirrorsPublished) {
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--rollout", "101"}, "--rollout: a percentage from 0 to 100 with at most two decimals"},
       {{"--mirror", "ftp://mirror.example.com/setup.exe"}, "--mirror ftp://mirror.example.com/setup.exe: an http"},
+      {{"--silent-arguments", ""}, "--silent-arguments: some arguments"},
   };
   for (const auto& [options, error] : refused) {
     arguments = Signing("manifest", Path("key.pem"));

@@ -127,6 +127,7 @@ void UpdateManager::ProcessProductInfo(const std::vector<LocalProductInfo>& prod
 void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<std::string>>& groups) {
   HttpDownload transfer;
   transfer.SetDeadline(kReplyDeadline);
+  if (replies_keep_going_ != nullptr) transfer.StopWhenCleared(replies_keep_going_);
   reply_fault_ = TransferFault{};
   for (const auto& [type, ids] : groups) {
     const std::string url = MakeResourcesUrl(server_, type, ids, platform_, "latest");
@@ -143,6 +144,11 @@ void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<st
       return;
     }
     if (!answered) {
+      // Cut short by the caller, the request says nothing of the server.
+      if (replies_keep_going_ != nullptr && replies_keep_going_->load() == 0) {
+        UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " The request for product descriptions was stopped");
+        return;
+      }
       if (transfer.State() == TransferState::ConnectionFailed) {
         UPDATER_LOG(kCategoryUpdateManager, kLogError, " Could not connect to resources server.");
         return;
@@ -162,7 +168,8 @@ void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<st
       const ProductInfo* product = FindProductInfo(ProductKey(id, type));
       if (product != nullptr && product->description.latest_version.empty()) {
         UPDATER_LOG(kCategoryUpdateManager, kLogError,
-                    " The resources server " << server_ << " knows no release of " << type << "/" << id);
+                    " The resources server " << WithoutPassword(server_) << " knows no release of " << type << "/"
+                                             << id);
       }
     }
   }
@@ -549,7 +556,7 @@ void UpdateManager::DumpProducts() {
   for (const auto& [key, product] : product_map_) {
     // One line per entry, so that each can be found with grep.
     const std::pair<const char*, std::string> entries[] = {
-        {"URL:            ", product.description.permalink},
+        {"URL:            ", WithoutPassword(product.description.permalink)},
         {"SKU:            ", key.id},
         {"Type:           ", key.type},
         {"Local version:  ", product.description.version},

@@ -5,6 +5,7 @@
 // fields. The TLS set-up base runs before anything else.
 #pragma once
 
+#include <atomic>
 #include <boost/filesystem/path.hpp>
 #include <map>
 #include <memory>
@@ -43,6 +44,12 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
   // From the next download on, a release is installed only when signed by
   // one of `keys`; with none, releases are checked by size and MD5 only.
   void SetPublisherKeys(std::vector<TrustedKey> keys);
+
+  // From then on, a request for descriptions ends within a fifth of a second
+  // once `keep_going` (owned by the caller, outliving this object) is 0,
+  // instead of at its deadline; the products it was for stay without one,
+  // and no further request is made.
+  void StopRepliesWhenCleared(const std::atomic<int>* keep_going) { replies_keep_going_ = keep_going; }
 
   // Asks the server for the product's latest release, and works out its status.
   void RegisterProduct(const LocalProductInfo& product);
@@ -108,6 +115,7 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
 
   Scanner scanner_;
   std::string server_;
+  const std::atomic<int>* replies_keep_going_ = nullptr;
   TransferFault reply_fault_;
   ProductMap product_map_;
   std::string definition_path_;

@@ -135,7 +135,16 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
         UPDATER_LOG(kCategoryDescription, kLogWarning,
                     kWhere << "The mirrors of the release of " << sku << " are not a list; they are left out");
       }
+      // Entries past the first kMaxMirrors are not looked at, so that a long
+      // list costs one log line, not one per entry.
+      std::size_t read = 0;
       for (const auto& [unused, entry] : *listed) {
+        if (read++ == kMaxMirrors) {
+          UPDATER_LOG(kCategoryDescription, kLogWarning,
+                      kWhere << "The release of " << sku << " lists " << listed->size() << " mirrors; only the first "
+                             << kMaxMirrors << " are read");
+          break;
+        }
         if (!entry.empty() || entry.data().empty() || HasControlCharacter(entry.data())) {
           UPDATER_LOG(kCategoryDescription, kLogWarning,
                       kWhere << "A mirror of the release of " << sku << " is not a URL; it is left out");
@@ -155,7 +164,9 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     checksum = element.get<std::string>("checksum", "");
     sha256 = element.get<std::string>("sha256", "");
     signature = element.get<std::string>("signature", "");
-    silent_arguments = arguments ? std::optional<std::string>(*arguments) : std::nullopt;
+    // The signed line reads the same for empty arguments as for none: they
+    // are none, and the installer gets its default switch either way.
+    silent_arguments = arguments && !arguments->empty() ? std::optional<std::string>(*arguments) : std::nullopt;
     rollout = new_rollout ? std::optional<std::string>(*new_rollout) : std::nullopt;
     expires = new_expires ? std::optional<std::string>(*new_expires) : std::nullopt;
     mirrors = std::move(new_mirrors);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/property_tree/ptree.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,7 +44,7 @@ struct ProductDescription : LocalProductInfo {
   std::string sha256;
   std::string signature;
   // What the silent install runs the installer with instead of the default
-  // switch; nothing when the element names none.
+  // switch; nothing when the element names none or empty ones.
   std::optional<std::string> silent_arguments;
   // The share of installations offered the release (a percentage, checked
   // by RolloutShare), and the date after which its signed description no
@@ -52,9 +53,14 @@ struct ProductDescription : LocalProductInfo {
   std::optional<std::string> expires;
   // The release keys the reply delegates, for its signature.
   Delegations delegations;
-  // Further URLs of the same file, tried in order after the permalink.
+  // Further URLs of the same file, tried in order after the permalink; at
+  // most kMaxMirrors.
   std::vector<std::string> mirrors;
 };
+
+// The most mirrors read from a release element: each is tried on every
+// attempt of a download, and a list of thousands would hold it for days.
+constexpr std::size_t kMaxMirrors = 8;
 
 // `text` percent-encoded as one URL path segment: everything but ASCII
 // letters, digits, '-', '_', '~' and '.' is escaped, and so are the dots of

@@ -158,6 +158,7 @@ void BackgroundDownloader::Download(DownloadRequest request) {
     // A busy URL among those that failed makes the whole attempt one to try
     // again later.
     std::optional<std::optional<std::chrono::seconds>> busy;
+    const auto walk_ends = std::chrono::steady_clock::now() + kMirrorWalkLimit;
     for (std::size_t next = 0; next < urls.size(); ++next) {
       if (next > 0) {
         // What the last URL brought is this release's: the next goes on from there.
@@ -171,6 +172,12 @@ void BackgroundDownloader::Download(DownloadRequest request) {
       if (!ending || !NextUrlMayServe(ending->failure)) break;
       if (ending->failure == DownloadFailure::Busy) busy = retry_after_;
       if (last) break;
+      if (std::chrono::steady_clock::now() >= walk_ends) {
+        UPDATER_LOG(kCategoryDownload, kLogWarning,
+                    "The download from " << WithoutPassword(urls[next]) << " did not complete; no further mirror is tried "
+                                         << kMirrorWalkLimit.count() << " minutes into the attempt");
+        break;
+      }
       UPDATER_LOG(kCategoryDownload, kLogWarning,
                   "The download from " << WithoutPassword(urls[next]) << " did not complete; going on from the mirror "
                                        << WithoutPassword(urls[next + 1]));

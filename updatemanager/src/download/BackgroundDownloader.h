@@ -24,6 +24,9 @@ namespace Vintrel::UpdateManager {
 // How long a URL with mirrors behind it may take to connect, or bring no
 // byte, before the next mirror is tried.
 constexpr std::chrono::seconds kMirrorIdleLimit(30);
+// How long one attempt goes on from URL to URL: once it has passed, no
+// further mirror is started, however slowly each of them failed.
+constexpr std::chrono::minutes kMirrorWalkLimit(5);
 
 class BackgroundDownloader {
  public:

@@ -69,7 +69,7 @@ struct DownloadRequest {
   Delegations delegations = Delegations{};
   // Further URLs of the same file: when `url` cannot serve it (refused,
   // unreachable, an error, a cut, no byte for kMirrorIdleLimit), the next
-  // one goes on from where the file ends.
+  // one goes on from where the file ends, while kMirrorWalkLimit lasts.
   std::vector<std::string> mirrors = {};
 };
 

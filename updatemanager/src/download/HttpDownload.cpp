@@ -140,7 +140,12 @@ bool HttpDownload::Exchange(const Poco::URI& uri, const std::string& target, con
   if (CLog::GetInstance()->IsEnabled(kCategoryWeb, kLogDebug)) {
     UPDATER_LOG(kCategoryWeb, kLogDebug,
                 "Response: " << response.getVersion() << " " << response.getStatus() << " " << response.getReason());
-    for (const auto& [name, value] : response) UPDATER_LOG(kCategoryWeb, kLogDebug, "Response Header: " << name << ": " << value);
+    for (const auto& [name, value] : response) {
+      // A redirect may name credentials of its own.
+      const bool url = boost::algorithm::iequals(name, "Location");
+      UPDATER_LOG(kCategoryWeb, kLogDebug,
+                  "Response Header: " << name << ": " << (url ? WithoutPassword(value) : value));
+    }
   }
   return true;
 }

@@ -71,6 +71,11 @@ std::vector<TrustedKey> LoadSystemPublisherKeys(const boost::filesystem::path& f
   boost::system::error_code error;
   if (boost::filesystem::symlink_status(file, error).type() == boost::filesystem::file_not_found) return {};
   for (const auto& path : {file, file.parent_path()}) {
+    // The checks below look at a link's target but not at the folders that
+    // hold it, which anyone may be able to change.
+    if (boost::filesystem::is_symlink(boost::filesystem::symlink_status(path, error))) {
+      throw TrustedKeysError(path.string() + ": a symbolic link, so its keys cannot be trusted");
+    }
     if (const auto who = Platform::WritableByOthersThan(path.string(), owner)) {
       throw TrustedKeysError(path.string() + ": " + *who + ", so its keys cannot be trusted");
     }

@@ -65,8 +65,9 @@ std::vector<TrustedKey> LoadPublisherKeys(const std::string& built_in, const boo
 
 // The keys of the machine's trusted-keys file at `file`; none when there is
 // no such file. Throws TrustedKeysError as LoadPublisherKeys does, and when
-// the file or its folder may be changed by anyone but the user `owner`
-// (root): a key anyone else could add would make their releases trusted.
+// the file or its folder is a symbolic link or may be changed by anyone but
+// the user `owner` (root): a key anyone else could add would make their
+// releases trusted.
 std::vector<TrustedKey> LoadSystemPublisherKeys(const boost::filesystem::path& file, unsigned owner = 0);
 
 }  // namespace Vintrel::UpdateManager

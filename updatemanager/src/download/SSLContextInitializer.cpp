@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "download/CertificateHandlers.h"
 #include "download/TrustedAuthorities.h"
 #include "log/Log.h"
+#include "platform/FileType.h"
 #include "platform/SystemAuthorities.h"
 
 namespace Poco::Vintrel {
@@ -76,6 +78,27 @@ std::size_t AddSystemAuthorities(Context& context) {
   return added;
 }
 
+// OpenSSL's default locations, as it names them itself (SSL_CERT_FILE and
+// SSL_CERT_DIR, or the places it was built with). The file is read at once,
+// so it is handed over only when it is a regular file: reading a FIFO would
+// wait for ever, with no deadline around it. The folder is only looked into
+// for a certificate's hashed name while a chain is checked.
+void AddDefaultLocations(Context& context) {
+  X509_STORE* store = SSL_CTX_get_cert_store(context.sslContext());
+  const char* named_file = std::getenv(X509_get_default_cert_file_env());
+  const std::string file = named_file != nullptr ? named_file : X509_get_default_cert_file();
+  if (um::Platform::IsRegularFile(file)) {
+    X509_STORE_load_file(store, file.c_str());
+  } else if (named_file != nullptr) {
+    LogInit(um::kLogWarning, std::string("TLS set-up: ") + X509_get_default_cert_file_env() + " names '" + file +
+                                 "', which is not a regular file: the authorities in it are not trusted");
+  }
+  const char* named_folder = std::getenv(X509_get_default_cert_dir_env());
+  X509_STORE_load_path(store, named_folder != nullptr ? named_folder : X509_get_default_cert_dir());
+  // A file that holds no certificate leaves an error queued.
+  ERR_clear_error();
+}
+
 }  // namespace
 
 SSLContextInitializer::SSLContextInitializer() {
@@ -95,11 +118,13 @@ SSLContextInitializer::SSLContextInitializer() {
   try {
     // Strict verification: POCO skips the host-name check for loopback
     // peers under relaxed verification. OpenSSL's default locations are
-    // trusted beside the built-in authorities.
+    // trusted beside the built-in authorities, loaded here rather than by
+    // POCO, which hands them to OpenSSL unchecked.
     Context::Ptr context(new Context(Context::CLIENT_USE, "", "", "", Context::VERIFY_STRICT, kVerificationDepth,
-                                     true, kClientCipherList));
+                                     false, kClientCipherList));
     const std::size_t added = AddTrustedAuthorities(*context);
     const std::size_t system = AddSystemAuthorities(*context);
+    AddDefaultLocations(*context);
     manager.initializeClient(passphrase, certificates, context);
     LogInit(um::kLogInfo, "TLS set-up: client context ready, " + std::to_string(added) +
                               " built-in authorities trusted" +

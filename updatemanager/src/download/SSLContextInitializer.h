@@ -1,7 +1,8 @@
 // SSLContextInitializer: starts the network for as long as it lives, and
 // sets up, once per process, the default client
 // context every HTTPS session uses: the trusted authorities carried by the
-// program (plus the system's default locations), strict verification of the
+// program (plus OpenSSL's default locations, its file only when that is a
+// regular file), strict verification of the
 // server's certificate and host name, the allowed ciphers, and the handlers
 // of Poco::Vintrel. A base of the update manager, so it runs on the message
 // thread before any request. Failures are logged, never raised.

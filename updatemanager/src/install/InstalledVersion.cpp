@@ -40,6 +40,12 @@ bool RecordInstalledVersion(const std::string& sku, const std::string& version, 
   }
   boost::system::error_code failure;
   for (const fs::path& folder : {path->parent_path().parent_path(), path->parent_path()}) {
+    // A link planted in a folder's place would take the record wherever it
+    // points.
+    if (fs::is_symlink(fs::symlink_status(folder, failure))) {
+      error = folder.string() + ": a symbolic link";
+      return false;
+    }
     if (fs::exists(folder, failure)) continue;
     fs::create_directory(folder, failure);
     if (!failure) fs::permissions(folder, fs::owner_all, failure);

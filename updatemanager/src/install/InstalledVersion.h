@@ -13,8 +13,9 @@ namespace Vintrel::UpdateManager {
 // or it holds no version.
 std::optional<std::string> InstalledVersion(const std::string& sku);
 
-// Records `version` as installed for `sku`; false with the reason in
-// `error` when it cannot be written.
+// Records `version` as installed for `sku`, creating the state folder and
+// its folder of records owner-only when missing; false with the reason in
+// `error` when it cannot be written or either folder is a symbolic link.
 bool RecordInstalledVersion(const std::string& sku, const std::string& version, std::string& error);
 
 }  // namespace Vintrel::UpdateManager

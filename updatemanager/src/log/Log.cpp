@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "log/Clock.h"
+#include "log/Escaped.h"
 #include "log/LogOutput.h"
 #include "platform/KnownFolders.h"
 #include "platform/ThreadId.h"
@@ -14,32 +15,6 @@ namespace Vintrel::UpdateManager {
 namespace {
 
 constexpr char kLevelVariable[] = "UPDATER_LOG_LEVEL";
-
-// Control characters written as escapes, so that a value from outside (a
-// server's SKU holding a newline) can neither end its line early nor start
-// a line that looks like the program's own.
-std::string Escaped(const std::string& text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  static const char kHex[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      escaped += c;
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\r') {
-      escaped += "\\r";
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else {
-      escaped += "\\x";
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
-    }
-  }
-  return escaped;
-}
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <boost/filesystem.hpp>
 #include <iostream>
 
+#include "log/Escaped.h"
+
 namespace Vintrel::UpdateManager {
 
 namespace fs = boost::filesystem;
@@ -16,7 +18,7 @@ bool LogFile::Open(bool afresh) {
   if (afresh) fs::remove(file, error);
   // Other runs of the updater may append to the same log meanwhile.
   if (!file_.Open(path_, true)) {
-    std::cerr << "Cannot write the log file " << path_ << "; logging to standard error." << std::endl;
+    std::cerr << "Cannot write the log file " << Escaped(path_) << "; logging to standard error." << std::endl;
     unusable_ = true;
     return false;
   }

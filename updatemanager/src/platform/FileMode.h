@@ -15,11 +15,11 @@ bool MakeExecutable(const std::string& path);
 bool SetPermissions(const std::string& path, unsigned permissions);
 
 // Who besides the user `owner` may change the file or folder at `path`: its
-// owner when that is another user, its group or everyone when their write
-// bit is set ("owned by user 1000", "writable by its group"); nothing when
-// only `owner` may. Links are followed, as a reader would follow them. A
-// path that cannot be looked at says so. Systems without these bits answer
-// nothing.
+// owner when that is another user, else everyone when their write bit is
+// set, else its group when its bit is ("owned by user 1000", "writable by
+// everyone", "writable by its group"); nothing when only `owner` may. Links
+// are followed, as a reader would follow them. A path that cannot be looked
+// at says so. Systems without these bits answer nothing.
 std::optional<std::string> WritableByOthersThan(const std::string& path, unsigned owner);
 
 }  // namespace Vintrel::UpdateManager::Platform

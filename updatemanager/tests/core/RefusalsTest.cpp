@@ -351,5 +351,46 @@ TEST_F(RefusalsTest, WithKeysTrustedOnlyAReleaseSignedByOneOfThemIsInstalled) {
   }
 }
 
+// Empty silent arguments are none: the signed line cannot tell them apart,
+// so whichever of the two the publisher signed and the server serves, the
+// release verifies and the installer gets its default switch.
+TEST_F(RefusalsTest, EmptySilentArgumentsAreNoneWhicheverSideGivesThem) {
+  const OpensslKey publisher(dir_.Path().string(), "publisher");
+  const ReleaseClaim undated{"SKU-1", "2.0", static_cast<std::int64_t>(kScript.size()), Testing::Sha256Hex(kScript),
+                             "", std::nullopt};
+  ReleaseClaim dated = undated;
+  dated.platform = "linux";
+  dated.expires = ClaimDateText(ClaimNow() + std::chrono::hours(24 * 30));
+  const struct {
+    std::string name;
+    ReleaseClaim claim;
+    std::optional<std::string> signed_arguments;
+    std::optional<std::string> served_arguments;
+  } cases[] = {
+      {"dated, signed without, served empty", dated, std::nullopt, ""},
+      {"dated, signed empty, served without", dated, "", std::nullopt},
+      {"undated, served empty", undated, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(downloads_);
+    ReleaseClaim signed_claim = c.claim;
+    signed_claim.silent_arguments = c.signed_arguments;
+    TestServer server;
+    server.Route("/setup.run", Reply(200, kScript));
+    Testing::Release release = Testing::HonestRelease("SKU-1", server.Url("/setup.run"), kScript);
+    release.sha256 = c.claim.sha256;
+    release.signature = publisher.Sign(signed_claim);
+    release.silent_arguments = c.served_arguments;
+    release.expires = c.claim.expires;
+    server.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
+
+    LogCapture log;
+    Update(server.Url(""), {*DecodePublicKey(publisher.PublicBase64())});
+    EXPECT_EQ(Testing::ReadFile((downloads_ / "Updater" / "SKU-1" / "setup.run.args").string()), "/VERYSILENT\n")
+        << log.Text();
+  }
+}
+
 }  // namespace
 }  // namespace Vintrel::UpdateManager

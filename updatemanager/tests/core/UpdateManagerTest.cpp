@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 
 #include "description/Rollout.h"
@@ -637,6 +638,35 @@ TEST_F(UpdateManagerTest, AConfirmFileThatCannotBeWrittenIsADownloadError) {
   manager.PollStatuses();
   EXPECT_EQ(Status(manager), ProductStatus::DownloadError);
   EXPECT_TRUE(log.Contains("| update_manager  | error  | Could not write the confirm file " + file + ".confirm: "))
+      << log.Text();
+}
+
+// A reply may list any number of mirrors: the first kMaxMirrors are tried,
+// in order, and the rest are left out with one warning, not one each.
+TEST_F(UpdateManagerTest, OnlyTheFirstMirrorsOfALongListAreTried) {
+  TestServer mirrors;
+  Testing::Release release = Testing::HonestRelease("SKU-1", server_.Url("/files/setup.exe"), installer_);
+  for (int i = 0; i < 200; ++i) release.mirrors.push_back(mirrors.Url("/" + std::to_string(i) + "/setup.exe"));
+  server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
+  server_.Route("/files/setup.exe", Reply(500, "broken"));
+  UpdateManager manager("", server_.Url(""));
+  LogCapture log;
+  Register(manager);
+  ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
+  ASSERT_TRUE(PollUntil(manager, ProductStatus::DownloadError)) << log.Text();
+
+  std::vector<std::string> tried;
+  for (const auto& request : mirrors.Requests()) tried.push_back(request.target);
+  std::vector<std::string> first;
+  for (std::size_t i = 0; i < kMaxMirrors; ++i) first.push_back("/" + std::to_string(i) + "/setup.exe");
+  EXPECT_EQ(tried, first);
+  const auto messages = log.Messages();
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find(" mirrors; only the first ") != std::string::npos; }),
+            1)
+      << log.Text();
+  EXPECT_TRUE(log.Contains("| description     | warning | Vintrel::UpdateManager::ProductDescription::"
+                           "AddResourceServerInfoThe release of SKU-1 lists 200 mirrors; only the first 8 are read\n"))
       << log.Text();
 }
 

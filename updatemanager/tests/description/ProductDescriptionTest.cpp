@@ -65,19 +65,20 @@ TEST(ProductDescription, AddResourceServerInfoFillsTheServerPart) {
   EXPECT_EQ(product.version, "1.0") << "the local part is not touched";
 }
 
-// The installer's arguments, as given; an empty text is arguments too. One
-// with a line end is refused, and the release with it.
+// The installer's arguments, as given; an empty text is none, as its signed
+// line reads the same. One with a line end is refused, and the release with it.
 TEST(ProductDescription, SilentArgumentsAreOneLineOfText) {
   const std::string base = R"({"product_sku": "1042", "name": "N", "permalink": "p", "version": "2.0", )"
                            R"("resources_site_link": "s", "silent_arguments": )";
-  const std::pair<std::string, std::string> cases[] = {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
       {R"("/S /D=C:\\Program Files\\App")", R"(/S /D=C:\Program Files\App)"},
-      {R"("")", ""},
+      {R"(" ")", " "},
+      {R"("")", std::nullopt},
   };
   for (const auto& [json, arguments] : cases) {
     ProductDescription product = Product("1042");
     ASSERT_TRUE(product.AddResourceServerInfo(ParseJson(base + json + "}"))) << json;
-    EXPECT_EQ(product.silent_arguments, std::optional<std::string>(arguments));
+    EXPECT_EQ(product.silent_arguments, arguments) << json;
   }
   ProductDescription product = Product("1042");
   product.latest_version = "old";

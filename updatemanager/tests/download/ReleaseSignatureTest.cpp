@@ -134,8 +134,10 @@ TEST(PublisherKeys, TheSystemsFileIsTrustedOnlyWhileOnlyItsOwnerMayChangeIt) {
   } cases[] = {
       {file, fs::group_write, file.string() + ": writable by its group"},
       {file, fs::others_write, file.string() + ": writable by everyone"},
+      {file, fs::group_write | fs::others_write, file.string() + ": writable by everyone"},
       {folder, fs::group_write, folder.string() + ": writable by its group"},
       {folder, fs::others_write, folder.string() + ": writable by everyone"},
+      {folder, fs::group_write | fs::others_write, folder.string() + ": writable by everyone"},
   };
   for (const auto& c : cases) {
     fs::permissions(c.path, c.added | fs::add_perms);
@@ -154,6 +156,46 @@ TEST(PublisherKeys, TheSystemsFileIsTrustedOnlyWhileOnlyItsOwnerMayChangeIt) {
   } catch (const TrustedKeysError& e) {
     EXPECT_EQ(std::string(e.what()),
               file.string() + ": owned by user " + std::to_string(me) + ", so its keys cannot be trusted");
+  }
+}
+
+// A link passes the owner and mode checks by its target, yet the target's
+// folder may be one anyone can change: here a shared folder, holding a file
+// or a folder that would pass those checks.
+TEST(PublisherKeys, TheSystemsFileIsRefusedThroughALink) {
+  const unsigned me = static_cast<unsigned>(getuid());
+  const std::string key = EncodeBase64(std::vector<unsigned char>(32, 3)) + "\n";
+  const struct {
+    bool folder_linked;
+    std::string linked;
+  } cases[] = {
+      {false, "etc-updater/trusted-keys"},
+      {true, "etc-updater"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path shared = dir.Path() / "shared";
+    const fs::path target = shared / "updater";
+    fs::create_directories(target);
+    fs::permissions(shared, fs::all_all);
+    fs::permissions(target, fs::owner_all | fs::group_read | fs::group_exe | fs::others_read | fs::others_exe);
+    WriteFile((target / kTrustedKeysFile).string(), key);
+    fs::permissions(target / kTrustedKeysFile, fs::owner_read | fs::owner_write | fs::group_read | fs::others_read);
+    const fs::path folder = dir.Path() / "etc-updater";
+    if (c.folder_linked) {
+      fs::create_directory_symlink(target, folder);
+    } else {
+      fs::create_directory(folder);
+      fs::permissions(folder, fs::owner_all | fs::group_read | fs::group_exe | fs::others_read | fs::others_exe);
+      fs::create_symlink(target / kTrustedKeysFile, folder / kTrustedKeysFile);
+    }
+    try {
+      LoadSystemPublisherKeys(folder / kTrustedKeysFile, me);
+      ADD_FAILURE() << c.linked;
+    } catch (const TrustedKeysError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                (dir.Path() / c.linked).string() + ": a symbolic link, so its keys cannot be trusted");
+    }
   }
 }
 

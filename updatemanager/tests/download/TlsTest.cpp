@@ -1,11 +1,15 @@
 #include <Poco/Net/SSLManager.h>
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/filesystem.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "download/HttpDownload.h"
 #include "download/SSLContextInitializer.h"
@@ -260,6 +264,33 @@ TEST_F(TlsTest, TheBuiltInAuthoritiesAreTrustedWithoutWritingAnyFile) {
   server.Route("/x", Reply(200, "works"));
   HttpDownload download;
   EXPECT_EQ(Fetch(download, server.Url("/x")), "works");
+}
+
+// OpenSSL reads its authorities' file at once, and would wait for ever on a
+// FIFO named there: only a regular file is handed to it. A writer, whose
+// opening waits for a reader and whose closing would end that reading,
+// tells whether anything opened the FIFO before the test itself does.
+TEST_F(TlsTest, AFifoAsTheAuthoritiesFileIsNeverOpened) {
+  TempDir fifo_dir;
+  const std::string fifo = fifo_dir / "authorities.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ScopedEnv cert_file("SSL_CERT_FILE", fifo);
+  std::atomic<bool> released{false};
+  std::atomic<bool> opened{false};
+  std::thread writer([&] {
+    const int descriptor = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (!released) opened = true;
+    close(descriptor);
+  });
+  LogCapture log;
+  Poco::Vintrel::SSLContextInitializer initializer;
+  released = true;
+  close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  writer.join();
+  EXPECT_FALSE(opened);
+  EXPECT_TRUE(log.Contains("TLS set-up: SSL_CERT_FILE names '" + fifo +
+                           "', which is not a regular file: the authorities in it are not trusted"))
+      << log.Text();
 }
 
 TEST_F(TlsTest, ASecondInitializerLeavesTheManagerAlone) {

@@ -20,8 +20,8 @@ std::optional<std::string> WritableByOthersThan(const std::string& path, unsigne
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return std::string("cannot be looked at: ") + strerror(errno);
   if (info.st_uid != owner) return "owned by user " + std::to_string(info.st_uid);
-  if (info.st_mode & S_IWGRP) return std::string("writable by its group");
   if (info.st_mode & S_IWOTH) return std::string("writable by everyone");
+  if (info.st_mode & S_IWGRP) return std::string("writable by its group");
   return std::nullopt;
 }
 

@@ -1,0 +1,9 @@
+#include "platform/EnvironmentVariable.h"
+
+#include <stdlib.h>
+
+namespace Vintrel::UpdateManager::Platform {
+
+void UnsetEnvironmentVariable(const std::string& name) { unsetenv(name.c_str()); }
+
+}  // namespace Vintrel::UpdateManager::Platform
