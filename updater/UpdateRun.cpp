@@ -168,8 +168,8 @@ UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& s
 UpdateRun::~UpdateRun() { Stop(); }
 
 UpdateManager::ProductInfo* UpdateRun::Register(AfterWait then) {
-  // Without a version given, "0.0": every release the server knows counts as
-  // newer.
+  // Registered at the version installed, which the product gives or this
+  // updater recorded ("0.0" when neither: every release counts as newer).
   update_manager_.RegisterProduct(UpdateManager::LocalProductInfo(product_key_, product_key_.id, current_version_));
   // Asked to stop while the server was asked: the reply, cut short, says
   // nothing of the server, and the application ends.
