@@ -151,6 +151,9 @@ class WineEndToEndTest : public testing::Test {
   // `installer_exit_codes`, one per run ("1618,0").
   std::unique_ptr<ChildProcess> Start(const std::string& server, const std::string& installer_exit_codes,
                                       const std::optional<std::string>& trusted_ca = std::nullopt) {
+    // Every run updates from the start: the version an earlier run recorded
+    // as installed would make the same release up to date.
+    fs::remove_all(profile_ / "AppData" / "Local" / "Updater" / "installed");
     std::vector<std::string> argv = {Variable("WINE"), Variable("UPDATER_EXE"), "--product-sku", kSku, "--server",
                                      server,           "--",                    WindowsPath(Product())};
     argv.insert(argv.end(), kProductArguments.begin(), kProductArguments.end());
