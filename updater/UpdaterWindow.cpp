@@ -91,7 +91,7 @@ void UpdaterWindow::ShowInstall(double fraction) {
   PaintChanges();
 }
 
-// With no line end, as log readers of the window's output expect.
+// With no line end, as the window has always written these.
 void UpdaterWindow::Note(const std::string& text) { std::cout << UpdateManager::Escaped(text) << std::flush; }
 
 // The product starts again at once: nothing to show.
