@@ -1,5 +1,5 @@
 # Our own code is built with every common warning as an error. Third-party
-# sources (the JUCE modules compiled into the application) are not.
+# sources (the JUCE modules, compiled in their own library) are not.
 function(updater_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
