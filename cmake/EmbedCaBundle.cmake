@@ -26,13 +26,13 @@ file(WRITE "${OUTPUT}.tmp"
 "// Generated at build time from ${BUNDLE}. Do not edit.
 #include \"download/TrustedAuthorities.h\"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 const char* const kTrustedAuthorityParts[] = {
 ${parts}};
 const std::size_t kTrustedAuthorityPartCount = ${count};
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine
 ")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -13,7 +13,7 @@
 #include "log/Log.h"
 #include "platform/OsVersion.h"
 #include "platform/Relaunch.h"
-#include "platform/StopRequests.h"
+#include "host/StopRequests.h"
 
 namespace Vintrel::Updater {
 
@@ -47,7 +47,7 @@ namespace {
 // complaint when it refuses it. The SKU goes out as one escaped path
 // segment, so it cannot spoil the request.
 std::optional<std::string> ServerProblem(const std::string& server) {
-  std::string url = UpdateManager::MakeResourcesUrl(server, kProductType, {"x"}, UpdateManager::Platform::kPlatformName,
+  std::string url = Engine::MakeResourcesUrl(server, kProductType, {"x"}, Engine::Platform::kPlatformName,
                                                     "latest");
   if (url.find("://") == std::string::npos) url = "http://" + url;
   try {
@@ -68,12 +68,12 @@ std::string ResourcesServer(const std::string& server) {
 std::optional<std::string> RequestProblem(const StartupRequest& request) {
   const std::string server = ResourcesServer(request.server);
   if (const auto problem = ServerProblem(server)) {
-    return "invalid server address '" + UpdateManager::WithoutPassword(server) + "': " + *problem;
+    return "invalid server address '" + Engine::WithoutPassword(server) + "': " + *problem;
   }
   // Read as the installer status reads it: a text it refuses would count as
   // 0, and every release would look newer.
   const std::string& version = request.current_version;
-  if (!version.empty() && !UpdateManager::ReadVersion(version)) {
+  if (!version.empty() && !Engine::ReadVersion(version)) {
     return "invalid current version '" + request.current_version + "': two to four numbers separated by dots";
   }
   return std::nullopt;
@@ -197,26 +197,26 @@ void RecordUnstarted(bool relaunch) {
 
 int finishProcess() {
   // A process asked to stop starts nothing, the product included.
-  const int stopped = Platform::StopRequestExitCode();
+  const int stopped = Host::StopRequestExitCode();
   if (stopped != 0) {
-    UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
                 "Stopped on request, exit code " << stopped);
   } else if (relaunchRequested && !relaunchArguments.empty()) {
     std::string command_line;
     for (const auto& argument : relaunchArguments) command_line += (command_line.empty() ? "" : " ") + argument;
-    UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, "Relaunching " << command_line);
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice, "Relaunching " << command_line);
     // Set here, for the product alone: an installer started before never
     // sees it.
-    const std::string why = UpdateManager::Platform::ReplaceProcess(
-        relaunch_as_given, relaunchResult.empty() ? UpdateManager::Platform::Environment{}
-                                                  : UpdateManager::Platform::Environment{{kResultVariable, relaunchResult}});
-    UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
+    const std::string why = Engine::Platform::ReplaceProcess(
+        relaunch_as_given, relaunchResult.empty() ? Engine::Platform::Environment{}
+                                                  : Engine::Platform::Environment{{kResultVariable, relaunchResult}});
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError,
                 "Cannot relaunch " << command_line << ": " << why);
-    std::cerr << "updater: " << UpdateManager::Escaped("cannot relaunch " + command_line + ": " + why) << std::endl;
+    std::cerr << "updater: " << Engine::Escaped("cannot relaunch " + command_line + ": " + why) << std::endl;
     return 1;
   }
   // A run that ended at its command line never started the engine.
-  UpdateManager::CLog::Kill();
+  Engine::CLog::Kill();
   return stopped != 0 ? stopped : ExitCodeOf(runOutcome, runHeadless);
 }
 

@@ -21,9 +21,9 @@
 #include "log/Log.h"
 #include "log/LogOutput.h"
 #include "log/ModulePath.h"
-#include "platform/Display.h"
+#include "host/Display.h"
 #include "platform/KnownFolders.h"
-#include "platform/Terminal.h"
+#include "host/Terminal.h"
 
 namespace Vintrel::Updater {
 
@@ -33,9 +33,9 @@ JUCEUpdaterApplication::~JUCEUpdaterApplication() {
 }
 
 void JUCEUpdaterApplication::initialise(const juce::String&) {
-  stopRequests = std::make_unique<Platform::StopRequests>([] {
+  stopRequests = std::make_unique<Host::StopRequests>([] {
     juce::MessageManager::callAsync([] {
-      UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogNotice,
+      UPDATER_LOG(Engine::kCategoryInit, Engine::kLogNotice,
                   "Asked to stop: the run ends, an unfinished download is kept for the next run");
       quit();
     });
@@ -51,50 +51,50 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   }
   const StartupRequest& request = *parsed;
   // A session without a display still gets its update, headless.
-  const std::optional<std::string> display_problem = request.headless ? std::nullopt : Platform::DisplayProblem();
+  const std::optional<std::string> display_problem = request.headless ? std::nullopt : Host::DisplayProblem();
   const bool headless = request.headless || display_problem;
   // Standard output is the caller's in a run without a window (the one line
   // of --check, nothing at all otherwise), from the log engine's first
   // banner on.
-  if (headless) UpdateManager::SetLogBanners(UpdateManager::LogBanners::StandardError);
+  if (headless) Engine::SetLogBanners(Engine::LogBanners::StandardError);
   runHeadless = headless;
   logRunStart(request);
   // A key list that cannot be read ends the run: falling back to no key
   // would install unsigned releases.
-  std::vector<UpdateManager::TrustedKey> keys;
+  std::vector<Engine::TrustedKey> keys;
   std::optional<std::string> keys_problem;
-  const std::string program = UpdateManager::GetDyLibFullPath();
+  const std::string program = Engine::GetDyLibFullPath();
   try {
     // Never a trusted-keys file from whatever folder the run started in.
     if (program.empty()) {
       keys_problem = "the updater's own folder cannot be found, so its trusted-keys file cannot be read";
     } else {
-      keys = UpdateManager::LoadPublisherKeys(
-          kBuiltInPublisherKeys, boost::filesystem::path(program).parent_path() / UpdateManager::kTrustedKeysFile);
+      keys = Engine::LoadPublisherKeys(
+          kBuiltInPublisherKeys, boost::filesystem::path(program).parent_path() / Engine::kTrustedKeysFile);
     }
     // A packaged install's keys: its executable's folder is the system's.
-    if (const auto system = UpdateManager::Platform::SystemTrustedKeysFile()) {
-      for (const auto& key : UpdateManager::LoadSystemPublisherKeys(*system)) keys.push_back(key);
+    if (const auto system = Engine::Platform::SystemTrustedKeysFile()) {
+      for (const auto& key : Engine::LoadSystemPublisherKeys(*system)) keys.push_back(key);
     }
-  } catch (const UpdateManager::TrustedKeysError& e) {
+  } catch (const Engine::TrustedKeysError& e) {
     keys_problem = e.what();
   }
   // All are known to fail before anything is asked of the server.
-  for (const auto& problem : {RequestProblem(request), UpdateManager::ProxySettingsProblem(), keys_problem}) {
+  for (const auto& problem : {RequestProblem(request), Engine::ProxySettingsProblem(), keys_problem}) {
     if (!problem) continue;
-    UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogError, "Cannot start: " << *problem);
-    std::cerr << "updater: " << UpdateManager::Escaped(*problem) << std::endl;
+    UPDATER_LOG(Engine::kCategoryInit, Engine::kLogError, "Cannot start: " << *problem);
+    std::cerr << "updater: " << Engine::Escaped(*problem) << std::endl;
     RecordUnstarted(request.relaunch_on_failure && !request.check);
     quit();
     return;
   }
   if (display_problem) {
-    UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, "Running headless: " << *display_problem);
-    std::cerr << "updater: " << UpdateManager::Escaped(*display_problem) << "; running headless" << std::endl;
+    UPDATER_LOG(Engine::kCategoryInit, Engine::kLogNotice, "Running headless: " << *display_problem);
+    std::cerr << "updater: " << Engine::Escaped(*display_problem) << "; running headless" << std::endl;
   }
 
   if (keys.empty()) {
-    UPDATER_LOG(UpdateManager::kCategoryInit, UpdateManager::kLogWarning,
+    UPDATER_LOG(Engine::kCategoryInit, Engine::kLogWarning,
                 "No trusted publisher key: releases are checked by checksum only");
   }
 
@@ -106,9 +106,9 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
 }
 
 void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request,
-                                             std::vector<UpdateManager::TrustedKey> keys) {
+                                             std::vector<Engine::TrustedKey> keys) {
   // Nothing here may reach JUCE's desktop: that would open a display.
-  terminal = std::make_unique<TerminalView>(std::cerr, Platform::StandardErrorIsTerminal());
+  terminal = std::make_unique<TerminalView>(std::cerr, Host::StandardErrorIsTerminal());
   terminalRun =
       std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version, std::move(keys),
                                   request.relaunch_on_failure && !request.check);
@@ -119,7 +119,7 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request,
   terminalRun->Start();
 }
 
-void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::vector<UpdateManager::TrustedKey> keys) {
+void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::vector<Engine::TrustedKey> keys) {
   lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
   juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
   mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, request.current_version, std::move(keys),
@@ -136,9 +136,9 @@ void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
   std::ostringstream line;
   line << "Updater " << getApplicationVersion() << " started "
        << Poco::DateTimeFormatter::format(now, "%Y-%m-%d %H:%M:%S") << " " << offset << ", product SKU '" << request.sku
-       << "', server '" << UpdateManager::WithoutPassword(ResourcesServer(request.server)) << "'";
+       << "', server '" << Engine::WithoutPassword(ResourcesServer(request.server)) << "'";
   // Written at any threshold: every run's log starts with it.
-  UpdateManager::CLog::GetInstance()->Write(UpdateManager::kCategoryInit, UpdateManager::kLogNotice, line);
+  Engine::CLog::GetInstance()->Write(Engine::kCategoryInit, Engine::kLogNotice, line);
 }
 
 void JUCEUpdaterApplication::shutdown() {

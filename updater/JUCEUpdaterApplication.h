@@ -14,7 +14,7 @@
 #include "UpdateRun.h"
 #include "UpdaterLookAndFeel.h"
 #include "UpdaterWindow.h"
-#include "platform/StopRequests.h"
+#include "host/StopRequests.h"
 
 namespace Vintrel::Updater {
 
@@ -41,12 +41,12 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
   void logRunStart(const StartupRequest& request);
   // Without a display: the update on standard error, or only the check,
   // whose answer goes to standard output.
-  void startOnTerminal(const StartupRequest& request, std::vector<UpdateManager::TrustedKey> keys);
-  void startInWindow(const StartupRequest& request, std::vector<UpdateManager::TrustedKey> keys);
+  void startOnTerminal(const StartupRequest& request, std::vector<Engine::TrustedKey> keys);
+  void startInWindow(const StartupRequest& request, std::vector<Engine::TrustedKey> keys);
 
   // A signal or a console's closing ends the application as closing the
   // window does; the exit code says that it was stopped.
-  std::unique_ptr<Platform::StopRequests> stopRequests;
+  std::unique_ptr<Host::StopRequests> stopRequests;
   std::unique_ptr<UpdaterWindow> mainWindow;
   std::unique_ptr<UpdaterLookAndFeel> lookAndFeel;
   // Without a window: the terminal and the run it shows.

@@ -13,7 +13,7 @@ JUCE_CREATE_APPLICATION_DEFINE(Vintrel::Updater::JUCEUpdaterApplication)
 extern "C" JUCE_MAIN_FUNCTION {
   // A result the caller's environment holds is none of this run's: the
   // installer must not see it, and the relaunched product gets the run's own.
-  Vintrel::UpdateManager::Platform::UnsetEnvironmentVariable(Vintrel::Updater::kResultVariable);
+  Vintrel::Engine::Platform::UnsetEnvironmentVariable(Vintrel::Updater::kResultVariable);
   juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
   // The application's own result does not decide the exit code.
   juce::JUCEApplicationBase::main(JUCE_MAIN_FUNCTION_ARGS);

@@ -15,7 +15,6 @@ constexpr char kUpdateFailed[] = "Update failed.";
 constexpr char kInstallFailed[] = "Install failed.";
 constexpr char kInstallCancelled[] = "Install cancelled.";
 constexpr char kRestartRequired[] = "Installed. Restart the computer to complete the update.";
-constexpr char kServerBusy[] = "The server is busy.";
 
 // "Server busy, trying again in N s".
 inline std::string BusyText(int seconds) { return "Server busy, trying again in " + std::to_string(seconds) + " s"; }

@@ -120,7 +120,7 @@ void TerminalView::ShowInstall(double fraction) {
 
 void TerminalView::ShowUpToDate(const std::string& line) {
   EndLine();
-  out_ << UpdateManager::Escaped(line) << std::endl;
+  out_ << Engine::Escaped(line) << std::endl;
 }
 
 void TerminalView::ShowFailure(const std::string& message, const std::string& reason) {
@@ -134,7 +134,7 @@ void TerminalView::ShowInstallFailed(const std::string& message, const std::stri
   if (ended_) return;
   EndLine();
   out_ << message << " " << reason
-       << " The installer is kept for a manual install: " << UpdateManager::Escaped(installer) << std::endl;
+       << " The installer is kept for a manual install: " << Engine::Escaped(installer) << std::endl;
   End();
 }
 

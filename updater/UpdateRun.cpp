@@ -5,43 +5,30 @@
 #include <iostream>
 #include <stdexcept>
 
-#include <Poco/Net/HTTPResponse.h>
-
 #include "CommandLine.h"
+#include "core/UpdateFailure.h"
+#include "core/UpdatePolicy.h"
 #include "description/Rollout.h"
 #include "download/BusyWait.h"
 #include "download/HttpHeaderText.h"
 #include "foundation/FileDigest.h"
 #include "foundation/LocalProductInfo.h"
 #include "install/InstalledVersion.h"
-#include "install/VersionNumber.h"
 #include "log/Escaped.h"
 #include "log/Log.h"
 #include "platform/Process.h"
-#include "platform/StopRequests.h"
+#include "host/StopRequests.h"
 
 namespace Vintrel::Updater {
 
-using UpdateManager::ProductStatus;
+using Engine::ProductStatus;
 
 namespace {
-
-// The version installed: the newer of the one the product gives ("0.0"
-// when it gives none) and the one this updater last installed for it.
-std::string InstalledVersionOf(const std::string& sku, const std::string& given) {
-  const std::string product = given.empty() ? "0.0" : given;
-  const auto recorded = UpdateManager::InstalledVersion(sku);
-  return recorded && UpdateManager::ParseVersion(*recorded) > UpdateManager::ParseVersion(product) ? *recorded
-                                                                                                     : product;
-}
 
 constexpr int kPollMilliseconds = 50;
 // While a poll sees nothing change, the next comes after twice the wait, up
 // to this: a stalled download then costs next to nothing.
 constexpr int kIdlePollMilliseconds = 500;
-// Download attempts in a row that bring no byte before the update counts as
-// failed; an attempt that brings some starts the count again.
-constexpr std::int32_t kMaxDownloadRetries = 5;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
 
 // What the run does for each status of the product: when the status
@@ -73,120 +60,50 @@ const StatusStep* StepFor(ProductStatus status) {
 }
 
 // A signal or a console's closing has asked the process to stop.
-bool StopRequested() { return Platform::StopRequestExitCode() != 0; }
+bool StopRequested() { return Host::StopRequestExitCode() != 0; }
 
-// Why the install did not complete, in plain words.
-std::string InstallFailureReason(const UpdateManager::Installer& installer) {
-  switch (installer.outcome.load()) {
-    case UpdateManager::InstallOutcome::Cancelled:
-      return "The installer was cancelled.";
-    case UpdateManager::InstallOutcome::Busy:
-      return "Another installation is still in progress.";
-    default:
-      break;
-  }
-  const int code = installer.exit_code;
-  if (code == UpdateManager::Platform::kNotStarted) return "The installer could not be started.";
-  return "The installer ended with exit code " + std::to_string(code) + ".";
-}
-
-// The reason shown under "Update failed.", in plain words.
-std::string DownloadFailureReason(UpdateManager::DownloadFailure failure) {
-  using UpdateManager::DownloadFailure;
-  switch (failure) {
-    case DownloadFailure::Refused:
-      return "The server refused the download.";
-    case DownloadFailure::BadReply:
-      return "The server's reply could not be used.";
-    case DownloadFailure::Unverified:
-      return "The download could not be verified.";
-    case DownloadFailure::FileError:
-      return "The download could not be saved.";
-    case DownloadFailure::UnsupportedAddress:
-      return "The download address is not supported.";
-    case DownloadFailure::NoSpace:
-      return "There is not enough free disk space for the download.";
-    case DownloadFailure::TooSlow:
-      return "The server sent the download too slowly.";
-    case DownloadFailure::Expired:
-      return "The release information has expired.";
-    case DownloadFailure::Busy:
-      return kServerBusy;
-    case DownloadFailure::Unreachable:
-    case DownloadFailure::None:
-      break;
-  }
-  return "The server stopped answering.";
-}
-
-// Why no release could be had from the server, worded from what failed:
-// only the server's own word says that there is no release.
-std::string StartFailure(const UpdateManager::TransferFault& fault, const std::string& server, const std::string& sku) {
-  using UpdateManager::TransferFailure;
-  const std::string no_release = "no release of product '" + sku + "' could be found on the resources server " + server;
-  switch (fault.kind) {
-    case TransferFailure::Unreachable:
-    case TransferFailure::TimedOut:
-      return "cannot reach the resources server " + server + ": " + fault.detail;
-    case TransferFailure::Certificate:
-      return "the resources server " + server + " failed the certificate check: " + fault.detail;
-    case TransferFailure::Proxy:
-      return "the proxy " + fault.proxy + " (from " + fault.proxy_source + ") failed on the way to the resources server " +
-             server + ": " + fault.detail;
-    case TransferFailure::Status:
-      if (UpdateManager::SaysNotFound(fault)) return no_release;
-      return "the resources server " + server + " answered " + std::to_string(fault.status) + " (" +
-             Poco::Net::HTTPResponse::getReasonForStatus(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(fault.status)) +
-             ")";
-    case TransferFailure::BadReply:
-      return "the resources server " + server + " sent " + fault.detail;
-    case TransferFailure::BadAddress:
-      return "the resources server's address " + server + " makes no URL: " + fault.detail;
-    case TransferFailure::None:
-      break;
-  }
-  return no_release;
-}
+// The sentence the view shows for a failure of `kind`.
+std::string Sentence(Engine::FailureKind kind) { return Engine::SentenceOf(kind); }
 
 }  // namespace
 
 UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& server,
-                     const std::string& current_version, std::vector<UpdateManager::TrustedKey> publisher_keys,
+                     const std::string& current_version, std::vector<Engine::TrustedKey> publisher_keys,
                      bool relaunch_on_failure)
     : view_(view),
       update_manager_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
-      server_(UpdateManager::WithoutPassword(ResourcesServer(server))),
-      current_version_(InstalledVersionOf(sku, current_version)),
+      server_(Engine::WithoutPassword(ResourcesServer(server))),
+      current_version_(Engine::InstalledVersionOf(sku, current_version)),
       relaunch_on_failure_(relaunch_on_failure) {
   update_manager_.SetPublisherKeys(std::move(publisher_keys));
   // The reply is awaited on the message thread, which a request to stop
   // cannot reach until it returns.
-  update_manager_.StopRepliesWhenCleared(&Platform::KeepGoing());
+  update_manager_.StopRepliesWhenCleared(&Host::KeepGoing());
 }
 
 UpdateRun::~UpdateRun() { Stop(); }
 
-UpdateManager::ProductInfo* UpdateRun::Register(AfterWait then) {
+Engine::ProductInfo* UpdateRun::Register(AfterWait then) {
   // Registered at the version installed, which the product gives or this
   // updater recorded ("0.0" when neither: every release counts as newer).
-  update_manager_.RegisterProduct(UpdateManager::LocalProductInfo(product_key_, product_key_.id, current_version_));
+  update_manager_.RegisterProduct(Engine::LocalProductInfo(product_key_, product_key_.id, current_version_));
   // Asked to stop while the server was asked: the reply, cut short, says
   // nothing of the server, and the application ends.
   if (StopRequested()) return nullptr;
-  const UpdateManager::TransferFault& fault = update_manager_.ReplyFault();
-  if (fault.kind == UpdateManager::TransferFailure::Status && UpdateManager::IsBusyStatus(fault.status)) {
+  const Engine::TransferFault& fault = update_manager_.ReplyFault();
+  if (fault.kind == Engine::TransferFailure::Status && Engine::IsBusyStatus(fault.status)) {
     waitForBusyServer(fault.retry_after, then);
     return nullptr;
   }
-  UpdateManager::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  Engine::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
   if (product == nullptr) {
     cannotStart("product '" + product_key_.id + "' is not known");
     return nullptr;
   }
   const ProductStatus status = product->installer.status;
   if (status == ProductStatus::Unknown || status == ProductStatus::Error) {
-    cannotStart(StartFailure(update_manager_.ReplyFault(), server_, product_key_.id));
+    cannotStart(Engine::CannotStartText(update_manager_.ReplyFault(), server_, product_key_.id));
     return nullptr;
   }
   if (status == ProductStatus::UnsupportedOS) {
@@ -202,16 +119,16 @@ bool UpdateRun::Start() {
 }
 
 bool UpdateRun::begin() {
-  UpdateManager::ProductInfo* registered = Register(AfterWait::Start);
+  Engine::ProductInfo* registered = Register(AfterWait::Start);
   // Asked to stop while the server was asked: the application ends, and
   // nothing is downloaded.
   if (StopRequested()) return false;
   // The view shows the wait, or the failure after the last one; a run that
   // cannot start has ended.
   if (registered == nullptr) return outcome_ != Outcome::CannotStart;
-  UpdateManager::ProductInfo& product = *registered;
+  Engine::ProductInfo& product = *registered;
   if (OffersRollback(product)) {
-    fail(kUpdateFailed, "The server offers an older release than the one installed.");
+    fail(kUpdateFailed, Sentence(Engine::FailureKind::Rollback));
     // The view shows the failure until it ends the run.
     return true;
   }
@@ -223,7 +140,7 @@ bool UpdateRun::begin() {
                                  : "Product " + product_key_.id + " is up to date: version " + current_version_ +
                                        " installed, " + product.description.latest_version + " released";
     // Logged as any notice is: only where the threshold admits it.
-    if (!product.rollout_pending) UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice, line);
+    if (!product.rollout_pending) UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice, line);
     view_.ShowUpToDate(line);
     // Nothing to install: the product starts again at once.
     result_ = "up-to-date";
@@ -235,7 +152,7 @@ bool UpdateRun::begin() {
   // an installer an earlier run confirmed is never installed unseen, but
   // fetched again from the start.
   const bool confirmed = product.installer.status == ProductStatus::InstallerAvailable;
-  if (!update_manager_.LaunchDownload(product_key_, confirmed ? unsigned{UpdateManager::Restart} : 0u)) {
+  if (!update_manager_.LaunchDownload(product_key_, confirmed ? unsigned{Engine::Restart} : 0u)) {
     cannotStart("the download of product '" + product_key_.id + "' could not be started");
     return false;
   }
@@ -247,31 +164,30 @@ bool UpdateRun::begin() {
   return true;
 }
 
-bool UpdateRun::OffersRollback(const UpdateManager::ProductInfo& product) const {
-  const auto latest = UpdateManager::ReadVersion(product.description.latest_version);
-  if (!latest || *latest >= UpdateManager::ParseVersion(current_version_)) return false;
-  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
+bool UpdateRun::OffersRollback(const Engine::ProductInfo& product) const {
+  if (!Engine::OffersRollback(product.description.latest_version, current_version_)) return false;
+  UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError,
               "Refusing release " << product.description.latest_version << " of " << product_key_.id
                                   << ": older than version " << current_version_ << ", installed");
   return true;
 }
 
-std::string UpdateRun::RolloutPending(const UpdateManager::ProductInfo& product) const {
-  return UpdateManager::RolloutPendingText(product_key_.id, product.description.latest_version,
+std::string UpdateRun::RolloutPending(const Engine::ProductInfo& product) const {
+  return Engine::RolloutPendingText(product_key_.id, product.description.latest_version,
                                            product.description.rollout.value_or(""));
 }
 
 void UpdateRun::Check() {
-  const UpdateManager::ProductInfo* product = Register(AfterWait::Check);
+  const Engine::ProductInfo* product = Register(AfterWait::Check);
   if (product == nullptr) return;
   if (product->rollout_pending) {
-    std::cout << UpdateManager::Escaped(RolloutPending(*product)) << std::endl;
+    std::cout << Engine::Escaped(RolloutPending(*product)) << std::endl;
     outcome_ = Outcome::NoNewerRelease;
     view_.Finish();
     return;
   }
   const bool newer = product->installer.status != ProductStatus::UpToDate;
-  std::cout << UpdateManager::Escaped("Latest version of " + product_key_.id + ": " +
+  std::cout << Engine::Escaped("Latest version of " + product_key_.id + ": " +
                                       product->description.latest_version + ", " +
                                       (newer ? "newer than " : "not newer than ") + current_version_)
             << std::endl;
@@ -280,24 +196,24 @@ void UpdateRun::Check() {
 }
 
 void UpdateRun::waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then) {
-  if (busy_waits_ == UpdateManager::kMaxBusyWaits) {
+  if (busy_waits_ == Engine::kMaxBusyWaits) {
     // A check that could not be made is one that could not start; an update
     // that stays unanswered has failed.
     if (then == AfterWait::Check) {
       cannotStart("the resources server " + server_ + " stayed busy");
     } else {
-      fail(kUpdateFailed, kServerBusy);
+      fail(kUpdateFailed, Sentence(Engine::FailureKind::Busy));
     }
     return;
   }
   ++busy_waits_;
-  const auto total = UpdateManager::BusyWait(asked, std::uniform_real_distribution<double>(0.0, 1.0)(jitter_));
+  const auto total = Engine::BusyWait(asked, std::uniform_real_distribution<double>(0.0, 1.0)(jitter_));
   busy_until_ = std::chrono::steady_clock::now() + total;
   after_wait_ = then;
   const auto seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(total).count());
-  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
+  UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
               "The server is busy; trying again in " << seconds << " s (wait " << busy_waits_ << " of "
-                                                     << UpdateManager::kMaxBusyWaits << ")");
+                                                     << Engine::kMaxBusyWaits << ")");
   view_.ShowBusy(seconds, true);
   tickBusyWait();
 }
@@ -323,7 +239,7 @@ void UpdateRun::tickBusyWait() {
       break;
     case AfterWait::Download:
       try {
-        const UpdateManager::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
+        const Engine::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
         if (!launchAgain(product)) return;
         ShowDownload(product);
         startTimer(kPollMilliseconds);
@@ -335,9 +251,9 @@ void UpdateRun::tickBusyWait() {
 }
 
 void UpdateRun::cannotStart(const std::string& why) {
-  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError, "Cannot update: " << why);
+  UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError, "Cannot update: " << why);
   std::cerr << "updater: "
-            << UpdateManager::Escaped(why + " (details in " + UpdateManager::CLog::GetInstance()->LogFilePath() + ")")
+            << Engine::Escaped(why + " (details in " + Engine::CLog::GetInstance()->LogFilePath() + ")")
             << std::endl;
   endUnchanged(Outcome::CannotStart);
   view_.EndUnstarted();
@@ -348,7 +264,7 @@ void UpdateRun::Stop() {
   changeEvents().RemoveListener(this);
 }
 
-void UpdateRun::ShowDownload(const UpdateManager::ProductInfo& product) {
+void UpdateRun::ShowDownload(const Engine::ProductInfo& product) {
   const double fraction = product.downloader->GetProgress();
   const std::int64_t total = product.description.size;
   // Without a length from the server there is no fraction, only the bytes.
@@ -357,10 +273,10 @@ void UpdateRun::ShowDownload(const UpdateManager::ProductInfo& product) {
   view_.ShowDownload(fraction, done, total);
 }
 
-void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
+void UpdateRun::OnEvent(const Engine::ProductChangedEvent&) {
   // Once the update has ended, a late change cannot take it up again.
   if (finished_) return;
-  UpdateManager::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  Engine::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
   if (product == nullptr) {
     productMissing();
     return;
@@ -373,10 +289,10 @@ void UpdateRun::OnEvent(const UpdateManager::ProductChangedEvent&) {
   }
 }
 
-void UpdateRun::take(Step step, UpdateManager::ProductInfo& product) {
+void UpdateRun::take(Step step, Engine::ProductInfo& product) {
   switch (step) {
     case Step::InstallerVanished:
-      fail(kUpdateFailed, "The downloaded installer is missing or was changed.");
+      fail(kUpdateFailed, Sentence(Engine::FailureKind::InstallerChanged));
       break;
     case Step::ShowDownload:
       ShowDownload(product);
@@ -402,13 +318,13 @@ void UpdateRun::take(Step step, UpdateManager::ProductInfo& product) {
       // Removes the installer and its confirm file before the product restarts.
       update_manager_.CancelDownload(product_key_);
       std::string error;
-      if (!UpdateManager::RecordInstalledVersion(product_key_.id, product.description.latest_version, error)) {
-        UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogWarning,
+      if (!Engine::RecordInstalledVersion(product_key_.id, product.description.latest_version, error)) {
+        UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogWarning,
                     "Cannot record version " << product.description.latest_version << " of " << product_key_.id
                                              << " as installed: " << error);
       }
-      if (product.installer.outcome == UpdateManager::InstallOutcome::RestartRequired) {
-        UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogNotice,
+      if (product.installer.outcome == Engine::InstallOutcome::RestartRequired) {
+        UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
                     "Product " << product_key_.id << " is installed; a restart of the computer completes the update");
         completed(true);
         break;
@@ -419,20 +335,18 @@ void UpdateRun::take(Step step, UpdateManager::ProductInfo& product) {
   }
 }
 
-void UpdateRun::resumeDownload(const UpdateManager::ProductInfo& product) {
+void UpdateRun::resumeDownload(const Engine::ProductInfo& product) {
   // Not an attempt that failed: the server asked for time.
-  if (product.downloader->GetFailure() == UpdateManager::DownloadFailure::Busy) {
+  if (product.downloader->GetFailure() == Engine::DownloadFailure::Busy) {
     stopTimer();
     waitForBusyServer(product.downloader->GetRetryAfter(), AfterWait::Download);
     return;
   }
-  const auto on_disk = static_cast<std::int64_t>(UpdateManager::FileSize(product.installer.file));
-  // A trickle brings bytes too, but not the end of the download closer.
-  const bool progressed =
-      on_disk > bytes_at_launch_ && product.downloader->GetFailure() != UpdateManager::DownloadFailure::TooSlow;
+  const auto on_disk = static_cast<std::int64_t>(Engine::FileSize(product.installer.file));
+  const bool progressed = Engine::AttemptProgressed(on_disk, bytes_at_launch_, product.downloader->GetFailure());
   download_retries_ = progressed ? 0 : download_retries_ + 1;
-  if (download_retries_ >= kMaxDownloadRetries) {
-    fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
+  if (download_retries_ >= Engine::kMaxDownloadRetries) {
+    fail(kUpdateFailed, Engine::SentenceOf(Engine::FailureOf(product.downloader->GetFailure())));
     return;
   }
   // Gives a server that just dropped the connection a moment; the message
@@ -448,7 +362,7 @@ void UpdateRun::retryDownload() {
     return;
   }
   retry_at_.reset();
-  const UpdateManager::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  const Engine::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
   if (product == nullptr) {
     productMissing();
     return;
@@ -456,9 +370,9 @@ void UpdateRun::retryDownload() {
   if (launchAgain(*product)) startTimer(kPollMilliseconds);
 }
 
-bool UpdateRun::launchAgain(const UpdateManager::ProductInfo& product) {
+bool UpdateRun::launchAgain(const Engine::ProductInfo& product) {
   if (!update_manager_.LaunchDownload(product_key_, 0)) {
-    fail(kUpdateFailed, "The download could not be resumed.");
+    fail(kUpdateFailed, Sentence(Engine::FailureKind::ResumeRefused));
     return false;
   }
   bytes_at_launch_ = product.installer.partial_bytes;
@@ -483,7 +397,7 @@ void UpdateRun::timerCallback() {
   update_manager_.PollStatuses();
   update_manager_.ProcessInstallResults();
   if (finished_) return;
-  UpdateManager::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  Engine::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
   if (product == nullptr) {
     productMissing();
     return;
@@ -501,7 +415,7 @@ void UpdateRun::Pace(const Seen& seen) {
   if (interval != getTimerInterval()) startTimer(interval);
 }
 
-UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& UpdateRun::changeEvents() { return update_manager_; }
+Engine::EventSource<Engine::ProductChangedEvent>& UpdateRun::changeEvents() { return update_manager_; }
 
 bool UpdateRun::LaunchInstaller() {
   if (StopRequested()) return false;
@@ -509,31 +423,31 @@ bool UpdateRun::LaunchInstaller() {
   return update_manager_.LaunchInstaller(product_key_, false, "", "");
 }
 
-void UpdateRun::endedInError(const UpdateManager::ProductInfo& product) {
+void UpdateRun::endedInError(const Engine::ProductInfo& product) {
   if (install_started_) {
     // The run goes on: an install the user starts from the view can still
     // complete it.
     outcome_ = Outcome::InstallFailed;
-    view_.ShowInstallFailed(product.installer.outcome == UpdateManager::InstallOutcome::Cancelled ? kInstallCancelled
+    view_.ShowInstallFailed(product.installer.outcome == Engine::InstallOutcome::Cancelled ? kInstallCancelled
                                                                                                    : kInstallFailed,
-                            InstallFailureReason(product.installer), product.installer.file.string());
+                            Engine::SentenceOf(Engine::FailureOf(product.installer)), product.installer.file.string());
   } else if (!finished_) {
-    fail(kUpdateFailed, DownloadFailureReason(product.downloader->GetFailure()));
+    fail(kUpdateFailed, Engine::SentenceOf(Engine::FailureOf(product.downloader->GetFailure())));
   }
 }
 
 void UpdateRun::productMissing() {
   note("Error: Product " + product_key_.id + " not found");
-  fail(kUpdateFailed, "The product is no longer known.");
+  fail(kUpdateFailed, Sentence(Engine::FailureKind::ProductMissing));
 }
 
 void UpdateRun::note(const std::string& text) {
-  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogWarning, text);
+  UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogWarning, text);
   view_.Note(text);
 }
 
 void UpdateRun::fail(const std::string& message, const std::string& reason) {
-  UPDATER_LOG(UpdateManager::kCategoryUpdateManager, UpdateManager::kLogError,
+  UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError,
               "Update of " << product_key_.id << " failed: " << reason);
   // Only failures before any installer ran come here.
   endUnchanged(Outcome::DownloadFailed);

@@ -17,11 +17,11 @@
 #include "Outcome.h"
 #include "RunView.h"
 #include "core/Events.h"
-#include "core/UpdateManager.h"
+#include "core/UpdateEngine.h"
 
 namespace Vintrel::Updater {
 
-class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductChangedEvent>, private juce::Timer {
+class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, private juce::Timer {
  public:
   // `server` may be empty: the built-in resources server is used then.
   // Releases are installed only when signed by one of `publisher_keys`, if
@@ -31,7 +31,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // With `relaunch_on_failure`, a failure that leaves the installed product
   // as it was relaunches it too, its result "failed".
   UpdateRun(RunView& view, const std::string& sku, const std::string& server, const std::string& current_version,
-            std::vector<UpdateManager::TrustedKey> publisher_keys, bool relaunch_on_failure = false);
+            std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure = false);
   ~UpdateRun() override;
 
   // Registers the product and starts its download; true while the update
@@ -54,7 +54,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // installer was started.
   bool LaunchInstaller();
 
-  void OnEvent(const UpdateManager::ProductChangedEvent& event) override;
+  void OnEvent(const Engine::ProductChangedEvent& event) override;
 
   // What the run does for a status of the product (the table in the source
   // says which).
@@ -80,7 +80,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // What a poll saw of the product: the next poll comes sooner when it
   // changed.
   struct Seen {
-    UpdateManager::ProductStatus status = UpdateManager::ProductStatus::Unknown;
+    Engine::ProductStatus status = Engine::ProductStatus::Unknown;
     std::int64_t bytes = 0;
     double install = 0;
   };
@@ -89,7 +89,7 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // they do not.
   void timerCallback() override;
   void Pace(const Seen& seen);
-  UpdateManager::EventSource<UpdateManager::ProductChangedEvent>& changeEvents();
+  Engine::EventSource<Engine::ProductChangedEvent>& changeEvents();
   // What comes after a wait for a busy server.
   enum class AfterWait { Start, Check, Download };
 
@@ -98,23 +98,23 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   // Registers the product. Nothing when the server knows no release for this
   // system (the run cannot start), or was too busy to answer: a wait has
   // begun, then `then` (or the update has failed).
-  UpdateManager::ProductInfo* Register(AfterWait then);
+  Engine::ProductInfo* Register(AfterWait then);
   // Waits as long as a busy server asked (see BusyWait), then does `then`.
   // A run waits kMaxBusyWaits times at most: the next busy answer fails the
   // update.
   void waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then);
   // While waiting: the count on the view, and at the end what comes next.
   void tickBusyWait();
-  void take(Step step, UpdateManager::ProductInfo& product);
-  void ShowDownload(const UpdateManager::ProductInfo& product);
+  void take(Step step, Engine::ProductInfo& product);
+  void ShowDownload(const Engine::ProductInfo& product);
   // The line that says the latest release has not rolled out to this
   // installation yet.
-  std::string RolloutPending(const UpdateManager::ProductInfo& product) const;
+  std::string RolloutPending(const Engine::ProductInfo& product) const;
   // Whether the server's latest release is older than the version installed.
-  bool OffersRollback(const UpdateManager::ProductInfo& product) const;
+  bool OffersRollback(const Engine::ProductInfo& product) const;
   // A download or install that ended in error: the install failure once the
   // install has started, otherwise the end of the update.
-  void endedInError(const UpdateManager::ProductInfo& product);
+  void endedInError(const Engine::ProductInfo& product);
   // The reason on standard error and in the log; the outcome CannotStart
   // (with the product's relaunch when asked for), and the view told to end.
   void cannotStart(const std::string& why);
@@ -134,16 +134,16 @@ class UpdateRun : public UpdateManager::IEventListener<UpdateManager::ProductCha
   void completed(bool restart_required = false);
   // A paused download: resumed (after a wait when the server was busy), or
   // given up after attempts that brought nothing.
-  void resumeDownload(const UpdateManager::ProductInfo& product);
+  void resumeDownload(const Engine::ProductInfo& product);
   // Once the pause after a paused download is over, starts it again.
   void retryDownload();
   // Starts the download again from where the file ends; false when the
   // update failed instead.
-  bool launchAgain(const UpdateManager::ProductInfo& product);
+  bool launchAgain(const Engine::ProductInfo& product);
 
   RunView& view_;
-  UpdateManager::UpdateManager update_manager_;
-  UpdateManager::ProductKey product_key_;
+  Engine::UpdateEngine update_manager_;
+  Engine::ProductKey product_key_;
   // The resources server asked, as messages name it: without the password
   // its user information may carry.
   std::string server_;

@@ -23,7 +23,7 @@ UpdaterWindow::SecondaryWindow::SecondaryWindow(const char* title)
 void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
 
 UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& current_version,
-                             std::vector<UpdateManager::TrustedKey> publisher_keys, bool relaunch_on_failure)
+                             std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure)
     : juce::DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), juce::DocumentWindow::closeButton, true),
       panel_(
           "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }),
@@ -92,7 +92,7 @@ void UpdaterWindow::ShowInstall(double fraction) {
 }
 
 // With no line end, as the window has always written these.
-void UpdaterWindow::Note(const std::string& text) { std::cout << UpdateManager::Escaped(text) << std::flush; }
+void UpdaterWindow::Note(const std::string& text) { std::cout << Engine::Escaped(text) << std::flush; }
 
 // The product starts again at once: nothing to show.
 void UpdaterWindow::ShowUpToDate(const std::string&) {}

@@ -30,7 +30,7 @@ Digest InstallerDigests::Of(const boost::filesystem::path& file) {
       if (found != entries_.end() && found->second.stamp == before) return Digest{before.size, found->second.md5};
     }
     // Hashing a large installer takes a while: not under the lock.
-    const std::string md5 = UpdateManager::FileMd5(file);
+    const std::string md5 = Engine::FileMd5(file);
     if (md5.empty()) {
       throw boost::filesystem::filesystem_error("cannot read", file,
                                                 boost::system::error_code(EIO, boost::system::generic_category()));

@@ -51,7 +51,7 @@ Manifest ReadManifest(const fs::path& file) {
   if (!in) throw ManifestError(file.string() + ": cannot be read");
   pt::ptree tree;
   try {
-    tree = UpdateManager::ReadJson(in, file.string());
+    tree = Engine::ReadJson(in, file.string());
   } catch (const pt::json_parser_error& e) {
     throw ManifestError(file.string() + ": not valid JSON (" + e.message() + ", line " + std::to_string(e.line()) +
                         ")");
@@ -81,14 +81,14 @@ Manifest ReadManifest(const fs::path& file) {
   if (const auto expires = tree.get_optional<std::string>(pt::ptree::path_type("expires", '\0'))) {
     // A date that no updater could read refuses the release in every one:
     // the vendor learns it here instead.
-    if (!UpdateManager::ReadClaimDate(*expires)) {
+    if (!Engine::ReadClaimDate(*expires)) {
       throw ManifestError(file.string() + ": \"expires\" is not a date of the form YYYY-MM-DDTHH:MM:SSZ");
     }
     manifest.expires = *expires;
   }
   if (const auto rollout = tree.get_optional<std::string>(pt::ptree::path_type("rollout", '\0'))) {
     // The updater refuses a release whose rollout is no percentage.
-    if (!UpdateManager::RolloutShare(*rollout)) {
+    if (!Engine::RolloutShare(*rollout)) {
       throw ManifestError(file.string() + ": \"rollout\" is not a percentage from 0 to 100 with at most two decimals");
     }
     manifest.rollout = *rollout;
@@ -104,7 +104,7 @@ Manifest ReadManifest(const fs::path& file) {
       manifest.mirrors.push_back(mirror.data());
     }
   }
-  const UpdateManager::Delegations delegations = UpdateManager::ReadDelegations(tree);
+  const Engine::Delegations delegations = Engine::ReadDelegations(tree);
   if (delegations.fault) throw ManifestError(file.string() + ": " + *delegations.fault);
   manifest.delegations = delegations.entries;
 
@@ -135,8 +135,8 @@ std::vector<Manifest> ReadReleaseFolder(const fs::path& root) {
       throw ManifestError(file.string() + ": installer " + installer.string() + " not found");
     }
     if (!manifest.sha256.empty()) {
-      UpdateManager::FileDigests digests;
-      if (!UpdateManager::AddFile(installer, digests)) {
+      Engine::FileDigests digests;
+      if (!Engine::AddFile(installer, digests)) {
         throw ManifestError(file.string() + ": installer " + installer.string() + " cannot be read");
       }
       if (digests.Sha256Hex() != manifest.sha256) {

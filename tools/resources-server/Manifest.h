@@ -45,7 +45,7 @@ struct Manifest {
   std::vector<std::string> mirrors;
   // Release keys delegated by the publisher's root key, served at the top
   // of every reply that holds this release.
-  std::vector<UpdateManager::Delegation> delegations;
+  std::vector<Engine::Delegation> delegations;
 
   // Whether the manifest answers to `id` (its SKU or its product id).
   bool Answers(const std::string& id) const;

@@ -44,12 +44,12 @@ void Member(std::ostringstream& out, const char* key, const std::string& value) 
 
 }  // namespace
 
-std::string DelegationJson(const UpdateManager::Delegation& delegation) {
+std::string DelegationJson(const Engine::Delegation& delegation) {
   return "{\"key\": " + JsonString(delegation.key) + ", \"expires\": " + JsonString(delegation.expires) +
          ", \"signature\": " + JsonString(delegation.signature) + "}";
 }
 
-std::string DelegationsJson(const std::vector<UpdateManager::Delegation>& delegations) {
+std::string DelegationsJson(const std::vector<Engine::Delegation>& delegations) {
   std::string out = "[";
   for (const auto& delegation : delegations) out += (out.size() > 1 ? ", " : "") + DelegationJson(delegation);
   return out + "]";
@@ -62,7 +62,7 @@ std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::st
   std::ostringstream out;
   out << "{\"resources\": [";
   bool first = true;
-  std::vector<UpdateManager::Delegation> delegations;
+  std::vector<Engine::Delegation> delegations;
   for (const std::string& id : ids) {
     for (const Manifest& m : manifests) {
       if (m.type != type || m.platform != platform || !m.Answers(id)) continue;

@@ -11,10 +11,10 @@
 namespace Vintrel::ResourcesServer {
 
 // One delegation as a JSON object, as `updater-release delegate` prints it.
-std::string DelegationJson(const UpdateManager::Delegation& delegation);
+std::string DelegationJson(const Engine::Delegation& delegation);
 
 // The list as a reply's (and a manifest's) "delegations" member.
-std::string DelegationsJson(const std::vector<UpdateManager::Delegation>& delegations);
+std::string DelegationsJson(const std::vector<Engine::Delegation>& delegations);
 
 // {"resources": [...]}: one element for each id a manifest of `type` and
 // `platform` answers to, in the order of `ids`; unknown ids are left out.

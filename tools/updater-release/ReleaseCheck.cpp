@@ -8,7 +8,7 @@
 
 #include "Manifest.h"
 #include "ReleaseFiles.h"
-#include "core/UpdateManager.h"
+#include "core/UpdateEngine.h"
 #include "description/ProductDescription.h"
 #include "download/ClaimDate.h"
 #include "download/Delegation.h"
@@ -30,23 +30,23 @@ struct Stated {
   // Nothing where the source gives none.
   std::optional<std::int64_t> size;
   std::string md5;
-  UpdateManager::ReleaseClaim claim;
-  std::vector<UpdateManager::Delegation> delegations;
+  Engine::ReleaseClaim claim;
+  std::vector<Engine::Delegation> delegations;
 };
 
-void CheckInstaller(const Stated& release, const std::vector<UpdateManager::TrustedKey>& keys,
+void CheckInstaller(const Stated& release, const std::vector<Engine::TrustedKey>& keys,
                     std::vector<std::string>& faults) {
   boost::system::error_code error;
   if (!fs::is_regular_file(release.installer, error)) {
     faults.push_back(release.where + ": installer " + release.installer.string() + " not found");
     return;
   }
-  UpdateManager::FileDigests digests;
-  if (!UpdateManager::AddFile(release.installer, digests)) {
+  Engine::FileDigests digests;
+  if (!Engine::AddFile(release.installer, digests)) {
     faults.push_back(release.where + ": installer " + release.installer.string() + " cannot be read");
     return;
   }
-  const auto size = static_cast<std::int64_t>(UpdateManager::FileSize(release.installer));
+  const auto size = static_cast<std::int64_t>(Engine::FileSize(release.installer));
   if (release.size && *release.size != size) {
     faults.push_back(release.where + ": size " + std::to_string(*release.size) + ", but " + release.installer.string() +
                      " has " + std::to_string(size) + " bytes");
@@ -59,11 +59,11 @@ void CheckInstaller(const Stated& release, const std::vector<UpdateManager::Trus
     faults.push_back(release.where + ": sha256 " + release.claim.sha256 + ", but the SHA-256 of " +
                      release.installer.string() + " is " + digests.Sha256Hex());
   }
-  const auto now = UpdateManager::ClaimNow();
-  const auto trusted = UpdateManager::WithDelegatedKeys(keys, release.delegations, now);
-  if (const auto fault = UpdateManager::AuthenticityFault(trusted, release.claim, digests.Sha256Hex(), size)) {
+  const auto now = Engine::ClaimNow();
+  const auto trusted = Engine::WithDelegatedKeys(keys, release.delegations, now);
+  if (const auto fault = Engine::AuthenticityFault(trusted, release.claim, digests.Sha256Hex(), size)) {
     faults.push_back(release.where + ": " + *fault);
-  } else if (const auto expired = UpdateManager::ExpiryFault(release.claim, now)) {
+  } else if (const auto expired = Engine::ExpiryFault(release.claim, now)) {
     faults.push_back(release.where + ": " + *expired);
   }
 }
@@ -74,18 +74,18 @@ std::optional<std::string> Member(const pt::ptree& tree, const std::string& name
 }
 
 // A reply of a tree at <tree>/api/resources/<type>/<ids>/<platform>/latest.
-void CheckReply(const fs::path& tree, const fs::path& file, const std::vector<UpdateManager::TrustedKey>& keys,
+void CheckReply(const fs::path& tree, const fs::path& file, const std::vector<Engine::TrustedKey>& keys,
                 CheckResult& result) {
   const std::string type = file.parent_path().parent_path().parent_path().filename().string();
   const std::string platform = file.parent_path().filename().string();
   pt::ptree reply;
   try {
-    reply = UpdateManager::ParseJson(ReadFileText(file), file.string(), UpdateManager::kResourcesReplyLimits);
+    reply = Engine::ParseJson(ReadFileText(file), file.string(), Engine::kResourcesReplyLimits);
   } catch (const std::exception& e) {
     result.faults.push_back(file.string() + ": not a reply the updater can read (" + e.what() + ")");
     return;
   }
-  const UpdateManager::Delegations delegations = UpdateManager::ReadDelegations(reply);
+  const Engine::Delegations delegations = Engine::ReadDelegations(reply);
   if (delegations.fault) result.faults.push_back(file.string() + ": " + *delegations.fault);
   const auto resources = reply.get_child_optional("resources");
   if (!resources) {
@@ -95,13 +95,13 @@ void CheckReply(const fs::path& tree, const fs::path& file, const std::vector<Up
   for (const auto& [unused, element] : *resources) {
     ++result.releases;
     const std::string sku = element.get<std::string>("product_sku", "");
-    UpdateManager::ProductDescription release(
-        UpdateManager::LocalProductInfo(UpdateManager::ProductKey(sku, type), sku, "0.0"));
+    Engine::ProductDescription release(
+        Engine::LocalProductInfo(Engine::ProductKey(sku, type), sku, "0.0"));
     if (!release.AddResourceServerInfo(element)) {
       result.faults.push_back(file.string() + ": the release of \"" + sku + "\" is one the updater refuses to read");
       continue;
     }
-    const auto name = UpdateManager::DownloadFileName(release.permalink);
+    const auto name = Engine::DownloadFileName(release.permalink);
     if (!name) {
       result.faults.push_back(file.string() + ": the permalink of " + sku + " names no file");
       continue;
@@ -117,20 +117,20 @@ void CheckReply(const fs::path& tree, const fs::path& file, const std::vector<Up
         tree / "files" / decoded,
         release.size > 0 ? std::optional<std::int64_t>(release.size) : std::nullopt,
         release.checksum,
-        UpdateManager::ReleaseClaim{sku, release.latest_version, release.size, release.sha256, release.signature,
+        Engine::ReleaseClaim{sku, release.latest_version, release.size, release.sha256, release.signature,
                                     release.silent_arguments, platform, release.rollout, release.expires},
         delegations.entries};
     CheckInstaller(stated, keys, result.faults);
   }
 }
 
-void CheckManifest(const fs::path& file, const std::vector<UpdateManager::TrustedKey>& keys, CheckResult& result) {
+void CheckManifest(const fs::path& file, const std::vector<Engine::TrustedKey>& keys, CheckResult& result) {
   ++result.releases;
   ResourcesServer::Manifest manifest;
   pt::ptree tree;
   try {
     manifest = ResourcesServer::ReadManifest(file);
-    tree = UpdateManager::ParseJson(ReadFileText(file), file.string());
+    tree = Engine::ParseJson(ReadFileText(file), file.string());
   } catch (const std::exception& e) {
     result.faults.push_back(e.what());
     return;
@@ -148,8 +148,8 @@ void CheckManifest(const fs::path& file, const std::vector<UpdateManager::Truste
                 installer,
                 size,
                 Member(tree, "checksum").value_or(""),
-                UpdateManager::ReleaseClaim{manifest.product_sku, manifest.version,
-                                            static_cast<std::int64_t>(UpdateManager::FileSize(installer)),
+                Engine::ReleaseClaim{manifest.product_sku, manifest.version,
+                                            static_cast<std::int64_t>(Engine::FileSize(installer)),
                                             manifest.sha256, manifest.signature, manifest.silent_arguments,
                                             manifest.platform, manifest.rollout, manifest.expires},
                 manifest.delegations};
@@ -158,7 +158,7 @@ void CheckManifest(const fs::path& file, const std::vector<UpdateManager::Truste
 
 }  // namespace
 
-CheckResult CheckRelease(const fs::path& target, const std::vector<UpdateManager::TrustedKey>& keys) {
+CheckResult CheckRelease(const fs::path& target, const std::vector<Engine::TrustedKey>& keys) {
   CheckResult result;
   boost::system::error_code error;
   if (!fs::is_directory(target, error)) {

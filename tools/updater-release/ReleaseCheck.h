@@ -24,6 +24,6 @@ struct CheckResult {
 // there with the size, MD5 and SHA-256 given, and that one of `keys` (or a
 // key the reply delegates from one of them) signed it and it has not
 // expired.
-CheckResult CheckRelease(const boost::filesystem::path& target, const std::vector<UpdateManager::TrustedKey>& keys);
+CheckResult CheckRelease(const boost::filesystem::path& target, const std::vector<Engine::TrustedKey>& keys);
 
 }  // namespace Vintrel::Release

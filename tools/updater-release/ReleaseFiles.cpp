@@ -61,11 +61,11 @@ void WriteFile(const fs::path& path, const std::string& content) {
   if (!out) throw ReleaseError(path.string() + ": cannot be written");
 }
 
-UpdateManager::Delegation ReadDelegationFile(const fs::path& path) {
+Engine::Delegation ReadDelegationFile(const fs::path& path) {
   const std::string content = ReadFileText(path);
-  UpdateManager::Delegations read;
+  Engine::Delegations read;
   try {
-    read = UpdateManager::ReadDelegations(UpdateManager::ParseJson("{\"delegations\": [" + content + "]}"));
+    read = Engine::ReadDelegations(Engine::ParseJson("{\"delegations\": [" + content + "]}"));
   } catch (const std::exception&) {
     read.fault = "not valid JSON";
   }
@@ -80,13 +80,13 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   if (!fs::is_regular_file(options.installer, error)) {
     throw ReleaseError(options.installer.string() + ": no such installer file");
   }
-  UpdateManager::FileDigests digests;
-  if (!UpdateManager::AddFile(options.installer, digests)) {
+  Engine::FileDigests digests;
+  if (!Engine::AddFile(options.installer, digests)) {
     throw ReleaseError(options.installer.string() + ": cannot be read");
   }
 
   SignedRelease release;
-  release.size = UpdateManager::FileSize(options.installer);
+  release.size = Engine::FileSize(options.installer);
   release.md5 = digests.Md5Hex();
   ResourcesServer::Manifest& manifest = release.manifest;
   manifest.product_sku = options.sku;
@@ -103,13 +103,13 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   manifest.mirrors = options.mirrors;
   manifest.expires = options.expires;
   manifest.delegations = options.delegations;
-  UpdateManager::ReleaseClaim claim{
+  Engine::ReleaseClaim claim{
       options.sku, options.version,         static_cast<std::int64_t>(release.size), manifest.sha256,
       "",          options.silent_arguments};
   claim.platform = options.platform;
   claim.rollout = options.rollout;
   claim.expires = options.expires;
-  manifest.signature = UpdateManager::EncodeBase64(key.Sign(UpdateManager::SignedMessage(claim)));
+  manifest.signature = Engine::EncodeBase64(key.Sign(Engine::SignedMessage(claim)));
   return release;
 }
 
@@ -159,7 +159,7 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
     if (fs::exists(copy)) {
       // Caches keep an installer for good under its name. Compared by the
       // digest already taken: an installer may be gigabytes.
-      if (UpdateManager::FileSize(copy) != release.size || UpdateManager::FileSha256(copy) != m.sha256) {
+      if (Engine::FileSize(copy) != release.size || Engine::FileSha256(copy) != m.sha256) {
         throw ReleaseError(copy.string() + ": already published with other content; give the new installer a " +
                            "name of its own, with its version in it");
       }

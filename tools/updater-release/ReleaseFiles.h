@@ -32,7 +32,7 @@ struct ReleaseOptions {
   // The signed description counts until then.
   std::string expires;
   // Release keys the root key delegates, published with the release.
-  std::vector<UpdateManager::Delegation> delegations;
+  std::vector<Engine::Delegation> delegations;
   boost::filesystem::path installer;
 };
 
@@ -55,7 +55,7 @@ void WriteFile(const boost::filesystem::path& path, const std::string& content);
 
 // The delegation in the file at `path`, as `delegate` writes it. Throws
 // ReleaseError when it cannot be read or is not one.
-UpdateManager::Delegation ReadDelegationFile(const boost::filesystem::path& path);
+Engine::Delegation ReadDelegationFile(const boost::filesystem::path& path);
 
 // The manifest as a JSON file for the resources server's release folder,
 // with the size and MD5 checksum as well.

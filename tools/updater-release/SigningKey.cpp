@@ -71,8 +71,8 @@ SigningKey SigningKey::Load(const std::string& path) {
   return key;
 }
 
-UpdateManager::PublicKey SigningKey::Public() const {
-  UpdateManager::PublicKey key{};
+Engine::PublicKey SigningKey::Public() const {
+  Engine::PublicKey key{};
   std::size_t size = key.size();
   if (EVP_PKEY_get_raw_public_key(key_.get(), key.data(), &size) != 1 || size != key.size()) {
     throw ReleaseError("cannot read the public key");

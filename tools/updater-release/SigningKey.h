@@ -26,7 +26,7 @@ class SigningKey {
   static SigningKey Generate(const std::string& path);
   static SigningKey Load(const std::string& path);
 
-  UpdateManager::PublicKey Public() const;
+  Engine::PublicKey Public() const;
   // The 64-byte Ed25519 signature of `message`.
   std::vector<unsigned char> Sign(const std::string& message) const;
 

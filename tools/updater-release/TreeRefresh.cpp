@@ -40,7 +40,7 @@ void ReplaceAll(std::string& text, const std::string& old_text, const std::strin
 
 // `text` with `delegation` as its one delegation, in place of the list the
 // reply ends with, or added at its end.
-std::string WithDelegation(const std::string& text, const UpdateManager::Delegation& delegation, const fs::path& file) {
+std::string WithDelegation(const std::string& text, const Engine::Delegation& delegation, const fs::path& file) {
   const std::string list = ResourcesServer::DelegationsJson({delegation});
   const std::string member = "\"delegations\": ";
   const auto at = text.find(member);
@@ -58,12 +58,12 @@ std::string WithDelegation(const std::string& text, const UpdateManager::Delegat
 
 // The reply at `file`, its releases signed again for `platform`.
 std::string Refreshed(const fs::path& file, const std::string& platform, const SigningKey& key,
-                      const std::string& expires, const std::optional<UpdateManager::Delegation>& delegation,
+                      const std::string& expires, const std::optional<Engine::Delegation>& delegation,
                       const std::optional<std::string>& rollout) {
   std::string text = ReadFileText(file);
   pt::ptree reply;
   try {
-    reply = UpdateManager::ParseJson(text, file.string());
+    reply = Engine::ParseJson(text, file.string());
   } catch (const std::exception& e) {
     throw ReleaseError(file.string() + ": " + e.what());
   }
@@ -76,7 +76,7 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
       throw ReleaseError(file.string() + ": a release without \"expires\" and \"signature\" cannot be refreshed; " +
                          "sign it again with its installer");
     }
-    UpdateManager::ReleaseClaim claim{element.get<std::string>("product_sku", ""),
+    Engine::ReleaseClaim claim{element.get<std::string>("product_sku", ""),
                                       element.get<std::string>("version", ""),
                                       element.get<std::int64_t>("size", 0),
                                       element.get<std::string>("sha256", ""),
@@ -86,7 +86,7 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
     const auto old_rollout = Member(element, "rollout");
     claim.rollout = rollout ? rollout : old_rollout;
     claim.expires = expires;
-    const std::string signature = UpdateManager::EncodeBase64(key.Sign(UpdateManager::SignedMessage(claim)));
+    const std::string signature = Engine::EncodeBase64(key.Sign(Engine::SignedMessage(claim)));
     // A new share goes beside the signature, or in the old one's place.
     const std::string added = rollout && !old_rollout ? ", \"rollout\": " + ResourcesServer::JsonString(*rollout) : "";
     ReplaceOnce(text, ResourcesServer::JsonString(*old_signature), ResourcesServer::JsonString(signature) + added,
@@ -109,7 +109,7 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
 }  // namespace
 
 std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::string& expires,
-                        const std::optional<UpdateManager::Delegation>& delegation,
+                        const std::optional<Engine::Delegation>& delegation,
                         const std::optional<std::string>& rollout) {
   const fs::path root = tree / "api" / "resources";
   boost::system::error_code error;

@@ -23,7 +23,7 @@ namespace Vintrel::Release {
 // expiry date (signed in the older form: sign it again with its installer),
 // or cannot be written; replies are replaced one by one, each whole.
 std::size_t RefreshTree(const boost::filesystem::path& tree, const SigningKey& key, const std::string& expires,
-                        const std::optional<UpdateManager::Delegation>& delegation = std::nullopt,
+                        const std::optional<Engine::Delegation>& delegation = std::nullopt,
                         const std::optional<std::string>& rollout = std::nullopt);
 
 }  // namespace Vintrel::Release

@@ -122,7 +122,7 @@ std::string Expires(const Arguments& arguments) {
   if (days < 1 || days > kMaxExpiryDays) {
     throw ReleaseError("--expires-in: a number of days from 1 to " + std::to_string(kMaxExpiryDays));
   }
-  return Vintrel::UpdateManager::ClaimDateText(Vintrel::UpdateManager::ClaimNow() + std::chrono::hours(24 * days));
+  return Vintrel::Engine::ClaimDateText(Vintrel::Engine::ClaimNow() + std::chrono::hours(24 * days));
 }
 
 // The share --rollout gives, when it gives one.
@@ -130,7 +130,7 @@ std::optional<std::string> Rollout(const Arguments& arguments) {
   const auto found = arguments.options.find("--rollout");
   if (found == arguments.options.end()) return std::nullopt;
   // The updater refuses a release whose rollout is no percentage.
-  if (!Vintrel::UpdateManager::RolloutShare(found->second)) {
+  if (!Vintrel::Engine::RolloutShare(found->second)) {
     throw ReleaseError("--rollout: a percentage from 0 to 100 with at most two decimals");
   }
   return found->second;
@@ -140,8 +140,8 @@ std::optional<std::string> Rollout(const Arguments& arguments) {
 // releases, so the updater may take nothing else from them.
 void PrintPublicKey(const SigningKey& key) {
   const auto public_key = key.Public();
-  std::cout << Vintrel::UpdateManager::EncodeBase64({public_key.begin(), public_key.end()}) << " "
-            << Vintrel::UpdateManager::kRequiresV2Mark << std::endl;
+  std::cout << Vintrel::Engine::EncodeBase64({public_key.begin(), public_key.end()}) << " "
+            << Vintrel::Engine::kRequiresV2Mark << std::endl;
 }
 
 int Keygen(const Arguments& arguments, bool generate) {
@@ -151,7 +151,7 @@ int Keygen(const Arguments& arguments, bool generate) {
 }
 
 // The delegation --delegation names, when it names one.
-std::optional<Vintrel::UpdateManager::Delegation> DelegationOption(const Arguments& arguments) {
+std::optional<Vintrel::Engine::Delegation> DelegationOption(const Arguments& arguments) {
   const std::string file = Option(arguments, "--delegation");
   if (file.empty()) return std::nullopt;
   return ReadDelegationFile(file);
@@ -164,10 +164,10 @@ int Delegate(const Arguments& arguments) {
   }
   const SigningKey root = SigningKey::Load(Option(arguments, "--root"));
   const auto public_key = SigningKey::Load(Option(arguments, "--key")).Public();
-  Vintrel::UpdateManager::Delegation delegation{
-      Vintrel::UpdateManager::EncodeBase64({public_key.begin(), public_key.end()}), Expires(arguments), ""};
+  Vintrel::Engine::Delegation delegation{
+      Vintrel::Engine::EncodeBase64({public_key.begin(), public_key.end()}), Expires(arguments), ""};
   delegation.signature =
-      Vintrel::UpdateManager::EncodeBase64(root.Sign(Vintrel::UpdateManager::DelegationMessage(delegation)));
+      Vintrel::Engine::EncodeBase64(root.Sign(Vintrel::Engine::DelegationMessage(delegation)));
   std::cout << Vintrel::ResourcesServer::DelegationJson(delegation) << std::endl;
   return 0;
 }
@@ -197,11 +197,11 @@ int Sign(const Arguments& arguments, bool static_tree) {
   options.name = Option(arguments, "--name");
   options.link = Option(arguments, "--link");
   options.product_id = Option(arguments, "--product-id");
-  options.platform = Option(arguments, "--platform", Vintrel::UpdateManager::Platform::kPlatformName);
+  options.platform = Option(arguments, "--platform", Vintrel::Engine::Platform::kPlatformName);
   const auto arguments_given = arguments.options.find("--silent-arguments");
   if (arguments_given != arguments.options.end()) {
     // The updater refuses a release whose arguments span lines.
-    if (Vintrel::UpdateManager::HasControlCharacter(arguments_given->second)) {
+    if (Vintrel::Engine::HasControlCharacter(arguments_given->second)) {
       throw ReleaseError("--silent-arguments: no control characters (one command line)");
     }
     // The updater takes empty arguments for none: the installer would get
@@ -237,14 +237,14 @@ int Sign(const Arguments& arguments, bool static_tree) {
 // Checks a tree or a manifest under the keys given; 0 when all holds.
 int Verify(const Arguments& arguments) {
   if (arguments.files.size() != 1 || arguments.trusted_keys.empty()) throw std::invalid_argument("usage");
-  std::vector<Vintrel::UpdateManager::TrustedKey> keys;
+  std::vector<Vintrel::Engine::TrustedKey> keys;
   try {
     for (const auto& key : arguments.trusted_keys) {
-      const auto read = Vintrel::UpdateManager::ParseTrustedKeysFile(key, "--trusted-key");
+      const auto read = Vintrel::Engine::ParseTrustedKeysFile(key, "--trusted-key");
       if (read.empty()) throw ReleaseError("--trusted-key: no key given");
       keys.insert(keys.end(), read.begin(), read.end());
     }
-  } catch (const Vintrel::UpdateManager::TrustedKeysError& e) {
+  } catch (const Vintrel::Engine::TrustedKeysError& e) {
     throw ReleaseError(e.what());
   }
   const CheckResult result = CheckRelease(arguments.files[0], keys);
@@ -260,8 +260,8 @@ int main(int argc, char** argv) {
   // verify reads replies with the updater's own code, whose log lines say
   // why a release is refused: they go to standard error, never into the
   // user's updater log, and standard output stays the tool's.
-  Vintrel::UpdateManager::SetLogBanners(Vintrel::UpdateManager::LogBanners::None);
-  Vintrel::UpdateManager::SetLogFilePath(std::string());
+  Vintrel::Engine::SetLogBanners(Vintrel::Engine::LogBanners::None);
+  Vintrel::Engine::SetLogFilePath(std::string());
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--help" && argc == 2) {
     std::cout << kUsage << kCommands;

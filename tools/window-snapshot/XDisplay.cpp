@@ -169,7 +169,7 @@ void SavePng(const Pixels& pixels, const std::string& path) {
 }
 
 bool Click(int x, int y) {
-  return UpdateManager::Platform::SpawnAndWait("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(x),
+  return Engine::Platform::SpawnAndWait("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(x),
                                                           std::to_string(y), "click", "1"}) == 0;
 }
 

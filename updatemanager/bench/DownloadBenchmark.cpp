@@ -33,8 +33,8 @@
 #include "support/TlsMaterial.h"
 
 namespace fs = boost::filesystem;
-namespace um = Vintrel::UpdateManager;
-namespace testing_support = Vintrel::UpdateManager::Testing;
+namespace um = Vintrel::Engine;
+namespace testing_support = Vintrel::Engine::Testing;
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/UpdateManager.h"
+#include "core/UpdateEngine.h"
 #include "download/BusyWait.h"
 #include "download/HttpDownload.h"
 #include "download/HttpHeaderText.h"
@@ -33,8 +33,8 @@
 #include "support/TlsMaterial.h"
 
 namespace fs = boost::filesystem;
-namespace um = Vintrel::UpdateManager;
-namespace support = Vintrel::UpdateManager::Testing;
+namespace um = Vintrel::Engine;
+namespace support = Vintrel::Engine::Testing;
 
 namespace {
 
@@ -119,7 +119,7 @@ double OfferedShare(const fs::path& dir, const std::string& server, std::size_t 
   for (std::size_t i = 0; i < ids && Clock::now() - started < kPhaseLimit; ++i) {
     const fs::path state = dir / "states" / std::to_string(i);
     setenv("XDG_STATE_HOME", state.c_str(), 1);
-    um::UpdateManager manager("", server);
+    um::UpdateEngine manager("", server);
     manager.RegisterProduct(Installed());
     const um::ProductInfo* product = manager.FindProductInfo(Installed().key);
     if (product != nullptr && product->installer.status == um::ProductStatus::UpdateNeeded) ++offered;
@@ -133,17 +133,17 @@ double OfferedShare(const fs::path& dir, const std::string& server, std::size_t 
 bool FetchEverywhere(const fs::path& dir, const std::string& server, std::size_t clients, std::size_t at_once) {
   // Each client's Downloads folder is read from the environment when its
   // manager is made: all are made here, before any thread reads it.
-  std::vector<std::unique_ptr<um::UpdateManager>> managers;
+  std::vector<std::unique_ptr<um::UpdateEngine>> managers;
   for (std::size_t i = 0; i < clients; ++i) {
     const fs::path downloads = dir / "clients" / std::to_string(i);
     fs::create_directories(downloads);
     setenv("XDG_DOWNLOAD_DIR", downloads.c_str(), 1);
-    managers.push_back(std::make_unique<um::UpdateManager>("", server));
+    managers.push_back(std::make_unique<um::UpdateEngine>("", server));
   }
   std::atomic<std::size_t> failed{0};
   const auto deadline = Clock::now() + kPhaseLimit;
   OnThreads(clients, at_once, [&](std::size_t i) {
-    um::UpdateManager& manager = *managers[i];
+    um::UpdateEngine& manager = *managers[i];
     const um::ProductKey key = Installed().key;
     manager.RegisterProduct(Installed());
     if (!manager.LaunchDownload(key, um::Restart)) {

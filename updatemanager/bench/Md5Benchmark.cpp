@@ -11,7 +11,7 @@
 #include "platform/Process.h"
 
 namespace fs = boost::filesystem;
-using Vintrel::UpdateManager::FileMd5;
+using Vintrel::Engine::FileMd5;
 
 namespace {
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
 
   const double ours = BestSeconds([&] { FileMd5(file); });
   const double theirs = BestSeconds([&] {
-    Vintrel::UpdateManager::Platform::SpawnAndWait("/usr/bin/md5sum", {file.string()});
+    Vintrel::Engine::Platform::SpawnAndWait("/usr/bin/md5sum", {file.string()});
   });
   std::printf("file:     %.0f MiB, best of %d\n", mib, kRounds);
   std::printf("FileMd5:  %.1f MiB/s\n", mib / ours);

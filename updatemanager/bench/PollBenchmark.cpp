@@ -6,10 +6,10 @@
 #include <fstream>
 #include <vector>
 
-#include "core/UpdateManager.h"
+#include "core/UpdateEngine.h"
 #include "support/TempDir.h"
 
-namespace um = Vintrel::UpdateManager;
+namespace um = Vintrel::Engine;
 
 int main() {
   constexpr int kProducts = 1000;
@@ -17,7 +17,7 @@ int main() {
   um::Testing::TempDir dir;
   setenv("XDG_DOWNLOAD_DIR", dir.Path().string().c_str(), 1);
   // No server answers here; every product's description is filled directly.
-  um::UpdateManager manager("", "127.0.0.1:1");
+  um::UpdateEngine manager("", "127.0.0.1:1");
   std::vector<um::LocalProductInfo> products;
   for (int i = 0; i < kProducts; ++i) {
     um::LocalProductInfo product(um::ProductKey("SKU-" + std::to_string(i)), "Product", i % 4 == 0 ? "3.0" : "1.0");

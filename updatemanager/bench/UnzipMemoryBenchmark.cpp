@@ -15,7 +15,7 @@
 #include "support/TempDir.h"
 #include "support/ZipBuilder.h"
 
-namespace um = Vintrel::UpdateManager;
+namespace um = Vintrel::Engine;
 namespace fs = boost::filesystem;
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 #include "install/Installer.h"
 
-using namespace Vintrel::UpdateManager;
+using namespace Vintrel::Engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = (Fuzzing::SilenceLog(), true);

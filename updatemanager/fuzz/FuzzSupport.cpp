@@ -8,7 +8,7 @@
 #include "log/Log.h"
 #include "log/LogLevel.h"
 
-namespace Vintrel::UpdateManager::Fuzzing {
+namespace Vintrel::Engine::Fuzzing {
 
 namespace {
 
@@ -43,4 +43,4 @@ void WriteBytes(const boost::filesystem::path& path, const std::uint8_t* data, s
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
-}  // namespace Vintrel::UpdateManager::Fuzzing
+}  // namespace Vintrel::Engine::Fuzzing

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-namespace Vintrel::UpdateManager::Fuzzing {
+namespace Vintrel::Engine::Fuzzing {
 
 // Made on first use, under the system's temporary folder.
 const boost::filesystem::path& ScratchFolder();
 void SilenceLog();
 void WriteBytes(const boost::filesystem::path& path, const std::uint8_t* data, std::size_t size);
 
-}  // namespace Vintrel::UpdateManager::Fuzzing
+}  // namespace Vintrel::Engine::Fuzzing

@@ -9,7 +9,7 @@
 #include "download/ChunkedDecoder.h"
 #include "download/HttpHeaderText.h"
 
-using namespace Vintrel::UpdateManager;
+using namespace Vintrel::Engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string value(reinterpret_cast<const char*>(data), size);

@@ -3,7 +3,7 @@
 
 #include "platform/FileVersion.h"
 
-using namespace Vintrel::UpdateManager;
+using namespace Vintrel::Engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Platform::ParsePeFileVersion([&](std::uint64_t offset, std::size_t count, char* out) {

@@ -15,7 +15,7 @@
 #include "download/ReleaseSignature.h"
 #include "foundation/JsonDocument.h"
 
-using namespace Vintrel::UpdateManager;
+using namespace Vintrel::Engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = (Fuzzing::SilenceLog(), true);

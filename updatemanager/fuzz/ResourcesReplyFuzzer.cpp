@@ -7,7 +7,7 @@
 #include "foundation/JsonDocument.h"
 #include "description/ProductDescription.h"
 
-using namespace Vintrel::UpdateManager;
+using namespace Vintrel::Engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = (Fuzzing::SilenceLog(), true);

@@ -3,7 +3,7 @@
 #include "log/Exception.h"
 #include "scanner/Scanner.h"
 
-using namespace Vintrel::UpdateManager;
+using namespace Vintrel::Engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = (Fuzzing::SilenceLog(), true);

@@ -8,7 +8,7 @@
 #include "description/Rollout.h"
 #include "install/VersionNumber.h"
 
-using namespace Vintrel::UpdateManager;
+using namespace Vintrel::Engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = (Fuzzing::SilenceLog(), true);

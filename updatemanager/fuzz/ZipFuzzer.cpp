@@ -5,7 +5,7 @@
 #include "install/ZipUnpack.h"
 
 namespace fs = boost::filesystem;
-using namespace Vintrel::UpdateManager;
+using namespace Vintrel::Engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool quiet = (Fuzzing::SilenceLog(), true);

@@ -20,11 +20,11 @@
 #include "support/TlsMaterial.h"
 
 namespace fs = boost::filesystem;
-using Vintrel::UpdateManager::Testing::ChildProcess;
-using Vintrel::UpdateManager::Testing::ReadFile;
-using Vintrel::UpdateManager::Testing::TempDir;
-using Vintrel::UpdateManager::Testing::TestCa;
-using Vintrel::UpdateManager::Testing::WriteFile;
+using Vintrel::Engine::Testing::ChildProcess;
+using Vintrel::Engine::Testing::ReadFile;
+using Vintrel::Engine::Testing::TempDir;
+using Vintrel::Engine::Testing::TestCa;
+using Vintrel::Engine::Testing::WriteFile;
 
 namespace {
 
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   fs::permissions(path("product"), fs::owner_all);
 
   TestCa ca(dir.Path().string(), "Benchmark CA");
-  Vintrel::UpdateManager::Testing::Nginx nginx(path("nginx"), path("www"), ca.IssueServerCertificate("127.0.0.1"));
+  Vintrel::Engine::Testing::Nginx nginx(path("nginx"), path("www"), ca.IssueServerCertificate("127.0.0.1"));
   const std::string server = "https://127.0.0.1:" + std::to_string(nginx.Port());
   const double keygen = Time({UPDATER_RELEASE_BINARY, "keygen", path("publisher.pem")}, {}, path("public-key"));
   const double publish = Time({UPDATER_RELEASE_BINARY, "static", "--key", path("publisher.pem"), "--sku", "BENCH",

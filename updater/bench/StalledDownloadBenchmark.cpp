@@ -22,7 +22,7 @@
 #include "XDisplay.h"
 
 using namespace Vintrel;
-using UpdateManager::Testing::Reply;
+using Engine::Testing::Reply;
 
 namespace {
 
@@ -52,15 +52,15 @@ int main(int argc, char** argv) {
   // the request waits for an answer that never comes.
   Poco::Net::ServerSocket silent(Poco::Net::SocketAddress("127.0.0.1", 0));
   const std::string installer_url = "http://127.0.0.1:" + std::to_string(silent.address().port()) + "/setup.run";
-  UpdateManager::Testing::TestServer server;
+  Engine::Testing::TestServer server;
   server.Route("/api/resources/soft/BENCH/linux/latest",
-               Reply(200, UpdateManager::Testing::ReleaseReply(UpdateManager::Testing::Release("BENCH", installer_url, "1000", "x"))));
+               Reply(200, Engine::Testing::ReleaseReply(Engine::Testing::Release("BENCH", installer_url, "1000", "x"))));
 
-  UpdateManager::Testing::TempDir home;
+  Engine::Testing::TempDir home;
   const std::string home_path = home.Path().string();
   std::vector<std::string> command{UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url("")};
   if (headless) command.push_back("--headless");
-  UpdateManager::Testing::ChildProcess updater(command,
+  Engine::Testing::ChildProcess updater(command,
                                                {{"HOME", home_path},
                                                 {"XDG_STATE_HOME", home_path + "/state"},
                                                 {"XDG_CONFIG_HOME", home_path + "/config"},
@@ -68,13 +68,13 @@ int main(int argc, char** argv) {
                                                home_path + "/stdout");
   if (headless) {
     // Started once the reply has been asked for.
-    if (!UpdateManager::Testing::WaitFor([&] { return !server.Requests().empty(); })) {
+    if (!Engine::Testing::WaitFor([&] { return !server.Requests().empty(); })) {
       std::cerr << "the updater did not ask for the release\n";
       return 1;
     }
   } else {
     Snapshot::XDisplay display;
-    if (!UpdateManager::Testing::WaitFor([&] { return display.FindWindow("Auto Update").has_value(); })) {
+    if (!Engine::Testing::WaitFor([&] { return display.FindWindow("Auto Update").has_value(); })) {
       std::cerr << "the updater window did not appear\n";
       return 1;
     }

@@ -11,10 +11,10 @@
 namespace Vintrel::Updater {
 namespace {
 
-using UpdateManager::Testing::ChildProcess;
-using UpdateManager::Testing::ReadFile;
-using UpdateManager::Testing::TempDir;
-using UpdateManager::Testing::WriteRecordingScript;
+using Engine::Testing::ChildProcess;
+using Engine::Testing::ReadFile;
+using Engine::Testing::TempDir;
+using Engine::Testing::WriteRecordingScript;
 
 using Arguments = std::vector<std::string>;
 

@@ -21,16 +21,16 @@ namespace {
 
 namespace fs = boost::filesystem;
 using Testing::CuttingProxy;
-using UpdateManager::Testing::ChildProcess;
-using UpdateManager::Testing::HonestRelease;
-using UpdateManager::Testing::Nginx;
-using UpdateManager::Testing::ReadFile;
-using UpdateManager::Testing::Release;
-using UpdateManager::Testing::ReleaseReply;
-using UpdateManager::Testing::TempDir;
-using UpdateManager::Testing::TestCa;
-using UpdateManager::Testing::TlsFiles;
-using UpdateManager::Testing::WriteFile;
+using Engine::Testing::ChildProcess;
+using Engine::Testing::HonestRelease;
+using Engine::Testing::Nginx;
+using Engine::Testing::ReadFile;
+using Engine::Testing::Release;
+using Engine::Testing::ReleaseReply;
+using Engine::Testing::TempDir;
+using Engine::Testing::TestCa;
+using Engine::Testing::TlsFiles;
+using Engine::Testing::WriteFile;
 
 constexpr char kInstaller[] = "vintrel-demo-2.0-setup.sh";
 constexpr char kVersion2Output[] =
@@ -42,7 +42,7 @@ constexpr char kVersion2Output[] =
 class EndToEndTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(UpdateManager::Platform::SpawnAndWait(std::string(UPDATER_SOURCE_DIR) + "/demo/make-release",
+    ASSERT_EQ(Engine::Platform::SpawnAndWait(std::string(UPDATER_SOURCE_DIR) + "/demo/make-release",
                                                     {Path("demo"), "setup"}),
               0);
     fs::create_directories(Path("www/files"));
@@ -181,8 +181,8 @@ TEST_F(EndToEndTest, InstallsASignedStaticTreeAndRefusesItWithOneByteChanged) {
   std::string changed = signed_installer;
   changed[changed.size() - 2] ^= 0x01;
   std::string changed_reply = signed_reply;
-  const std::string md5 = UpdateManager::Testing::Md5Hex(signed_installer);
-  changed_reply.replace(changed_reply.find(md5), md5.size(), UpdateManager::Testing::Md5Hex(changed));
+  const std::string md5 = Engine::Testing::Md5Hex(signed_installer);
+  changed_reply.replace(changed_reply.find(md5), md5.size(), Engine::Testing::Md5Hex(changed));
   WriteFile(installer_file, changed);
   WriteFile(reply_file, changed_reply);
   EXPECT_EQ(RunUpdater(authority, Path("bin/updater")), 0) << Log() << nginx.ErrorLog();

@@ -177,18 +177,18 @@ TEST_F(HeadlessTest, AReleaseNotYetRolledOutHereCountsAsUpToDate) {
     for (int i = 0;; ++i) {
       char id[33];
       std::snprintf(id, sizeof id, "%032x", i);
-      if (UpdateManager::RolloutOffers(1250, UpdateManager::RolloutBucket(id, kSku, "2.0")) == below)
+      if (Engine::RolloutOffers(1250, Engine::RolloutBucket(id, kSku, "2.0")) == below)
         return std::string(id);
     }
   };
   const std::string product_result = Product() + ".result";
-  UpdateManager::Testing::WriteFile(Product(),
+  Engine::Testing::WriteFile(Product(),
                                     "#!/bin/sh\nprintf '%s\\n' \"$UPDATER_RESULT\" > '" + product_result + "'\n");
   fs::permissions(Product(), fs::owner_all);
   const std::string waiting =
       "Latest version of DEMO-1: 2.0 is rolling out to 12.5% of installations; not yet to this one\n";
   for (const bool below : {false, true}) {
-    UpdateManager::Testing::WriteFile(id_file.string(), id_where(below) + "\n");
+    Engine::Testing::WriteFile(id_file.string(), id_where(below) + "\n");
     Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), InstallerScript(0));
     release.rollout = "12.5";
     server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
@@ -212,7 +212,7 @@ TEST_F(HeadlessTest, AReleaseNotYetRolledOutHereCountsAsUpToDate) {
 // A busy server (503, 429) is waited for as long as it asks, a little more
 // at random, and asked again; the fourth busy answer of a run ends it.
 TEST_F(HeadlessTest, ABusyServerIsWaitedForNotCountedAsAFailure) {
-  using UpdateManager::Testing::WaitFor;
+  using Engine::Testing::WaitFor;
   const std::string installer = InstallerScript(0);
   const std::string reply_path = std::string("/api/resources/soft/") + kSku + "/linux/latest";
   const auto busy = [](int status, const std::optional<std::string>& retry_after) {
@@ -394,7 +394,7 @@ TEST_F(HeadlessTest, AnInstallerSentWithoutALengthShowsItsBytes) {
 TEST_F(HeadlessTest, AStartUpFailureNamesItsCause) {
   const std::string reply_path = std::string("/api/resources/soft/") + kSku + "/linux/latest";
   TempDir folder;
-  UpdateManager::Testing::TestCa stranger(folder.Path().string(), "Unknown CA");
+  Engine::Testing::TestCa stranger(folder.Path().string(), "Unknown CA");
   TestServer untrusted(stranger.IssueServerCertificate("127.0.0.1"));
   TestServer failing;
   failing.Route(reply_path, Reply(500, "broken"));
@@ -427,7 +427,7 @@ TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
   };
   const std::string product_result = Product() + ".result";
   const std::string installer_result = (home_.Path() / "installer.result").string();
-  UpdateManager::Testing::WriteFile(Product(), recorder(product_result, 0));
+  Engine::Testing::WriteFile(Product(), recorder(product_result, 0));
   fs::permissions(Product(), fs::owner_all);
   std::string closed_server;
   {
@@ -505,7 +505,7 @@ TEST_F(HeadlessTest, NoPasswordIsLoggedOrShown) {
 TEST_F(HeadlessTest, ASignalStopsTheRunAndTheNextRunGoesOnWhereItStopped) {
   const std::string body = InstallerScript(0) + "# " + std::string(4 << 20, '#') + "\n";
   const fs::path file = Folder() / "setup.run";
-  using UpdateManager::Testing::WaitFor;
+  using Engine::Testing::WaitFor;
   const struct {
     int signal;
     int exit_code;
@@ -556,12 +556,12 @@ TEST_F(HeadlessTest, ASignalStopsTheRunAndTheNextRunGoesOnWhereItStopped) {
 // in the Downloads folder, and the product is not started, even with
 // --relaunch-on-failure.
 TEST_F(HeadlessTest, ASignalDuringStartUpEndsTheRunAtOnceAndLeavesNothingBehind) {
-  UpdateManager::Testing::RawServer silent([](Poco::Net::StreamSocket& client, const std::atomic<bool>& stopping) {
+  Engine::Testing::RawServer silent([](Poco::Net::StreamSocket& client, const std::atomic<bool>& stopping) {
     while (!stopping && !client.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) {
     }
   });
   auto updater = Start(silent.Url(""), {{"DISPLAY", std::nullopt}}, kSku, {"--headless", "--relaunch-on-failure"});
-  ASSERT_TRUE(UpdateManager::Testing::WaitFor([&] { return silent.Connections() > 0; })) << Log();
+  ASSERT_TRUE(Engine::Testing::WaitFor([&] { return silent.Connections() > 0; })) << Log();
   ::kill(updater->Pid(), SIGTERM);
   // Far inside the reply's 30 s deadline: no measure of speed.
   EXPECT_EQ(updater->Wait(std::chrono::seconds(10)), 143) << Errors() << Log();

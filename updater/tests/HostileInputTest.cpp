@@ -17,22 +17,22 @@ namespace Vintrel::Updater {
 namespace {
 
 using namespace Testing;
-using UpdateManager::Testing::RawServer;
-using UpdateManager::Testing::WriteFile;
+using Engine::Testing::RawServer;
+using Engine::Testing::WriteFile;
 
 using HostileInputTest = UpdaterRunFixture;
 
 // Another product's genuine release, offered as this product's by its id,
 // carries a signature that cannot move to this product.
 TEST_F(HostileInputTest, AnotherProductsSignedReleaseIsRefused) {
-  const UpdateManager::Testing::OpensslKey publisher(home_.Path().string(), "publisher");
+  const Engine::Testing::OpensslKey publisher(home_.Path().string(), "publisher");
   UseUpdaterTrusting(publisher.PublicBase64() + "\n");
 
   const std::string installer = InstallerScript(0);
   Release release = HonestRelease("OTHER-PRODUCT", server_.Url("/files/setup.run"), installer);
   release.product_id = kSku;
-  release.sha256 = UpdateManager::Testing::Sha256Hex(installer);
-  release.signature = publisher.Sign(UpdateManager::ReleaseClaim{
+  release.sha256 = Engine::Testing::Sha256Hex(installer);
+  release.signature = publisher.Sign(Engine::ReleaseClaim{
       "OTHER-PRODUCT", release.version, static_cast<std::int64_t>(installer.size()), release.sha256, "", std::nullopt});
   server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
   server_.Route("/files/setup.run", Reply(200, installer));
@@ -53,7 +53,7 @@ TEST_F(HostileInputTest, InstallerArgumentsAreUsedOnlyWhereNoSignatureIsRequired
   const auto offer = [&](const std::string& signature) {
     Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), installer);
     release.product_id = "1";
-    release.sha256 = UpdateManager::Testing::Sha256Hex(installer);
+    release.sha256 = Engine::Testing::Sha256Hex(installer);
     release.signature = signature;
     release.silent_arguments = "/S /D=here";
     server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
@@ -67,10 +67,10 @@ TEST_F(HostileInputTest, InstallerArgumentsAreUsedOnlyWhereNoSignatureIsRequired
   fs::remove(Product() + ".args");
   fs::remove(Folder() / "setup.run.args");
   ForgetInstalledVersion();
-  const UpdateManager::Testing::OpensslKey publisher(home_.Path().string(), "publisher");
+  const Engine::Testing::OpensslKey publisher(home_.Path().string(), "publisher");
   UseUpdaterTrusting(publisher.PublicBase64() + "\n");
-  offer(publisher.Sign(UpdateManager::ReleaseClaim{kSku, "2.0", static_cast<std::int64_t>(installer.size()),
-                                                   UpdateManager::Testing::Sha256Hex(installer), "", std::nullopt}));
+  offer(publisher.Sign(Engine::ReleaseClaim{kSku, "2.0", static_cast<std::int64_t>(installer.size()),
+                                                   Engine::Testing::Sha256Hex(installer), "", std::nullopt}));
   auto signed_run = StartHeadless();
   EXPECT_EQ(signed_run->Wait(), 2) << Errors() << Log();
   EXPECT_EQ(LastErrorLine(), "Update failed. The download could not be verified.\n");

@@ -14,9 +14,9 @@ namespace Vintrel::Updater {
 namespace {
 
 using namespace Testing;
-using UpdateManager::Testing::FreePort;
-using UpdateManager::Testing::TestCa;
-using UpdateManager::Testing::Tinyproxy;
+using Engine::Testing::FreePort;
+using Engine::Testing::TestCa;
+using Engine::Testing::Tinyproxy;
 
 class ProxyTest : public UpdaterRunFixture {
  protected:

@@ -14,11 +14,11 @@ namespace Vintrel::Updater {
 namespace {
 
 using namespace Testing;
-using UpdateManager::ClaimDateText;
-using UpdateManager::ClaimNow;
-using UpdateManager::ReleaseClaim;
-using UpdateManager::Testing::OpensslKey;
-using UpdateManager::Testing::Sha256Hex;
+using Engine::ClaimDateText;
+using Engine::ClaimNow;
+using Engine::ReleaseClaim;
+using Engine::Testing::OpensslKey;
+using Engine::Testing::Sha256Hex;
 
 class ReleaseTrustTest : public UpdaterRunFixture {
  protected:

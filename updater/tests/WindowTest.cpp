@@ -21,8 +21,8 @@
 namespace Vintrel::Updater {
 namespace {
 
-using UpdateManager::Testing::WaitFor;
-using UpdateManager::Testing::WriteFile;
+using Engine::Testing::WaitFor;
+using Engine::Testing::WriteFile;
 using Snapshot::XDisplay;
 using namespace Testing;
 

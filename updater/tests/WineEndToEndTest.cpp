@@ -37,17 +37,17 @@ namespace fs = boost::filesystem;
 using Testing::ClickOn;
 using Testing::kQuitButton;
 using Testing::ShowsInstallFailed;
-using UpdateManager::Testing::ChildProcess;
-using UpdateManager::Testing::Lines;
-using UpdateManager::Testing::ReadFile;
-using UpdateManager::Testing::Reply;
-using UpdateManager::Testing::ResourcesServerProcess;
-using UpdateManager::Testing::TempDir;
-using UpdateManager::Testing::TestCa;
-using UpdateManager::Testing::TestServer;
-using UpdateManager::Testing::Tinyproxy;
-using UpdateManager::Testing::WaitFor;
-using UpdateManager::Testing::WriteFile;
+using Engine::Testing::ChildProcess;
+using Engine::Testing::Lines;
+using Engine::Testing::ReadFile;
+using Engine::Testing::Reply;
+using Engine::Testing::ResourcesServerProcess;
+using Engine::Testing::TempDir;
+using Engine::Testing::TestCa;
+using Engine::Testing::TestServer;
+using Engine::Testing::Tinyproxy;
+using Engine::Testing::WaitFor;
+using Engine::Testing::WriteFile;
 
 constexpr char kSku[] = "WINE-DEMO";
 

@@ -18,12 +18,12 @@
 #include "support/TlsMaterial.h"
 
 namespace fs = boost::filesystem;
-using Vintrel::UpdateManager::Testing::ChildProcess;
-using Vintrel::UpdateManager::Testing::ReadFile;
-using Vintrel::UpdateManager::Testing::ResourcesServerProcess;
-using Vintrel::UpdateManager::Testing::TempDir;
-using Vintrel::UpdateManager::Testing::TestCa;
-using Vintrel::UpdateManager::Testing::WriteFile;
+using Vintrel::Engine::Testing::ChildProcess;
+using Vintrel::Engine::Testing::ReadFile;
+using Vintrel::Engine::Testing::ResourcesServerProcess;
+using Vintrel::Engine::Testing::TempDir;
+using Vintrel::Engine::Testing::TestCa;
+using Vintrel::Engine::Testing::WriteFile;
 
 namespace {
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the reply could not be fetched\n");
     return 1;
   }
-  Vintrel::UpdateManager::Testing::Nginx nginx(path("nginx"), path("www"), tls);
+  Vintrel::Engine::Testing::Nginx nginx(path("nginx"), path("www"), tls);
   const std::string theirs = "https://127.0.0.1:" + std::to_string(nginx.Port()) + kReplyPath;
 
   std::vector<double> ratios;

@@ -25,11 +25,11 @@ namespace Vintrel::ResourcesServer {
 namespace {
 
 namespace fs = boost::filesystem;
-using UpdateManager::Testing::Md5Hex;
-using UpdateManager::Testing::ResourcesServerProcess;
-using UpdateManager::Testing::Sha256Hex;
-using UpdateManager::Testing::TempDir;
-using UpdateManager::Testing::WriteFile;
+using Engine::Testing::Md5Hex;
+using Engine::Testing::ResourcesServerProcess;
+using Engine::Testing::Sha256Hex;
+using Engine::Testing::TempDir;
+using Engine::Testing::WriteFile;
 
 std::string Manifest(const std::string& sku, const std::string& id, const std::string& installer,
                      const std::string& extra = "") {
@@ -102,7 +102,7 @@ TEST_F(ResourcesServerTest, AnswersForTheIdsItKnowsWithSizeAndChecksumOfTheFile)
   const Response reply = Request("/api/resources/soft/B%3Bunknown%3B1/linux/latest");
   ASSERT_EQ(reply.status, 200);
   EXPECT_EQ(reply.Header("Content-Type"), "application/json");
-  const auto tree = UpdateManager::ParseJson(reply.body);
+  const auto tree = Engine::ParseJson(reply.body);
   std::vector<boost::property_tree::ptree> elements;
   for (const auto& [key, element] : tree.get_child("resources")) elements.push_back(element);
   ASSERT_EQ(elements.size(), 2u) << reply.body;
@@ -124,7 +124,7 @@ TEST_F(ResourcesServerTest, AnswersForTheIdsItKnowsWithSizeAndChecksumOfTheFile)
 
   // A new installer under the same name gets a new size and checksum.
   WriteFile(Root("b.bin"), "new b");
-  const auto again = UpdateManager::ParseJson(Request("/api/resources/soft/B/linux/latest").body);
+  const auto again = Engine::ParseJson(Request("/api/resources/soft/B/linux/latest").body);
   EXPECT_EQ(again.get_child("resources").front().second.get<std::string>("checksum"), Md5Hex("new b"));
   EXPECT_EQ(again.get_child("resources").front().second.get<std::string>("size"), "5");
 
@@ -262,8 +262,8 @@ TEST_F(ResourcesServerTest, RefusesABadReleaseFolderNamingTheFile) {
   }
 }
 
-const std::string kDelegatedKey = UpdateManager::EncodeBase64(std::vector<unsigned char>(32, 3));
-const std::string kDelegationSignature = UpdateManager::EncodeBase64(std::vector<unsigned char>(64, 4));
+const std::string kDelegatedKey = Engine::EncodeBase64(std::vector<unsigned char>(32, 3));
+const std::string kDelegationSignature = Engine::EncodeBase64(std::vector<unsigned char>(64, 4));
 
 // The server passes a publisher's digest, signature, installer arguments,
 // date and delegations on as they stand: it holds no key and signs nothing.
@@ -277,7 +277,7 @@ TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
                          kDelegatedKey + R"(", "expires": "2027-06-01T00:00:00Z", "signature": ")" +
                          kDelegationSignature + R"("}])"));
   ASSERT_EQ(Start(), std::nullopt) << Errors();
-  const auto tree = UpdateManager::ParseJson(Request("/api/resources/soft/B;A/linux/latest").body);
+  const auto tree = Engine::ParseJson(Request("/api/resources/soft/B;A/linux/latest").body);
   std::vector<boost::property_tree::ptree> elements;
   for (const auto& [key, element] : tree.get_child("resources")) elements.push_back(element);
   ASSERT_EQ(elements.size(), 2u);
@@ -290,7 +290,7 @@ TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
   EXPECT_EQ(elements[1].count("silent_arguments"), 0u);
   EXPECT_EQ(elements[1].count("expires"), 0u);
   // The release keys the publisher delegates, once, at the top.
-  const auto delegations = UpdateManager::ReadDelegations(tree);
+  const auto delegations = Engine::ReadDelegations(tree);
   ASSERT_EQ(delegations.entries.size(), 1u) << delegations.fault.value_or("");
   EXPECT_EQ(delegations.entries[0].key, kDelegatedKey);
   EXPECT_EQ(delegations.entries[0].expires, "2027-06-01T00:00:00Z");

@@ -27,13 +27,13 @@ namespace Vintrel::Release {
 namespace {
 
 namespace fs = boost::filesystem;
-using UpdateManager::Testing::ChildProcess;
-using UpdateManager::Testing::Md5Hex;
-using UpdateManager::Testing::OpenSsl;
-using UpdateManager::Testing::ReadFile;
-using UpdateManager::Testing::Sha256Hex;
-using UpdateManager::Testing::TempDir;
-using UpdateManager::Testing::WriteFile;
+using Engine::Testing::ChildProcess;
+using Engine::Testing::Md5Hex;
+using Engine::Testing::OpenSsl;
+using Engine::Testing::ReadFile;
+using Engine::Testing::Sha256Hex;
+using Engine::Testing::TempDir;
+using Engine::Testing::WriteFile;
 
 struct ToolRun {
   std::optional<int> exit_code;
@@ -71,14 +71,14 @@ class UpdaterReleaseTest : public testing::Test {
   // release for Linux, dated `expires`.
   bool OpensslVerifies(const std::string& key, const std::string& signature, const std::string& expires,
                        const std::optional<std::string>& silent_arguments = std::nullopt) {
-    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",        "2.0", static_cast<std::int64_t>(installer_.size()),
+    Engine::ReleaseClaim claim{"VINTREL-DEMO",        "2.0", static_cast<std::int64_t>(installer_.size()),
                                       Sha256Hex(installer_), "",    silent_arguments};
     claim.platform = "linux";
     claim.expires = expires;
-    WriteFile(Path("message"), UpdateManager::SignedMessage(claim));
+    WriteFile(Path("message"), Engine::SignedMessage(claim));
     WriteFile(Path("signature.b64"), signature + "\n");
     const auto openssl = [](const std::vector<std::string>& arguments) {
-      return UpdateManager::Platform::SpawnAndWait("/usr/bin/openssl", arguments);
+      return Engine::Platform::SpawnAndWait("/usr/bin/openssl", arguments);
     };
     return openssl({"base64", "-d", "-in", Path("signature.b64"), "-out", Path("signature")}) == 0 &&
            openssl({"pkey", "-in", key, "-pubout", "-out", Path("public.pem")}) == 0 &&
@@ -88,12 +88,12 @@ class UpdaterReleaseTest : public testing::Test {
 
   // The claim of the demo release for Linux that a reply element describes,
   // as the updater builds it.
-  static UpdateManager::ReleaseClaim ClaimOf(const boost::property_tree::ptree& element) {
+  static Engine::ReleaseClaim ClaimOf(const boost::property_tree::ptree& element) {
     const auto text = [&](const char* name) {
       const auto value = element.get_optional<std::string>(name);
       return value ? std::optional<std::string>(*value) : std::nullopt;
     };
-    UpdateManager::ReleaseClaim claim{"VINTREL-DEMO",
+    Engine::ReleaseClaim claim{"VINTREL-DEMO",
                                       element.get<std::string>("version"),
                                       element.get<std::int64_t>("size"),
                                       element.get<std::string>("sha256"),
@@ -106,7 +106,7 @@ class UpdaterReleaseTest : public testing::Test {
   }
   // The reply's first element.
   static boost::property_tree::ptree FirstRelease(const std::string& reply) {
-    return UpdateManager::ParseJson(reply).get_child("resources").front().second;
+    return Engine::ParseJson(reply).get_child("resources").front().second;
   }
 
   TempDir dir_;
@@ -122,7 +122,7 @@ TEST_F(UpdaterReleaseTest, KeygenWritesAnOwnerOnlyKeyAndPrintsItsPublicKey) {
   OpenSsl({"pkey", "-in", Path("key.pem"), "-pubout", "-outform", "DER", "-out", Path("pub.der")});
   const std::string der = ReadFile(Path("pub.der"));
   // A trusted-keys line: the key, marked to take dated releases only.
-  const auto line = UpdateManager::ParseTrustedKeysFile(made.output, "output");
+  const auto line = Engine::ParseTrustedKeysFile(made.output, "output");
   ASSERT_EQ(line.size(), 1u) << made.output;
   EXPECT_TRUE(line[0].requires_v2);
   EXPECT_EQ(std::string(line[0].key.begin(), line[0].key.end()), der.substr(der.size() - 32));
@@ -143,11 +143,11 @@ TEST_F(UpdaterReleaseTest, TheManifestCarriesTheDigestsAndASignatureOpensslAccep
   std::vector<std::string> arguments = Signing("manifest", Path("key.pem"));
   arguments.insert(arguments.end(),
                    {"--silent-arguments", "/S --tasks=\"a b\"", "--expires-in", "7", Path("My Setup.exe")});
-  const auto before = UpdateManager::ClaimNow();
+  const auto before = Engine::ClaimNow();
   const ToolRun run = Release(arguments);
   ASSERT_EQ(run.exit_code, 0) << run.errors;
 
-  const auto manifest = UpdateManager::ParseJson(run.output);
+  const auto manifest = Engine::ParseJson(run.output);
   EXPECT_EQ(manifest.get<std::string>("installer"), "My Setup.exe");
   EXPECT_EQ(manifest.get<std::string>("size"), std::to_string(installer_.size()));
   EXPECT_EQ(manifest.get<std::string>("checksum"), Md5Hex(installer_));
@@ -155,11 +155,11 @@ TEST_F(UpdaterReleaseTest, TheManifestCarriesTheDigestsAndASignatureOpensslAccep
   EXPECT_EQ(manifest.get<std::string>("silent_arguments"), "/S --tasks=\"a b\"");
   // Dated seven days ahead, to the second.
   const std::string expires = manifest.get<std::string>("expires");
-  const auto date = UpdateManager::ReadClaimDate(expires);
+  const auto date = Engine::ReadClaimDate(expires);
   ASSERT_TRUE(date) << expires;
   const auto week = std::chrono::hours(24 * 7);
   EXPECT_GE(*date, before + week);
-  EXPECT_LE(*date, UpdateManager::ClaimNow() + week);
+  EXPECT_LE(*date, Engine::ClaimNow() + week);
   EXPECT_TRUE(OpensslVerifies(Path("key.pem"), manifest.get<std::string>("signature"), expires, "/S --tasks=\"a b\""));
 
   // The resources server takes it as it is, installer beside it.
@@ -180,7 +180,7 @@ TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInsta
   ASSERT_EQ(run.exit_code, 0) << run.errors;
 
   EXPECT_EQ(ReadFile(Path("tree/files/My Setup.exe")), installer_);
-  const auto reply = UpdateManager::ParseJson(ReadFile(Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest")));
+  const auto reply = Engine::ParseJson(ReadFile(Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest")));
   const auto& element = reply.get_child("resources").front().second;
   EXPECT_EQ(element.get<std::string>("permalink"), "https://updates.example.com/files/My%20Setup.exe");
   EXPECT_EQ(element.get<std::string>("size"), std::to_string(installer_.size()));
@@ -198,7 +198,7 @@ TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInsta
                                           ";\nevents {}\nhttp {\n  server {\n    listen 127.0.0.1:1;\n    root " +
                                           Path("tree") + ";\n    include " + Path("tree/nginx.conf.example") +
                                           ";\n  }\n}\n");
-  EXPECT_EQ(UpdateManager::Platform::SpawnAndWait(
+  EXPECT_EQ(Engine::Platform::SpawnAndWait(
                 "/usr/sbin/nginx",
                 {"-t", "-q", "-p", Path("nginx"), "-c", Path("nginx/nginx.conf"), "-e", Path("nginx/error.log")}),
             0)
@@ -256,8 +256,8 @@ TEST_F(UpdaterReleaseTest, MissingFilesAndBadKeysEndWithExitCode1) {
 // signing the tree again; mirrors are published beside the permalink.
 TEST_F(UpdaterReleaseTest, RolloutsAreSignedAndRaisedAndMirrorsPublished) {
   ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
-  const UpdateManager::PublicKey key =
-      *UpdateManager::DecodePublicKey(Release({"pubkey", Path("key.pem")}).output.substr(0, 44));
+  const Engine::PublicKey key =
+      *Engine::DecodePublicKey(Release({"pubkey", Path("key.pem")}).output.substr(0, 44));
   std::vector<std::string> arguments = Signing("static", Path("key.pem"));
   arguments.insert(arguments.end(), {"--rollout", "10", "--mirror", "https://eu.example.com/My%20Setup.exe", "--mirror",
                                      "https://us.example.com/My%20Setup.exe", "--base-url",
@@ -267,10 +267,10 @@ TEST_F(UpdaterReleaseTest, RolloutsAreSignedAndRaisedAndMirrorsPublished) {
   const std::string reply_file = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
   // Whether the reply's release is signed for `rollout`.
   const auto signed_for = [&](const std::string& rollout) {
-    UpdateManager::ReleaseClaim claim = ClaimOf(FirstRelease(ReadFile(reply_file)));
+    Engine::ReleaseClaim claim = ClaimOf(FirstRelease(ReadFile(reply_file)));
     EXPECT_EQ(claim.rollout, rollout);
     claim.rollout = rollout;
-    return !UpdateManager::AuthenticityFault({key}, claim, claim.sha256, claim.size);
+    return !Engine::AuthenticityFault({key}, claim, claim.sha256, claim.size);
   };
   EXPECT_TRUE(signed_for("10"));
   const auto element = FirstRelease(ReadFile(reply_file));
@@ -335,7 +335,7 @@ TEST_F(UpdaterReleaseTest, VerifyChecksATreeOfTwoProductsAsTheUpdaterWill) {
                                   "https://updates.example.com", "--out", Path("tree"), Path("other-1.0.run")});
   ASSERT_EQ(second.exit_code, 0) << second.errors;
   const std::string demo_reply = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
-  EXPECT_EQ(UpdateManager::ParseJson(ReadFile(demo_reply))
+  EXPECT_EQ(Engine::ParseJson(ReadFile(demo_reply))
                 .get_child("resources")
                 .front()
                 .second.get<std::string>("release_notes_html"),
@@ -348,16 +348,16 @@ TEST_F(UpdaterReleaseTest, VerifyChecksATreeOfTwoProductsAsTheUpdaterWill) {
   EXPECT_EQ(good.output, "2 releases verified\n");
 
   // A release signed with a date long past, as a stale tree would hold.
-  UpdateManager::ReleaseClaim stale{"VINTREL-DEMO",        "2.0", static_cast<std::int64_t>(installer_.size()),
+  Engine::ReleaseClaim stale{"VINTREL-DEMO",        "2.0", static_cast<std::int64_t>(installer_.size()),
                                     Sha256Hex(installer_), "",    std::nullopt};
   stale.platform = "linux";
   stale.expires = "2020-01-01T00:00:00Z";
-  WriteFile(Path("stale.txt"), UpdateManager::SignedMessage(stale));
+  WriteFile(Path("stale.txt"), Engine::SignedMessage(stale));
   OpenSsl(
       {"pkeyutl", "-sign", "-inkey", Path("key.pem"), "-rawin", "-in", Path("stale.txt"), "-out", Path("stale.sig")});
   OpenSsl({"base64", "-A", "-in", Path("stale.sig"), "-out", Path("stale.b64")});
   const std::string reply = ReadFile(demo_reply);
-  const auto element = UpdateManager::ParseJson(reply).get_child("resources").front().second;
+  const auto element = Engine::ParseJson(reply).get_child("resources").front().second;
   const auto replaced = [&](const std::string& member, const std::string& value) {
     const std::string old_text = "\"" + member + "\": \"" + element.get<std::string>(member) + "\"";
     std::string text = reply;
@@ -441,15 +441,15 @@ TEST_F(UpdaterReleaseTest, RefreshKeepsAStaticTreeCurrentWithoutTheInstallers) {
                                      "https://updates.example.com", "--out", Path("tree"), Path("My Setup.exe")});
   ASSERT_EQ(Release(arguments).exit_code, 0);
   const std::string reply_file = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
-  const UpdateManager::PublicKey key =
-      *UpdateManager::DecodePublicKey(Release({"pubkey", Path("key.pem")}).output.substr(0, 44));
+  const Engine::PublicKey key =
+      *Engine::DecodePublicKey(Release({"pubkey", Path("key.pem")}).output.substr(0, 44));
   // The claim of the reply's one release, and why it would not be taken
   // three days from now.
   const auto claim_in = [&](const std::string& text) { return ClaimOf(FirstRelease(text)); };
-  const auto later = UpdateManager::ClaimNow() + std::chrono::hours(72);
+  const auto later = Engine::ClaimNow() + std::chrono::hours(72);
   const auto old_claim = claim_in(ReadFile(reply_file));
-  EXPECT_EQ(UpdateManager::AuthenticityFault({key}, old_claim, old_claim.sha256, old_claim.size), std::nullopt);
-  EXPECT_NE(UpdateManager::ExpiryFault(old_claim, later), std::nullopt);
+  EXPECT_EQ(Engine::AuthenticityFault({key}, old_claim, old_claim.sha256, old_claim.size), std::nullopt);
+  EXPECT_NE(Engine::ExpiryFault(old_claim, later), std::nullopt);
 
   fs::remove(Path("tree/files/My Setup.exe"));
   const ToolRun refreshed = Release({"refresh", Path("tree"), "--key", Path("key.pem"), "--expires-in", "30"});
@@ -457,8 +457,8 @@ TEST_F(UpdaterReleaseTest, RefreshKeepsAStaticTreeCurrentWithoutTheInstallers) {
   EXPECT_NE(refreshed.output.find("1 reply signed again, expiring "), std::string::npos) << refreshed.output;
   const auto new_claim = claim_in(ReadFile(reply_file));
   EXPECT_NE(new_claim.expires, old_claim.expires);
-  EXPECT_EQ(UpdateManager::AuthenticityFault({key}, new_claim, new_claim.sha256, new_claim.size), std::nullopt);
-  EXPECT_EQ(UpdateManager::ExpiryFault(new_claim, later), std::nullopt);
+  EXPECT_EQ(Engine::AuthenticityFault({key}, new_claim, new_claim.sha256, new_claim.size), std::nullopt);
+  EXPECT_EQ(Engine::ExpiryFault(new_claim, later), std::nullopt);
   EXPECT_TRUE(OpensslVerifies(Path("key.pem"), new_claim.signature, *new_claim.expires, "/S"));
 
   // A tree of the older, undated form cannot be refreshed: its releases
@@ -494,17 +494,17 @@ TEST_F(UpdaterReleaseTest, ARootKeyDelegatesReleaseKeysThatCanBeRotated) {
                                      "https://updates.example.com", "--out", Path("tree"), Path("My Setup.exe")});
   ASSERT_EQ(Release(arguments).exit_code, 0);
 
-  const std::vector<UpdateManager::TrustedKey> roots = {
-      UpdateManager::ParseTrustedKeysFile(Release({"pubkey", Path("root.pem")}).output, "root").front()};
+  const std::vector<Engine::TrustedKey> roots = {
+      Engine::ParseTrustedKeysFile(Release({"pubkey", Path("root.pem")}).output, "root").front()};
   const std::string reply_file = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
   // Why the tree's release would not be taken under the root key alone.
   const auto fault = [&] {
-    const auto reply = UpdateManager::ParseJson(ReadFile(reply_file));
-    const auto delegations = UpdateManager::ReadDelegations(reply);
+    const auto reply = Engine::ParseJson(ReadFile(reply_file));
+    const auto delegations = Engine::ReadDelegations(reply);
     EXPECT_EQ(delegations.fault, std::nullopt);
-    const UpdateManager::ReleaseClaim claim = ClaimOf(reply.get_child("resources").front().second);
-    const auto keys = UpdateManager::WithDelegatedKeys(roots, delegations.entries, UpdateManager::ClaimNow());
-    return UpdateManager::AuthenticityFault(keys, claim, claim.sha256, claim.size);
+    const Engine::ReleaseClaim claim = ClaimOf(reply.get_child("resources").front().second);
+    const auto keys = Engine::WithDelegatedKeys(roots, delegations.entries, Engine::ClaimNow());
+    return Engine::AuthenticityFault(keys, claim, claim.sha256, claim.size);
   };
   EXPECT_EQ(fault(), std::nullopt) << ReadFile(reply_file);
 
@@ -514,7 +514,7 @@ TEST_F(UpdaterReleaseTest, ARootKeyDelegatesReleaseKeysThatCanBeRotated) {
   ASSERT_EQ(rotated.exit_code, 0) << rotated.errors;
   EXPECT_EQ(fault(), std::nullopt) << ReadFile(reply_file);
   const std::string reply = ReadFile(reply_file);
-  EXPECT_EQ(UpdateManager::ReadDelegations(UpdateManager::ParseJson(reply)).entries.size(), 1u) << reply;
+  EXPECT_EQ(Engine::ReadDelegations(Engine::ParseJson(reply)).entries.size(), 1u) << reply;
   // Signed by the new key alone: the old delegation is gone with it.
   WriteFile(Path("delegation-1.json"), "{\"key\": \"x\"}");
   const ToolRun bad =

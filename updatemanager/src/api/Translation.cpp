@@ -2,9 +2,9 @@
 
 namespace Vintrel::Updates {
 
-using ::Vintrel::UpdateManager::DownloadFailure;
-using ::Vintrel::UpdateManager::ProductStatus;
-using ::Vintrel::UpdateManager::TransferFailure;
+using ::Vintrel::Engine::DownloadFailure;
+using ::Vintrel::Engine::FailureKind;
+using ::Vintrel::Engine::ProductStatus;
 
 State StateOf(ProductStatus status) {
   switch (status) {
@@ -38,54 +38,59 @@ State StateOf(ProductStatus status) {
   return State::Unknown;
 }
 
-Failure FailureOf(const ::Vintrel::UpdateManager::TransferFault& fault) {
-  switch (fault.kind) {
-    case TransferFailure::None:
+Failure PublicFailureOf(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::None:
       return Failure::None;
-    case TransferFailure::Unreachable:
+    case FailureKind::Unreachable:
       return Failure::Unreachable;
-    case TransferFailure::TimedOut:
+    case FailureKind::TimedOut:
       return Failure::TimedOut;
-    case TransferFailure::Certificate:
+    case FailureKind::Certificate:
       return Failure::Certificate;
-    case TransferFailure::Proxy:
+    case FailureKind::Proxy:
       return Failure::Proxy;
-    case TransferFailure::Status:
-      return ::Vintrel::UpdateManager::SaysNotFound(fault) ? Failure::NoSuchProduct : Failure::ServerRefused;
-    case TransferFailure::BadReply:
+    case FailureKind::ServerError:
+      return Failure::ServerRefused;
+    case FailureKind::NotFound:
+    case FailureKind::ProductMissing:
+      return Failure::NoSuchProduct;
+    case FailureKind::BadReply:
       return Failure::BadReply;
-    case TransferFailure::BadAddress:
+    case FailureKind::BadAddress:
       return Failure::BadAddress;
+    case FailureKind::Busy:
+      return Failure::Busy;
+    case FailureKind::TooSlow:
+      return Failure::TooSlow;
+    // An older release than the one installed is refused as an unverified
+    // one is: it never runs.
+    case FailureKind::Unverified:
+    case FailureKind::Rollback:
+      return Failure::Unverified;
+    case FailureKind::Expired:
+      return Failure::Expired;
+    case FailureKind::NoSpace:
+      return Failure::NoSpace;
+    case FailureKind::FileError:
+    case FailureKind::ResumeRefused:
+      return Failure::FileError;
+    case FailureKind::UnsupportedSystem:
+      return Failure::UnsupportedSystem;
+    case FailureKind::InstallerChanged:
+    case FailureKind::InstallFailed:
+    case FailureKind::InstallNotStarted:
+    case FailureKind::InstallCancelled:
+    case FailureKind::InstallBusy:
+      return Failure::InstallFailed;
   }
-  return Failure::BadReply;
+  return Failure::None;
 }
 
-Failure FailureOf(DownloadFailure failure) {
-  switch (failure) {
-    case DownloadFailure::None:
-      return Failure::None;
-    case DownloadFailure::Refused:
-      return Failure::ServerRefused;
-    case DownloadFailure::Unreachable:
-      return Failure::Unreachable;
-    case DownloadFailure::BadReply:
-      return Failure::BadReply;
-    case DownloadFailure::Unverified:
-      return Failure::Unverified;
-    case DownloadFailure::FileError:
-      return Failure::FileError;
-    case DownloadFailure::UnsupportedAddress:
-      return Failure::BadAddress;
-    case DownloadFailure::NoSpace:
-      return Failure::NoSpace;
-    case DownloadFailure::TooSlow:
-      return Failure::TooSlow;
-    case DownloadFailure::Expired:
-      return Failure::Expired;
-    case DownloadFailure::Busy:
-      return Failure::Busy;
-  }
-  return Failure::FileError;
+Failure PublicFailureOf(const ::Vintrel::Engine::TransferFault& fault) {
+  return PublicFailureOf(::Vintrel::Engine::FailureOf(fault).kind);
 }
+
+Failure PublicFailureOf(DownloadFailure failure) { return PublicFailureOf(::Vintrel::Engine::FailureOf(failure).kind); }
 
 }  // namespace Vintrel::Updates

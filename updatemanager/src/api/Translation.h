@@ -5,18 +5,19 @@
 #include <updatemanager/Failure.h>
 #include <updatemanager/Product.h>
 
-#include "download/DownloadRequest.h"
-#include "download/TransferFault.h"
+#include "core/UpdateFailure.h"
 #include "foundation/ProductStatus.h"
 
 namespace Vintrel::Updates {
 
-State StateOf(::Vintrel::UpdateManager::ProductStatus status);
+State StateOf(::Vintrel::Engine::ProductStatus status);
 
-// Why a check brought no release; a 404 is the server's word that it has
-// none (SaysNotFound), as for the updater program.
-Failure FailureOf(const ::Vintrel::UpdateManager::TransferFault& fault);
+// The public kind of each of the library's failure kinds.
+Failure PublicFailureOf(::Vintrel::Engine::FailureKind kind);
 
-Failure FailureOf(::Vintrel::UpdateManager::DownloadFailure failure);
+// Why a check brought no release (a 404 is the server's word that it has
+// none), or why a download stopped.
+Failure PublicFailureOf(const ::Vintrel::Engine::TransferFault& fault);
+Failure PublicFailureOf(::Vintrel::Engine::DownloadFailure failure);
 
 }  // namespace Vintrel::Updates

@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "api/Translation.h"
-#include "core/UpdateManager.h"
+#include "core/UpdateEngine.h"
 #include "download/PublisherKeys.h"
 #include "log/Log.h"
 #include "log/LogOutput.h"
 
 namespace Vintrel::Updates {
 
-namespace lib = ::Vintrel::UpdateManager;
+namespace lib = ::Vintrel::Engine;
 
 namespace {
 
@@ -109,10 +109,10 @@ class UpdateManager::Face : public lib::IEventListener<lib::ProductChangedEvent>
         break;
       case lib::ProductStatus::DownloadPaused:
         product.progress = release.size > 0 ? static_cast<double>(installer.partial_bytes) / release.size : 0;
-        product.failure = FailureOf(info->downloader->GetFailure());
+        product.failure = PublicFailureOf(info->downloader->GetFailure());
         break;
       case lib::ProductStatus::DownloadError:
-        product.failure = FailureOf(info->downloader->GetFailure());
+        product.failure = PublicFailureOf(info->downloader->GetFailure());
         // A verified file whose confirm file could not be written.
         if (product.failure == Failure::None) product.failure = Failure::FileError;
         break;
@@ -168,7 +168,7 @@ class UpdateManager::Face : public lib::IEventListener<lib::ProductChangedEvent>
     }
   }
 
-  lib::UpdateManager manager;
+  lib::UpdateEngine manager;
   Listener listener;
   std::map<std::string, Ending> endings;
 
@@ -204,7 +204,7 @@ Product UpdateManager::Check(const std::string& sku, const std::string& installe
   const bool busy = before == State::Downloading || before == State::Installing;
   face.manager.RegisterProduct(lib::LocalProductInfo(KeyOf(sku), sku, installed_version));
   const lib::ProductInfo* info = face.manager.FindProductInfo(KeyOf(sku));
-  const Failure failure = FailureOf(face.manager.ReplyFault());
+  const Failure failure = PublicFailureOf(face.manager.ReplyFault());
   if (!busy) face.endings.erase(sku);
   if (!busy && (failure != Failure::None || info == nullptr || info->description.latest_version.empty())) {
     face.endings[sku] = Face::Ending{State::Failed, failure == Failure::None ? Failure::NoSuchProduct : failure};

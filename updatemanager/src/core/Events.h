@@ -7,7 +7,7 @@
 
 #include "foundation/ProductKey.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 struct ProductListChangedEvent {};
 
@@ -51,4 +51,4 @@ class EventSource {
   std::set<IEventListener<T>*> listeners_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -11,7 +11,7 @@
 #include "download/BackgroundDownloader.h"
 #include "install/Installer.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 struct ProductInfo {
   explicit ProductInfo(const LocalProductInfo& local)
@@ -25,4 +25,4 @@ struct ProductInfo {
   std::shared_ptr<BackgroundDownloader> downloader;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -17,14 +17,14 @@
 #include "log/Log.h"
 #include "platform/FileStream.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 namespace pt = boost::property_tree;
 
 namespace {
 
-constexpr char kWhere[] = "Vintrel::UpdateManager::ProductDescription::AddResourceServerInfo";
+constexpr char kWhere[] = "Vintrel::Engine::ProductDescription::AddResourceServerInfo";
 
 // "size": a whole signed 64-bit number, white space around it allowed; else 0.
 std::int64_t ParseSize(const boost::optional<std::string>& text) {
@@ -254,4 +254,4 @@ bool IsVersionOrGreater(const Platform::OsVersion& running, std::uint16_t major,
   return std::tie(running.major, running.minor, running.service_pack) >= std::tie(major, minor, service_pack);
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

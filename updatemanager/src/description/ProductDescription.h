@@ -15,7 +15,7 @@
 #include "platform/OsVersion.h"
 #include "foundation/LocalProductInfo.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 struct ProductDescription : LocalProductInfo {
   ProductDescription() : LocalProductInfo(ProductKey(""), "", "") {}
@@ -84,4 +84,4 @@ bool IsWindowsVersionOrGreater(std::uint16_t major, std::uint16_t minor, std::ui
 bool IsVersionOrGreater(const Platform::OsVersion& running, std::uint16_t major, std::uint16_t minor,
                         std::uint16_t service_pack);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 #include "log/Log.h"
 #include "log/ModulePath.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 std::optional<std::string> FindProgramData() {
@@ -57,4 +57,4 @@ std::string ProductNameFromModulePath(const std::string& module_path) {
   return name;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

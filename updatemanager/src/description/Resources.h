@@ -9,7 +9,7 @@
 
 #include "log/Singleton.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class Resources : public CSingleton<Resources> {
  public:
@@ -35,4 +35,4 @@ std::string WithoutTrailingSeparators(const std::string& path);
 // The module's file name without folder and without its last extension.
 std::string ProductNameFromModulePath(const std::string& module_path);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::optional<int> RolloutShare(const std::string& text) {
   const auto dot = text.find('.');
@@ -36,4 +36,4 @@ std::string RolloutPendingText(const std::string& sku, const std::string& versio
          "% of installations; not yet to this one";
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

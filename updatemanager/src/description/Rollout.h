@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // Buckets 0 to 9999: a share is counted in hundredths of a percent.
 constexpr int kRolloutBuckets = 10000;
@@ -29,4 +29,4 @@ inline bool RolloutOffers(int share, int bucket) { return bucket < share; }
 // to this one", with `percent` as the release gives it.
 std::string RolloutPendingText(const std::string& sku, const std::string& version, const std::string& percent);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 AppendFileBuf::AppendFileBuf() { setp(nullptr, nullptr); }
 
@@ -96,4 +96,4 @@ void AppendFileStream::close() {
   if (!buffer_.Close()) setstate(std::ios::failbit);
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

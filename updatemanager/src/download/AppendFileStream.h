@@ -19,7 +19,7 @@
 #include "foundation/FileDigest.h"
 #include "platform/AppendFile.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 constexpr std::size_t kAppendBufferSize = kHashingBlockSize;
 
@@ -78,4 +78,4 @@ class AppendFileStream : public std::ostream {
   AppendFileBuf buffer_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -14,7 +14,7 @@
 #include "log/Log.h"
 #include "log/Timing.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 
@@ -396,4 +396,4 @@ DownloadFailure BackgroundDownloader::Verify(const DownloadRequest& request, con
   return result;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

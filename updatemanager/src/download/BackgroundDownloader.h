@@ -19,7 +19,7 @@
 #include "download/LowSpeedWatch.h"
 #include "foundation/FileDigest.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // How long a URL with mirrors behind it may take to connect, or bring no
 // byte, before the next mirror is tried.
@@ -100,4 +100,4 @@ class BackgroundDownloader {
   std::string file_extension_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::string EncodeBase64(const std::vector<unsigned char>& bytes) {
   std::ostringstream text;
@@ -34,4 +34,4 @@ std::optional<std::vector<unsigned char>> DecodeBase64(const std::string& text) 
   return bytes;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::string EncodeBase64(const std::vector<unsigned char>& bytes);
 
@@ -15,4 +15,4 @@ std::string EncodeBase64(const std::vector<unsigned char>& bytes);
 // of four, misplaced padding, or padding bits that are not zero.
 std::optional<std::vector<unsigned char>> DecodeBase64(const std::string& text);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

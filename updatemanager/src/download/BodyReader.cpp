@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstring>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace net = Poco::Net;
 
@@ -123,4 +123,4 @@ std::size_t BodyReader::Read(char* into, std::size_t size) {
   return filled;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -15,7 +15,7 @@
 
 #include "download/ChunkedDecoder.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class BodyReader {
  public:
@@ -61,4 +61,4 @@ class BodyReader {
   bool cut_ = false;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

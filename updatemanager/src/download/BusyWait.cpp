@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::chrono::milliseconds BusyWait(const std::optional<std::chrono::seconds>& asked, double random) {
   const std::chrono::duration<double> wait = std::min(asked.value_or(kDefaultBusyWait), kLongestBusyWait);
@@ -10,4 +10,4 @@ std::chrono::milliseconds BusyWait(const std::optional<std::chrono::seconds>& as
                                                                (1.0 + kBusyJitter * std::clamp(random, 0.0, 1.0)));
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

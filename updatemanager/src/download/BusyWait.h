@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // The wait when the server names none, the longest wait whatever it names,
 // and how many waits one run takes before it gives up.
@@ -21,4 +21,4 @@ constexpr double kBusyJitter = 0.1;
 // added.
 std::chrono::milliseconds BusyWait(const std::optional<std::chrono::seconds>& asked, double random);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

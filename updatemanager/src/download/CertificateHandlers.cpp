@@ -9,7 +9,7 @@
 
 namespace Poco::Vintrel {
 
-using ::Vintrel::UpdateManager::kLogError;
+using ::Vintrel::Engine::kLogError;
 
 MyEmptyPassphraseHandler::MyEmptyPassphraseHandler(bool server_side) : PrivateKeyPassphraseHandler(server_side) {}
 

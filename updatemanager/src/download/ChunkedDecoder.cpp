@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::size_t ChunkedDecoder::Decode(char* data, std::size_t size) {
   return out;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class ChunkedDecoder {
  public:
@@ -52,4 +52,4 @@ class ChunkedDecoder {
   bool surplus_ = false;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

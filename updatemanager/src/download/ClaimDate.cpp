@@ -4,7 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::string ClaimDateText(ClaimTime when) {
   return text.str();
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // Seconds since 1970 in UTC: the system clock's own unit (nanoseconds on
 // Linux) cannot reach the year 9999.
@@ -22,4 +22,4 @@ std::optional<ClaimTime> ReadClaimDate(const std::string& text);
 // `when` as such a date.
 std::string ClaimDateText(ClaimTime when);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -21,7 +21,7 @@
 #include "download/UserAgent.h"
 #include "platform/Inheritance.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace net = Poco::Net;
 
@@ -328,4 +328,4 @@ void StopWhenCleared(net::HTTPClientSession& session, const std::atomic<int>* ke
   if (Deadline* deadline = DeadlineOf(session)) deadline->StopWhenCleared(keep_going);
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

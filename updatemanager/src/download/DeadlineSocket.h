@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // A client session for `host` and `port` over plain TCP or TLS (with the
 // default client context) whose exchanges all end at one deadline, armed
@@ -37,4 +37,4 @@ void EndHead(Poco::Net::HTTPClientSession& session);
 // fifth of a second, with Poco::TimeoutException once `keep_going` is 0.
 void StopWhenCleared(Poco::Net::HTTPClientSession& session, const std::atomic<int>* keep_going);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -7,7 +7,7 @@
 #include "download/Base64.h"
 #include "download/ReleaseSignature.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace pt = boost::property_tree;
 
@@ -87,4 +87,4 @@ std::vector<TrustedKey> WithDelegatedKeys(const std::vector<TrustedKey>& trusted
   return keys;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

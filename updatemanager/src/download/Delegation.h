@@ -16,7 +16,7 @@
 #include "download/ClaimDate.h"
 #include "download/PublisherKeys.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 struct Delegation {
   // Standard base64 of the delegated key's 32 bytes.
@@ -48,4 +48,4 @@ std::string DelegationMessage(const Delegation& delegation);
 std::vector<TrustedKey> WithDelegatedKeys(const std::vector<TrustedKey>& trusted,
                                           const std::vector<Delegation>& delegations, ClaimTime now);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

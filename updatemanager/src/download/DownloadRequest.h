@@ -10,7 +10,7 @@
 #include "download/PublisherKeys.h"
 #include "download/ReleaseSignature.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 enum class DownloadState : std::int32_t {
   // No task has started yet, or a new one has been asked for.
@@ -73,4 +73,4 @@ struct DownloadRequest {
   std::vector<std::string> mirrors = {};
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace {
 
@@ -91,4 +91,4 @@ void HashingQueue::Hash(int digest) {
   }
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -21,7 +21,7 @@
 
 #include "foundation/FileDigest.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 constexpr std::size_t kHashingBlockSize = 256 * 1024;
 constexpr std::size_t kHashingBlocks = 4;
@@ -73,4 +73,4 @@ class HashingQueue {
   std::thread sha256_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -19,7 +19,7 @@
 #include "download/UserAgent.h"
 #include "log/Log.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace net = Poco::Net;
 namespace pt = boost::property_tree;
@@ -38,7 +38,7 @@ constexpr std::chrono::seconds kDefaultIdleLimit(60);
 
 bool IsHttps(const Poco::URI& uri) { return boost::algorithm::iequals(uri.getScheme(), "https"); }
 
-std::string WithoutPassword(const Poco::URI& uri) { return UpdateManager::WithoutPassword(uri.toString()); }
+std::string WithoutPassword(const Poco::URI& uri) { return Engine::WithoutPassword(uri.toString()); }
 
 }  // namespace
 
@@ -77,7 +77,7 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   }
   if (deadline_ || head_deadline_ || keep_going_ != nullptr) {
     client_ = MakeDeadlineSession(uri.getHost(), uri.getPort(), https);
-    if (keep_going_ != nullptr) Vintrel::UpdateManager::StopWhenCleared(*client_, keep_going_);
+    if (keep_going_ != nullptr) Vintrel::Engine::StopWhenCleared(*client_, keep_going_);
   } else if (https) {
     client_ = std::make_unique<net::HTTPSClientSession>(uri.getHost(), uri.getPort());
   } else {
@@ -379,4 +379,4 @@ bool HttpDownload::GetJson(const std::string& url, pt::ptree& tree, const Header
   return false;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -27,7 +27,7 @@
 #include "download/TransferFault.h"
 #include "download/TransferState.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // The most one ReadChunk into a stream takes, and the least room a download
 // offers each read.
@@ -147,4 +147,4 @@ class HttpDownload {
   bool connection_reusable_ = true;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

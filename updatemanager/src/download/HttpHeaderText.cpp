@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::string ExtensionOfLastSegment(const std::string& path) {
   std::vector<std::string> segments;
@@ -193,4 +193,4 @@ std::string ResolveLocation(const std::string& base, const std::string& location
   return Poco::URI(Poco::URI(base), location).toString();
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // The extension (".exe") of the last non-empty segment of a URL path; empty
 // when there is no segment, the segment is "." or "..", or has no '.'.
@@ -67,4 +67,4 @@ std::string RequestTarget(const std::string& url);
 // their text as given; relative paths are resolved by Poco::URI.
 std::string ResolveLocation(const std::string& base, const std::string& location);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

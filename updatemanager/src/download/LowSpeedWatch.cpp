@@ -1,6 +1,6 @@
 #include "download/LowSpeedWatch.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 LowSpeedWatch::LowSpeedWatch(Limit limit, Clock::time_point start, std::int64_t bytes)
     : limit_(limit), window_start_(start), window_bytes_(bytes) {}
@@ -15,4 +15,4 @@ bool LowSpeedWatch::TooSlow(Clock::time_point now, std::int64_t bytes) {
   return false;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

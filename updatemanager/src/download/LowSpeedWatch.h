@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class LowSpeedWatch {
  public:
@@ -33,4 +33,4 @@ class LowSpeedWatch {
   std::int64_t window_bytes_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace {
 
@@ -113,4 +113,4 @@ std::optional<ChosenProxy> ProxyForAddress(const Poco::URI& uri, const Environme
   return ChosenProxy{ProxyConfigOf(kSystemProxySettings, *entry, kSystemProxyPort), kSystemProxySettings};
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

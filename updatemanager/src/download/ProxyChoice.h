@@ -14,7 +14,7 @@
 #include "download/ProxyEnvironment.h"
 #include "platform/SystemProxy.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // Where a proxy was named when no variable named it.
 inline constexpr char kSystemProxySettings[] = "the system's proxy settings";
@@ -34,4 +34,4 @@ std::optional<ChosenProxy> ProxyForAddress(const Poco::URI& uri,
                                            const EnvironmentReader& environment = ProcessEnvironment,
                                            const SystemProxyReader& system = Platform::SystemProxyFor);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace net = Poco::Net;
 
@@ -153,4 +153,4 @@ std::optional<std::string> ProxySettingsProblem(const EnvironmentReader& environ
   return std::nullopt;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

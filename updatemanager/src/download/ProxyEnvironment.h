@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // A proxy setting that cannot be used; the message names the variable, never
 // its value, which may hold a password.
@@ -50,4 +50,4 @@ Poco::Net::HTTPClientSession::ProxyConfig ProxyConfigOf(const std::string& sourc
 // they can (or there are none).
 std::optional<std::string> ProxySettingsProblem(const EnvironmentReader& environment = ProcessEnvironment);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

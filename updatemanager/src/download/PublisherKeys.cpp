@@ -9,7 +9,7 @@
 #include "platform/FileMode.h"
 #include "platform/FileStream.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::vector<TrustedKey> LoadPublisherKeys(const std::string& built_in, const boo
   return keys;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

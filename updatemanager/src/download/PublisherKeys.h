@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 using PublicKey = std::array<unsigned char, 32>;
 
@@ -70,4 +70,4 @@ std::vector<TrustedKey> LoadPublisherKeys(const std::string& built_in, const boo
 // releases trusted.
 std::vector<TrustedKey> LoadSystemPublisherKeys(const boost::filesystem::path& file, unsigned owner = 0);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

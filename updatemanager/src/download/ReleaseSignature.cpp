@@ -7,7 +7,7 @@
 
 #include "download/Base64.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::optional<std::string> ExpiryFault(const ReleaseClaim& claim, ClaimTime now)
   return "the release information expired on " + *claim.expires;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

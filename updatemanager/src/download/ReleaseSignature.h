@@ -16,7 +16,7 @@
 #include "download/ClaimDate.h"
 #include "download/PublisherKeys.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // What a release element of the resources reply says of its installer,
 // values as they stand there.
@@ -60,4 +60,4 @@ std::optional<std::string> AuthenticityFault(const std::vector<TrustedKey>& keys
 // more than kExpiryGrace in the past. Nothing for a claim without one.
 std::optional<std::string> ExpiryFault(const ReleaseClaim& claim, ClaimTime now);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

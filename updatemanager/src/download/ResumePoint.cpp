@@ -2,7 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::int64_t ResumePoint(const boost::filesystem::path& file, std::int64_t size, bool same_release) {
   if (!same_release) return 0;
@@ -15,4 +15,4 @@ std::int64_t ResumePoint(const boost::filesystem::path& file, std::int64_t size,
   return held < size ? held : 0;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -7,7 +7,7 @@
 
 #include <boost/filesystem/path.hpp>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // The byte a download of a release of `size` bytes starts at. It goes on
 // after the bytes `file` holds only when the caller knows them to be an
@@ -18,4 +18,4 @@ namespace Vintrel::UpdateManager {
 // would only fail the checksum after a download of nothing.
 std::int64_t ResumePoint(const boost::filesystem::path& file, std::int64_t size, bool same_release);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -23,7 +23,7 @@
 
 namespace Poco::Vintrel {
 
-namespace um = ::Vintrel::UpdateManager;
+namespace um = ::Vintrel::Engine;
 using Poco::Net::Context;
 using Poco::Net::SSLManager;
 

@@ -1,6 +1,6 @@
 #include "download/TransferFault.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::string FailureText(TransferFailure kind) {
   switch (kind) {
@@ -26,4 +26,4 @@ std::string FailureText(TransferFailure kind) {
 
 bool SaysNotFound(const TransferFault& fault) { return fault.kind == TransferFailure::Status && fault.status == 404; }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

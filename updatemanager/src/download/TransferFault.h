@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 enum class TransferFailure {
   None = 0,
@@ -51,4 +51,4 @@ std::string FailureText(TransferFailure kind);
 // resources request, that it knows no release of the product.
 bool SaysNotFound(const TransferFault& fault);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

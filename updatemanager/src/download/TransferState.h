@@ -1,7 +1,7 @@
 // How one HTTP transfer stands.
 #pragma once
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 enum class TransferState : int {
   // Started, body not yet at its end; also after a refused HTTP status.
@@ -17,4 +17,4 @@ enum class TransferState : int {
   ConnectionFailed = 5,
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 extern const char* const kTrustedAuthorityParts[];
 extern const std::size_t kTrustedAuthorityPartCount;
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -2,7 +2,7 @@
 
 #include "platform/OsVersion.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 const std::string& UserAgent() {
   static const std::string text = std::string("Updater/") + UPDATER_VERSION + " (" + Platform::kPlatformName + "; " +
@@ -10,4 +10,4 @@ const std::string& UserAgent() {
   return text;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 const std::string& UserAgent();
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 inline bool HasControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7f'; });
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -12,7 +12,7 @@
 
 #include "platform/FileStream.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 
@@ -123,4 +123,4 @@ bool AddFile(const fs::path& path, FileDigests& digests) {
   return ReadFileBlocks(path, [&](const char* data, std::size_t count) { digests.Update(data, count); });
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -9,7 +9,7 @@
 
 struct evp_md_ctx_st;
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // Whether a file or folder exists at `path`; an empty path, or a
 // file-system error while looking, counts as "no".
@@ -54,4 +54,4 @@ class FileDigests {
 // Feeds the bytes of the file to `digests`; false when it cannot be read.
 bool AddFile(const boost::filesystem::path& path, FileDigests& digests);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

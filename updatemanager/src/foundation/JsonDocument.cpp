@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace pt = boost::property_tree;
 
@@ -80,4 +80,4 @@ pt::ptree ReadJson(std::istream& in, const std::string& source, const JsonLimits
   return ParseJson(text, source, limits);
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

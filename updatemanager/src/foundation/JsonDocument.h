@@ -12,7 +12,7 @@
 #include <istream>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 constexpr int kMaxJsonDepth = 64;
 constexpr std::size_t kMaxJsonBytes = 16 * 1024 * 1024;
@@ -39,4 +39,4 @@ boost::property_tree::ptree ParseJson(const std::string& text, const std::string
 boost::property_tree::ptree ReadJson(std::istream& in, const std::string& source = "",
                                      const JsonLimits& limits = kJsonDocumentLimits);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -1,6 +1,6 @@
 #include "foundation/KnownFolderPath.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 bool KnownFolderPath(KnownFolder folder, std::string& path) {
   auto found = Platform::FindKnownFolder(folder);
@@ -9,4 +9,4 @@ bool KnownFolderPath(KnownFolder folder, std::string& path) {
   return true;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

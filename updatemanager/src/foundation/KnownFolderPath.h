@@ -6,11 +6,11 @@
 
 #include "platform/KnownFolders.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 using KnownFolder = Platform::KnownFolder;
 
 // On success `path` holds the folder; on failure it is left unchanged.
 bool KnownFolderPath(KnownFolder folder, std::string& path);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -7,7 +7,7 @@
 
 #include "foundation/ProductKey.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // Version texts that stand where no version number exists.
 constexpr char kVersionNotInstalled[] = "not_installed";
@@ -27,4 +27,4 @@ struct LocalProductInfo {
   boost::property_tree::ptree properties;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 struct ProductKey {
   ProductKey(std::string id_text, std::string type_text = "soft") : id(std::move(id_text)), type(std::move(type_text)) {}
@@ -19,4 +19,4 @@ inline bool operator<(const ProductKey& a, const ProductKey& b) { return std::ti
 inline bool operator==(const ProductKey& a, const ProductKey& b) { return a.id == b.id && a.type == b.type; }
 inline bool operator!=(const ProductKey& a, const ProductKey& b) { return !(a == b); }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

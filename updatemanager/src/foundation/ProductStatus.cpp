@@ -1,6 +1,6 @@
 #include "foundation/ProductStatus.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 constexpr const char* kStatusTexts[] = {
@@ -30,4 +30,4 @@ std::string StatusText(ProductStatus status) {
   return kStatusTexts[index];
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 enum class ProductStatus : std::int32_t {
   Unknown = 0,
@@ -29,4 +29,4 @@ enum class ProductStatus : std::int32_t {
 // The status's text; "<error state unknown>" for any number outside 0 to 15.
 std::string StatusText(ProductStatus status);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

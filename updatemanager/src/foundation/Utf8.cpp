@@ -1,6 +1,6 @@
 #include "foundation/Utf8.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::optional<std::wstring> DecodeUtf8(const std::string& text) {
   std::wstring out;
@@ -69,4 +69,4 @@ std::string EncodeUtf8(const std::wstring& text) {
   return out;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // Nothing for text that is not valid UTF-8.
 std::optional<std::wstring> DecodeUtf8(const std::string& text);
 std::string EncodeUtf8(const std::wstring& text);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

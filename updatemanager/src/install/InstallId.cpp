@@ -7,7 +7,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/RecordFile.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 
@@ -65,4 +65,4 @@ std::optional<std::string> InstallId(std::string& error) {
   return std::nullopt;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

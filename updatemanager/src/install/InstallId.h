@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // The name of its file in the state folder.
 constexpr char kInstallIdFile[] = "install-id";
@@ -17,4 +17,4 @@ constexpr char kInstallIdFile[] = "install-id";
 // reason in `error`, when it cannot be kept.
 std::optional<std::string> InstallId(std::string& error);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -1,6 +1,6 @@
 #include "install/InstallOutcome.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 InstallOutcome OutcomeOfExitCode(int exit_code) {
   switch (exit_code) {
@@ -23,4 +23,4 @@ bool Installed(InstallOutcome outcome) {
   return outcome == InstallOutcome::Installed || outcome == InstallOutcome::RestartRequired;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

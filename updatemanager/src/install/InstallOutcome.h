@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 enum class InstallOutcome : std::int32_t {
   // 0.
@@ -33,4 +33,4 @@ inline constexpr std::array<std::chrono::seconds, 5> kBusyRetryWaits{
     std::chrono::seconds(5), std::chrono::seconds(10), std::chrono::seconds(20), std::chrono::seconds(40),
     std::chrono::seconds(80)};
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -5,7 +5,7 @@
 #include "install/Installer.h"
 #include "log/Log.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 // The longest a request waits for an idle worker, should a wake-up be missed.
@@ -92,4 +92,4 @@ void InstallThread::RunOne(Installer& installer) {
   }
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

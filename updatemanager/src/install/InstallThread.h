@@ -18,7 +18,7 @@
 #include "install/SpscRing.h"
 #include "log/Singleton.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class Installer;
 
@@ -65,4 +65,4 @@ class InstallThread : public CSingleton<InstallThread> {
   std::thread worker_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -7,7 +7,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/RecordFile.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 
@@ -57,4 +57,4 @@ bool RecordInstalledVersion(const std::string& sku, const std::string& version, 
   return Platform::WriteRecordFile(path->string(), version + "\n", error);
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // The recorded version of `sku`; nothing when there is no readable record
 // or it holds no version.
@@ -18,4 +18,4 @@ std::optional<std::string> InstalledVersion(const std::string& sku);
 // `error` when it cannot be written or either folder is a symbolic link.
 bool RecordInstalledVersion(const std::string& sku, const std::string& version, std::string& error);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -18,7 +18,7 @@
 #include "platform/Process.h"
 #include "platform/RecordFile.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 namespace pt = boost::property_tree;
@@ -294,4 +294,4 @@ std::string InstallerExtension(const fs::path& installer) {
   return ExtensionOf(installer, ReadRecord(ConfirmPathFor(installer)));
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -18,7 +18,7 @@
 #include "install/InstallOutcome.h"
 #include "platform/HeldFile.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class Installer {
  public:
@@ -110,4 +110,4 @@ class Installer {
 // "extension" when there is one, else the file name's own.
 std::string InstallerExtension(const boost::filesystem::path& installer);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 template <class T, std::size_t Slots>
 class SpscRing {
@@ -42,4 +42,4 @@ class SpscRing {
   alignas(64) std::array<T, Slots> slots_{};
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::uint64_t ParseVersion(const std::string& text) { return ReadVersion(text).value_or(0); }
 
@@ -30,4 +30,4 @@ std::optional<std::uint64_t> ReadVersion(const std::string& text) {
   return number;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
@@ -254,4 +254,4 @@ std::string ZipLayoutFault(std::istream& archive, std::vector<ZipEntry>* entries
   return fault;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // The most an archive may unpack to: this many times its own size, and never
 // more than kMaxUnpackedBytes.
@@ -48,4 +48,4 @@ struct ZipEntry {
 // archive's entries in the order their data lies in it.
 std::string ZipLayoutFault(std::istream& archive, std::vector<ZipEntry>* entries = nullptr);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

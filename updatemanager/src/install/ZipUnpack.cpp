@@ -17,7 +17,7 @@
 #include "platform/FileMode.h"
 #include "platform/FileStream.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 using Poco::Zip::ZipException;
@@ -194,4 +194,4 @@ bool UnpackZip(const fs::path& archive, const fs::path& destination) {
   return false;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

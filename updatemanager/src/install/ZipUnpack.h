@@ -5,7 +5,7 @@
 #include <boost/filesystem/path.hpp>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // True only when every entry of `archive` was written inside `destination`.
 // An archive whose layout does not hold (see ZipLayout.h), or with an entry
@@ -19,4 +19,4 @@ bool UnpackZip(const boost::filesystem::path& archive, const boost::filesystem::
 // holds no control character.
 bool IsSafeEntryName(const std::string& name);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

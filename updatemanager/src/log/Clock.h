@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>;
 
@@ -16,4 +16,4 @@ inline std::int64_t SystemTicks() {
   return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

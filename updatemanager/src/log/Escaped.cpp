@@ -1,6 +1,6 @@
 #include "log/Escaped.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::string Escaped(const std::string& text) {
   std::string escaped;
@@ -25,4 +25,4 @@ std::string Escaped(const std::string& text) {
   return escaped;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

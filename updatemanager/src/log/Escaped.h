@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // `text` with its control characters (below 0x20, and DEL) written as
 // escapes ("\n", "\r", "\t", "\x1b"), so that it can neither end its line
@@ -12,4 +12,4 @@ namespace Vintrel::UpdateManager {
 // terminal it is shown on.
 std::string Escaped(const std::string& text);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class CException : public std::exception {
  public:
@@ -19,4 +19,4 @@ class CException : public std::exception {
   std::string message_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

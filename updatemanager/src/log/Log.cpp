@@ -11,7 +11,7 @@
 #include "platform/KnownFolders.h"
 #include "platform/ThreadId.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 constexpr char kLevelVariable[] = "UPDATER_LOG_LEVEL";
@@ -94,4 +94,4 @@ void CLog::Log(const std::string& category, LogLevel level, const char* prefix, 
   Write(category, level, message);
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -17,7 +17,7 @@
 #include "log/LogLevel.h"
 #include "log/Singleton.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class CLog : public CSingleton<CLog> {
  public:
@@ -51,12 +51,12 @@ class CLog : public CSingleton<CLog> {
   std::int64_t start_time_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine
 
 // Writes `stream_expression` (a chain of << operands) when enabled.
 #define UPDATER_LOG(category, level, stream_expression)                               \
   do {                                                                                 \
-    ::Vintrel::UpdateManager::CLog* updater_log_ = ::Vintrel::UpdateManager::CLog::GetInstance(); \
+    ::Vintrel::Engine::CLog* updater_log_ = ::Vintrel::Engine::CLog::GetInstance(); \
     if (updater_log_->IsEnabled((category), (level))) {                                \
       std::ostringstream updater_log_message_;                                         \
       updater_log_message_ << stream_expression;                                       \

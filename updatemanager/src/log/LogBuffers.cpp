@@ -8,7 +8,7 @@
 #include "log/LogOutput.h"
 #include "log/ModulePath.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 constexpr auto kDrainInterval = std::chrono::milliseconds(200);
@@ -74,4 +74,4 @@ void CLogBuffers::Drain() {
   }
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

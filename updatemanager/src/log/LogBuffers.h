@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 constexpr int kLogRingCount = 20;
 constexpr int kLogRingSize = 10000;
@@ -50,4 +50,4 @@ class CLogBuffers {
   Ring rings_[kLogRingCount];
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

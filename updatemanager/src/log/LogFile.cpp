@@ -5,7 +5,7 @@
 
 #include "log/Escaped.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 
@@ -41,4 +41,4 @@ void LogFile::Append(const std::string& line) {
   size_ += line.size();
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

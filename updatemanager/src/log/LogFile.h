@@ -11,7 +11,7 @@
 
 #include "platform/AppendFile.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 constexpr std::uintmax_t kLogFileLimit = 1024 * 1024;
 
@@ -34,4 +34,4 @@ class LogFile {
   bool unusable_ = false;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -1,6 +1,6 @@
 #include "log/LogLevel.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 constexpr const char* kLevelNames[] = {"debug", "info", "notice", "warning", "error", "except", "assert"};
@@ -19,4 +19,4 @@ std::optional<LogLevel> ParseLogLevel(const std::string& text) {
   return std::nullopt;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 using LogLevel = int;
 
@@ -34,4 +34,4 @@ const char* LogLevelName(LogLevel level);
 // A level given by name ("warning") or number ("3"); nothing for other text.
 std::optional<LogLevel> ParseLogLevel(const std::string& text);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <mutex>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 std::atomic<LogBanners> banners{LogBanners::StandardOutput};
@@ -37,4 +37,4 @@ std::optional<std::string> ChosenLogFilePath() {
   return chosen_file;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 enum class LogBanners { StandardOutput, StandardError, None };
 
@@ -24,4 +24,4 @@ std::ostream* BannerStream();
 void SetLogFilePath(const std::optional<std::string>& path);
 std::optional<std::string> ChosenLogFilePath();
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 
 #include "platform/Module.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::string GetDyLibFullPath() {
   return WithUpperCaseDriveLetter(Platform::ModuleFileName(reinterpret_cast<const void*>(&GetDyLibFullPath)));
@@ -18,4 +18,4 @@ std::string WithUpperCaseDriveLetter(std::string path) {
   return path;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // Full path of the module whose code calls it, drive letter in upper case.
 std::string GetDyLibFullPath();
@@ -12,4 +12,4 @@ std::string GetDyLibFullPath();
 // "c:\x" and "c:/x" become "C:\x" and "C:/x"; any other text is unchanged.
 std::string WithUpperCaseDriveLetter(std::string path);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <mutex>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 template <class T>
 class CSingleton {
@@ -37,4 +37,4 @@ class CSingleton {
   static inline std::mutex mutex_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

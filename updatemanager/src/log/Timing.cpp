@@ -3,7 +3,7 @@
 #include "log/Clock.h"
 #include "log/Log.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 CTiming::CTiming(std::string label, bool milliseconds)
     : label_(std::move(label)), milliseconds_(milliseconds), start_(0), stop_(0) {
@@ -22,4 +22,4 @@ std::int64_t CTiming::Elapsed() {
 
 std::string CTiming::Unit() const { return milliseconds_ ? "ms" : "micros"; }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class CTiming {
  public:
@@ -27,4 +27,4 @@ class CTiming {
   std::int64_t stop_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 class AppendFile {
  public:
@@ -36,4 +36,4 @@ class AppendFile {
   std::int64_t size_at_open_ = 0;
 };
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

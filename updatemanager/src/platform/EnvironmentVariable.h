@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Takes `name` out of this process's environment, so that no program started
 // from then on inherits it. Call it before any other thread starts: the
 // environment is not guarded against a reader meanwhile.
 void UnsetEnvironmentVariable(const std::string& name);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Adds the owner-execute bit, so a downloaded installer can be started.
 bool MakeExecutable(const std::string& path);
@@ -22,4 +22,4 @@ bool SetPermissions(const std::string& path, unsigned permissions);
 // at says so. Systems without these bits answer nothing.
 std::optional<std::string> WritableByOthersThan(const std::string& path, unsigned owner);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 void OpenFileStream(std::ifstream& stream, const std::string& path, std::ios::openmode mode = std::ios::in);
 void OpenFileStream(std::ofstream& stream, const std::string& path, std::ios::openmode mode = std::ios::out);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -3,11 +3,11 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Whether `path`, links followed, names a regular file: not a FIFO or a
 // device, whose reading may wait for ever for a writer, nor a folder. False
 // when it names nothing or cannot be looked at. Only looks: nothing is read.
 bool IsRegularFile(const std::string& path);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

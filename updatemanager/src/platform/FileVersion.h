@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 struct FileVersionWords {
   std::uint32_t most_significant;   // dwFileVersionMS
@@ -30,4 +30,4 @@ using ByteReader = std::function<bool(std::uint64_t offset, std::size_t size, ch
 // outside what `read` can give, and stops on any inconsistency.
 std::optional<FileVersionWords> ParsePeFileVersion(const ByteReader& read);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 class HeldFile {
  public:
@@ -31,4 +31,4 @@ class HeldFile {
   std::string held_path_;
 };
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 enum class KnownFolder {
   Downloads,
@@ -32,4 +32,4 @@ std::optional<std::string> LogFilePath();
 // could be made by any user.
 std::optional<std::string> SystemTrustedKeysFile();
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Full path of the executable or shared library that contains `address`.
 // When the module cannot be told from the address, the reason is written to
@@ -11,4 +11,4 @@ namespace Vintrel::UpdateManager::Platform {
 // result is empty only when neither can be found.
 std::string ModuleFileName(const void* address);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 #ifdef _WIN32
 constexpr char kPlatformName[] = "windows";
@@ -34,4 +34,4 @@ struct OsVersion {
 // service pack.
 OsVersion CurrentOsVersion();
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

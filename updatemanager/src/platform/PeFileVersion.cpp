@@ -5,7 +5,7 @@
 
 #include "platform/FileStream.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 constexpr std::uint32_t kResourceDirectoryIndex = 2;
@@ -163,4 +163,4 @@ std::optional<FileVersionWords> ReadPeFileVersion(const std::string& path) {
   });
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

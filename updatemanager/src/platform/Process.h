@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Exit code returned when the program could not be started at all.
 constexpr int kNotStarted = -1;
@@ -31,4 +31,4 @@ struct Command {
 // no such program.
 std::optional<Command> PackageInstallCommand(const std::string& package);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // The most a record file may hold.
 constexpr std::size_t kMaxRecordFileBytes = 64 * 1024;
@@ -25,4 +25,4 @@ std::optional<std::string> ReadRecordFile(const std::string& path);
 // then removed.
 bool WriteRecordFile(const std::string& path, const std::string& content, std::string& error);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

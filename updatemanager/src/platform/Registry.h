@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
 
@@ -19,4 +19,4 @@ enum class RegistryRoot { CurrentUser, LocalMachine, ClassesRoot };
 std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::string& sub_key,
                                               const std::string& value_name);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

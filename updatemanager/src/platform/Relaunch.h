@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Variables to set in the environment of the program that takes the
 // process's place, as name and value.
@@ -16,4 +16,4 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // when that fails, with the reason.
 std::string ReplaceProcess(const std::vector<std::string>& arguments, const Environment& environment = {});
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Each authority's certificate as DER bytes. None on POSIX, where OpenSSL's
 // default locations are the system's own store.
 std::vector<std::string> SystemAuthorities();
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 struct SystemProxySetting {
   // In the system's own form: "host:port", or per scheme
@@ -24,4 +24,4 @@ struct SystemProxySetting {
 // POSIX, whose proxy settings are the environment's variables.
 std::optional<SystemProxySetting> SystemProxyFor(const std::string& url);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 std::uint64_t CurrentThreadId();
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

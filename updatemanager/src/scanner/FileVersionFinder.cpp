@@ -10,7 +10,7 @@
 #include "platform/FileVersion.h"
 #include "scanner/FolderMacros.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 
@@ -51,4 +51,4 @@ bool JsonVersionFinder::FindVersion(std::string& version, bool& found) {
   return true;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

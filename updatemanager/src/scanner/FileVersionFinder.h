@@ -7,7 +7,7 @@
 
 #include "scanner/VersionFinder.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class FileVersionFinder : public VersionFinder {
  public:
@@ -30,4 +30,4 @@ class JsonVersionFinder : public FileVersionFinder {
 // the low 8 bits of their word. Empty when the file has none.
 std::string ReadFileVersionText(const std::string& path);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -2,7 +2,7 @@
 
 #include "foundation/KnownFolderPath.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 std::string ExpandFolderMacro(const std::string& text) {
   if (text.empty() || text[0] != '<') return text;
@@ -26,4 +26,4 @@ std::string ExpandFolderMacro(const std::string& text) {
   return path + text.substr(close + 1);
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

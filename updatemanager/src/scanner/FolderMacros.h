@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // Only a leading token is replaced; an unknown token, or a folder that
 // cannot be found, leaves the text unchanged.
 std::string ExpandFolderMacro(const std::string& text);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

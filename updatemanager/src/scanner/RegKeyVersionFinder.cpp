@@ -10,7 +10,7 @@
 #include "scanner/FileVersionFinder.h"
 #include "foundation/Utf8.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 
@@ -64,4 +64,4 @@ bool RegKeyVersionFinder::FindVersion(std::string& version, bool& found) {
   return true;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

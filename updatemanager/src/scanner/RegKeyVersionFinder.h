@@ -7,7 +7,7 @@
 
 #include "scanner/VersionFinder.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class RegKeyVersionFinder : public VersionFinder {
  public:
@@ -30,4 +30,4 @@ class RegKeyVersionFinder : public VersionFinder {
 // without regard to case); nothing when it cannot be read.
 std::optional<std::string> ReadRegistryText(const std::wstring& key_path, const std::wstring& value_name);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

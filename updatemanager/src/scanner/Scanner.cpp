@@ -14,7 +14,7 @@
 #include "foundation/Utf8.h"
 #include "platform/FileStream.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 namespace pt = boost::property_tree;
@@ -242,4 +242,4 @@ LocalProductInfo Scanner::Find(const ProductKey& key) {
   return *stored;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

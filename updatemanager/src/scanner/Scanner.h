@@ -13,7 +13,7 @@
 #include "foundation/LocalProductInfo.h"
 #include "scanner/VersionFinder.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class Scanner {
  public:
@@ -56,4 +56,4 @@ class Scanner {
 // tokens with the record's values; inserted text is never scanned again.
 std::string SubstitutePlaceholders(const std::string& text, const LocalProductInfo& record);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

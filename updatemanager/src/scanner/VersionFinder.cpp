@@ -3,7 +3,7 @@
 #include "log/Log.h"
 #include "foundation/LocalProductInfo.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 bool VersionFinderSet::FindVersion(std::string& version, bool& found) {
   found = false;
@@ -19,4 +19,4 @@ bool VersionFinderSet::FindVersion(std::string& version, bool& found) {
   return false;
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 class VersionFinder {
  public:
@@ -31,4 +31,4 @@ class VersionFinderSet : public VersionFinder {
   std::vector<std::unique_ptr<VersionFinder>> finders_;
 };
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

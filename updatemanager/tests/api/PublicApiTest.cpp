@@ -17,7 +17,7 @@ namespace Vintrel::Updates {
 namespace {
 
 namespace fs = boost::filesystem;
-namespace lib = ::Vintrel::UpdateManager;
+namespace lib = ::Vintrel::Engine;
 using lib::Testing::ReadFile;
 using lib::Testing::Reply;
 using lib::Testing::TempDir;

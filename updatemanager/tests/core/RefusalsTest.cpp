@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/UpdateManager.h"
+#include "core/UpdateEngine.h"
 #include "download/ClaimDate.h"
 #include "download/Delegation.h"
 #include "support/LogCapture.h"
@@ -24,7 +24,7 @@
 #include "support/WaitFor.h"
 #include "support/ZipBuilder.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -47,7 +47,7 @@ class RefusalsTest : public testing::Test {
   // Registers the product, downloads, and installs whatever became
   // available, as the window would; the status it ends in.
   ProductStatus Update(const std::string& server, const std::vector<TrustedKey>& keys = {}) {
-    UpdateManager manager("", server);
+    UpdateEngine manager("", server);
     manager.SetPublisherKeys(keys);
     manager.RegisterProduct(LocalProductInfo(kProduct, "Product", "0.0"));
     ProductInfo& product = manager.GetProductInfo(kProduct);
@@ -393,4 +393,4 @@ TEST_F(RefusalsTest, EmptySilentArgumentsAreNoneWhicheverSideGivesThem) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -8,12 +8,12 @@
 #include "log/Log.h"
 #include "support/LogCapture.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Testing::LogCapture;
 
-constexpr char kParseError[] = "Vintrel::UpdateManager::ProductDescription::AddResourceServerInfo" "Parse error: ";
+constexpr char kParseError[] = "Vintrel::Engine::ProductDescription::AddResourceServerInfo" "Parse error: ";
 
 ProductDescription Product(const std::string& id, const std::string& name = "") {
   return ProductDescription(LocalProductInfo(ProductKey(id, "soft"), name, "1.0"));
@@ -265,4 +265,4 @@ TEST(ProductDescription, TheRunningKernelIsTheOsVersion) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -8,7 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/ScopedThreshold.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Messages = std::vector<std::string>;
@@ -79,4 +79,4 @@ TEST(ModulePath, UpperCasesOnlyADriveLetter) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

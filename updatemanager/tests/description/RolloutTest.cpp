@@ -4,7 +4,7 @@
 
 #include <random>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 TEST(Rollout, SharesAreHundredthsOfAPercentUpToAHundred) {
@@ -77,4 +77,4 @@ TEST(Rollout, NoneAndAllAreExact) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -9,7 +9,7 @@
 #include "support/Sha256.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Testing::ReadFile;
@@ -107,4 +107,4 @@ TEST(AppendFileStream, AFileThatCannotBeOpenedFails) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -21,7 +21,7 @@
 #include "support/TestServer.h"
 #include "support/WaitFor.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -521,4 +521,4 @@ TEST_F(BackgroundDownloaderTest, DestroyingMidTransferStopsAfterAChunk) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

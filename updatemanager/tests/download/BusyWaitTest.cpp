@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 TEST(BusyWait, WhatTheServerAskedCappedWithUpToATenthMore) {
@@ -24,4 +24,4 @@ TEST(BusyWait, WhatTheServerAskedCappedWithUpToATenthMore) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 struct Decoded {
@@ -82,4 +82,4 @@ TEST(ChunkedDecoder, TakesOutTheFramingHoweverTheBytesAreSplit) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

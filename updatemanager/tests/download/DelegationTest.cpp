@@ -10,7 +10,7 @@
 #include "support/OpensslKey.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Testing::OpensslKey;
@@ -86,4 +86,4 @@ TEST(Delegations, AKeyCountsWhileATrustedKeyVouchesForIt) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -20,7 +20,7 @@
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -521,4 +521,4 @@ TEST(HttpDownload, ARedirectToAnotherSchemeIsRefused) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 TEST(HttpHeaderText, ExtensionOfTheLastPathSegment) {
@@ -139,4 +139,4 @@ TEST(HttpHeaderText, RedirectsKeepTheTextOfTheirLocation) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

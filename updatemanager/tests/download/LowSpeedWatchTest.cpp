@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using std::chrono::seconds;
@@ -39,4 +39,4 @@ TEST(LowSpeedWatch, CountsFromTheBytesAlreadyThere) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Environment = std::map<std::string, std::string>;
@@ -112,4 +112,4 @@ TEST(ProxyChoice, ASystemSettingThatCannotBeUsedIsAnErrorNamingTheSettings) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -5,7 +5,7 @@
 #include <boost/algorithm/string/case_conv.hpp>
 #include <map>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Environment = std::map<std::string, std::string>;
@@ -106,4 +106,4 @@ TEST(ProxyEnvironment, ASettingThatCannotBeUsedIsAnErrorNamingTheVariableOnly) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -15,7 +15,7 @@
 #include "support/OpensslKey.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -347,4 +347,4 @@ TEST(ClaimDate, IsReadWholeAndWrittenBackAlike) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

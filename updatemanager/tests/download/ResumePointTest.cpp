@@ -7,7 +7,7 @@
 
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -49,4 +49,4 @@ TEST(ResumePoint, GoesOnOnlyFromAPlainPartOfTheSameReleaseShortOfItsEnd) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

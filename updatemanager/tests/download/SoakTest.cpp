@@ -20,7 +20,7 @@
 #include "support/TestServer.h"
 #include "support/WaitFor.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -125,4 +125,4 @@ TEST(Soak, CutDownloadsResumeToByteIdenticalFiles) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

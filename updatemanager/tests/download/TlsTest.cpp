@@ -23,7 +23,7 @@
 #include "support/Tinyproxy.h"
 #include "support/TlsMaterial.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -304,4 +304,4 @@ TEST_F(TlsTest, ASecondInitializerLeavesTheManagerAlone) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -6,7 +6,7 @@
 
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Testing::TempDir;
@@ -51,4 +51,4 @@ TEST(FileDigest, MissingOrUnreadableGiveZeroAndEmpty) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace pt = boost::property_tree;
@@ -69,4 +69,4 @@ TEST(JsonDocument, ErrorsNameTheirSource) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -5,7 +5,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Testing::ScopedEnv;
@@ -88,4 +88,4 @@ TEST(LogFilePath, LivesInTheStateFolder) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 
 #include <map>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 TEST(ProductKey, OrdersByIdThenTypeAsByteStrings) {
@@ -35,4 +35,4 @@ TEST(ProductKey, KeysAMapInItsOrder) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 // Log lines and their readers tell statuses apart by their texts alone.
@@ -23,4 +23,4 @@ TEST(ProductStatus, EachStatusHasATextOfItsOwnAndNoOtherNumberHasOne) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

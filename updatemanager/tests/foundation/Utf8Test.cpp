@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 TEST(Utf8, DecodesOnlyValidText) {
@@ -27,4 +27,4 @@ TEST(Utf8, DecodesOnlyValidText) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

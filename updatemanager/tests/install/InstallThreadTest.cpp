@@ -15,7 +15,7 @@
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -290,4 +290,4 @@ TEST(SpscRing, OneProducerAndOneConsumerSeeEveryValueInOrder) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

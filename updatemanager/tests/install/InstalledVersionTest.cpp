@@ -8,7 +8,7 @@
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -38,4 +38,4 @@ TEST(InstalledVersion, IsNeverWrittenThroughALinkedFolder) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

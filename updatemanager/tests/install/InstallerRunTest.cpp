@@ -15,7 +15,7 @@
 #include "support/Scripts.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -233,4 +233,4 @@ TEST(Install, AnUpperCaseZipNameIsRunAsAProgram) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

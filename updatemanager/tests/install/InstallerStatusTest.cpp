@@ -18,7 +18,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -300,4 +300,4 @@ TEST(Installer, NewInstallerDefaults) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

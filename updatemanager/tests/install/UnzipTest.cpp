@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 #include "support/ZipBuilder.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -309,4 +309,4 @@ TEST(Unzip, AnArchiveOfMoreEntriesThanTheCapIsRefused) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

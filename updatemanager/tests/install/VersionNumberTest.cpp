@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 constexpr std::uint64_t V(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0, std::uint64_t d = 0) {
@@ -51,4 +51,4 @@ TEST(ParseVersion, ComparesNumericallyPartByPart) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

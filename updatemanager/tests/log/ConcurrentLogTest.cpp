@@ -8,7 +8,7 @@
 #include "log/Log.h"
 #include "support/LogCapture.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 TEST(ConcurrentLog, LinesFromManyThreadsNeverTear) {
@@ -41,4 +41,4 @@ TEST(ConcurrentLog, LinesFromManyThreadsNeverTear) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

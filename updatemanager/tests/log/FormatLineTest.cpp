@@ -6,7 +6,7 @@
 #include "platform/ThreadId.h"
 #include "support/LogCapture.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 struct FormatCase {
@@ -82,4 +82,4 @@ TEST(LogWrite, LogWithPrefixJoinsPrefixAndText) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -4,7 +4,7 @@
 
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Testing::ReadFile;
@@ -62,4 +62,4 @@ TEST(LogFile, UnwritablePlaceFallsBackToStandardError) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

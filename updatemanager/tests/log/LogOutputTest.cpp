@@ -8,7 +8,7 @@
 #include "log/Log.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 // Standard output and error captured while it lives; the banner choice and
@@ -71,4 +71,4 @@ TEST(LogOutput, AProgramMayKeepItsLogFileElsewhere) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -6,7 +6,7 @@
 
 #include "log/Log.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -83,4 +83,4 @@ TEST(Singleton, ConcurrentFirstUseMakesOneInstance) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

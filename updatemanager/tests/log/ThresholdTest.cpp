@@ -4,7 +4,7 @@
 #include "support/LogCapture.h"
 #include "support/ScopedEnv.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 TEST(Threshold, FirstUseEntersTheCategoryAtWarning) {
@@ -55,4 +55,4 @@ TEST(Threshold, EnvironmentSetsTheDefaultForEveryCategory) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

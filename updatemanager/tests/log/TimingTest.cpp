@@ -11,7 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/ScopedThreshold.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 TEST(Timing, LogsLabelElapsedAndUnitAtNotice) {
@@ -68,4 +68,4 @@ TEST(Exception, WhatNamesTheRaisingPlace) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -10,7 +10,7 @@
 
 #include "platform/win32/CommandLineArgument.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -52,4 +52,4 @@ TEST(CommandLineArgument, ArrivesAsGiven) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

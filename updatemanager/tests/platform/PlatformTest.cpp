@@ -19,7 +19,7 @@
 #include "support/PeBuilder.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -158,4 +158,4 @@ TEST(PlatformProcessFacts, ModuleThreadAndSystem) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

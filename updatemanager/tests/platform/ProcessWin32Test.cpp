@@ -10,7 +10,7 @@
 #include "platform/Process.h"
 #include "platform/win32/ProcessStart.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 std::wstring CommandInterpreter() {
@@ -43,4 +43,4 @@ TEST(ProcessStart, APlainStartGivesTheExitCodeOrTheReason) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

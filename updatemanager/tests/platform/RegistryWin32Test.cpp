@@ -10,7 +10,7 @@
 #include "support/PeBuilder.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Testing::BuildPe;
@@ -93,4 +93,4 @@ TEST_F(RegistryTest, TheFinderReadsTheVersionOfTheFileInTheNamedFolder) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

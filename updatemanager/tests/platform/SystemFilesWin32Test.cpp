@@ -9,7 +9,7 @@
 
 #include "platform/FileVersion.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -43,4 +43,4 @@ TEST(SystemFiles, ThePortableReaderAgreesWithWindowsOnEverySystemFile) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

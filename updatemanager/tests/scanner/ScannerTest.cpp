@@ -9,7 +9,7 @@
 #include "support/ScopedThreshold.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Testing::LogCapture;
@@ -171,4 +171,4 @@ TEST_F(ScannerTest, FindRunsTheFindersOfAKnownProduct) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

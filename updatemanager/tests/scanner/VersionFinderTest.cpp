@@ -11,7 +11,7 @@
 #include "support/ScopedThreshold.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 using Testing::BuildPe;
@@ -248,4 +248,4 @@ TEST_F(RegistryTest, RegKeyFinderReadsTheFileInTheNamedFolder) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

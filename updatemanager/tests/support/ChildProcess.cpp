@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::map<std::string, std::optional<std::string>>& environment,
@@ -73,4 +73,4 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds deadline) {
   return exit_code_;
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class ChildProcess {
  public:
@@ -39,4 +39,4 @@ class ChildProcess {
   std::optional<long> peak_kib_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 std::uint16_t FreePort();
 
 // Whether a connection to 127.0.0.1:`port` is accepted within a second.
 bool Accepts(std::uint16_t port);
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

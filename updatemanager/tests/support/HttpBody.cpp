@@ -1,6 +1,6 @@
 #include "support/HttpBody.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 std::string ReadBody(HttpDownload& download, std::ostringstream& out) {
   const std::size_t before = out.str().size();
@@ -18,4 +18,4 @@ std::string Fetch(HttpDownload& download, const std::string& url) {
   return ReadBody(download);
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -6,7 +6,7 @@
 
 #include "download/HttpDownload.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 // Reads the rest of the body into `out`; the part this call appended.
 std::string ReadBody(HttpDownload& download, std::ostringstream& out);
@@ -15,4 +15,4 @@ std::string ReadBody(HttpDownload& download);
 // Requests `url` and reads its whole body.
 std::string Fetch(HttpDownload& download, const std::string& url);
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

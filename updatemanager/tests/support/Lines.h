@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 inline std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -12,4 +12,4 @@ inline std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

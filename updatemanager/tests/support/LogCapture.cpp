@@ -5,7 +5,7 @@
 #include "log/Log.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 LogCapture::LogCapture() : path_(CLog::GetInstance()->LogFilePath()), start_(ReadFile(path_).size()) {}
 
@@ -33,4 +33,4 @@ std::vector<std::string> LogCapture::Messages() const {
 
 bool LogCapture::Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

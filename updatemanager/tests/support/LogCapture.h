@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class LogCapture {
  public:
@@ -20,4 +20,4 @@ class LogCapture {
   std::size_t start_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -2,7 +2,7 @@
 
 #include <Poco/MD5Engine.h>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 std::string Md5Hex(const std::string& bytes) {
   Poco::MD5Engine engine;
@@ -10,4 +10,4 @@ std::string Md5Hex(const std::string& bytes) {
   return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

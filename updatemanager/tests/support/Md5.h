@@ -4,8 +4,8 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 std::string Md5Hex(const std::string& bytes);
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

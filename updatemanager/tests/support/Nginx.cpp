@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 Nginx::Nginx(const std::string& folder, const std::string& www, const TlsFiles& tls, const std::string& replies)
     : folder_(folder), port_(FreePort()) {
@@ -91,4 +91,4 @@ Nginx::~Nginx() {
 std::string Nginx::AccessLog() const { return ReadFile(folder_ + "/access.log"); }
 std::string Nginx::ErrorLog() const { return ReadFile(folder_ + "/error.log"); }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

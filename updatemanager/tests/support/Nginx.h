@@ -10,7 +10,7 @@
 #include "support/ChildProcess.h"
 #include "support/TestServer.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class Nginx {
  public:
@@ -37,4 +37,4 @@ class Nginx {
   std::unique_ptr<ChildProcess> process_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -4,7 +4,7 @@
 
 #include "platform/Process.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 void OpenSsl(const std::vector<std::string>& arguments) {
   if (Platform::SpawnAndWait("/usr/bin/openssl", arguments) != 0) {
@@ -14,4 +14,4 @@ void OpenSsl(const std::vector<std::string>& arguments) {
   }
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 // Runs /usr/bin/openssl with `arguments`; throws std::runtime_error naming
 // the command when it fails.
 void OpenSsl(const std::vector<std::string>& arguments);
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

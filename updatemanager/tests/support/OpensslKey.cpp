@@ -6,7 +6,7 @@
 #include "support/OpensslCommand.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 namespace {
 
 // `file`'s bytes as openssl writes them in base64, on one line.
@@ -33,4 +33,4 @@ std::string OpensslKey::SignBase64(const std::string& message) const {
   return Base64Of(base_ + ".sig");
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

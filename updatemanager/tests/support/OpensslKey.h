@@ -6,7 +6,7 @@
 
 #include "download/ReleaseSignature.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class OpensslKey {
  public:
@@ -26,4 +26,4 @@ class OpensslKey {
   std::string public_base64_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

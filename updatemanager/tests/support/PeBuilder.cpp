@@ -1,6 +1,6 @@
 #include "support/PeBuilder.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 namespace {
 
 void Put(std::string& bytes, std::size_t offset, std::uint32_t value, std::size_t size) {
@@ -76,4 +76,4 @@ std::string BuildPe(PeResource resource, std::uint32_t ms, std::uint32_t ls, boo
   return pe + rsrc;
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

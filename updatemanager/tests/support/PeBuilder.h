@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 enum class PeResource { Version, IconOnly, SelfReferencing };
 
@@ -13,4 +13,4 @@ enum class PeResource { Version, IconOnly, SelfReferencing };
 // its VS_FIXEDFILEINFO holds the file version words ms and ls.
 std::string BuildPe(PeResource resource, std::uint32_t ms = 0, std::uint32_t ls = 0, bool pe32_plus = false);
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -2,7 +2,7 @@
 
 #include <Poco/Exception.h>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 RawServer::RawServer(Handler handler)
     : handler_(std::move(handler)),
@@ -46,4 +46,4 @@ void RawServer::Answer(Poco::Net::StreamSocket& client) {
   client.close();
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class RawServer {
  public:
@@ -50,4 +50,4 @@ class RawServer {
   std::deque<Poco::Net::StreamSocket> clients_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -4,7 +4,7 @@
 
 #include "support/Md5.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 Release HonestRelease(const std::string& sku, const std::string& permalink, const std::string& installer) {
   return Release(sku, permalink, std::to_string(installer.size()), Md5Hex(installer));
@@ -35,4 +35,4 @@ std::string ReleaseReply(const Release& release) {
   return reply.str();
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

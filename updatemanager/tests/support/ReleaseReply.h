@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 struct Release {
   Release(std::string sku_text, std::string permalink_text, std::string size_text = "",
@@ -43,4 +43,4 @@ Release HonestRelease(const std::string& sku, const std::string& permalink, cons
 // {"resources": [ the release ]}
 std::string ReleaseReply(const Release& release);
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

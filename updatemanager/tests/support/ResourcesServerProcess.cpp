@@ -7,7 +7,7 @@
 
 #include "support/WaitFor.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 ResourcesServerProcess::ResourcesServerProcess(const std::string& binary, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {binary};
@@ -38,4 +38,4 @@ std::optional<int> ResourcesServerProcess::Stop(int signal) {
 std::string ResourcesServerProcess::Output() const { return ReadFile(folder_ / "stdout"); }
 std::string ResourcesServerProcess::Errors() const { return ReadFile(folder_ / "stderr"); }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -12,7 +12,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class ResourcesServerProcess {
  public:
@@ -35,4 +35,4 @@ class ResourcesServerProcess {
   std::optional<std::uint16_t> port_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

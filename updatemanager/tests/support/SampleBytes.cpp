@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 std::string SampleBytes(std::size_t size) {
   std::string bytes(size, '\0');
@@ -14,4 +14,4 @@ std::string SampleBytes(std::size_t size) {
   return bytes;
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 std::string SampleBytes(std::size_t size);
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 namespace {
 
 void Set(const std::string& name, const std::optional<std::string>& value) {
@@ -27,4 +27,4 @@ ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value) 
 
 ScopedEnv::~ScopedEnv() { Set(name_, saved_); }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class ScopedEnv {
  public:
@@ -18,4 +18,4 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

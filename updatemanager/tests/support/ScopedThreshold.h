@@ -6,7 +6,7 @@
 
 #include "log/Log.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class ScopedThreshold {
  public:
@@ -21,4 +21,4 @@ class ScopedThreshold {
   std::string category_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -2,7 +2,7 @@
 
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 void WriteRecordingScript(const std::string& path, int exit_code, const std::string& journal, const std::string& name) {
   std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
@@ -19,4 +19,4 @@ void WriteBlockingScript(const std::string& path) {
             ": > \"$0.finished\"\n");
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 // A script that writes each argument on a line of "<path>.args", appends
 // `name` to `journal` when one is given, and exits with `exit_code`.
@@ -15,4 +15,4 @@ void WriteRecordingScript(const std::string& path, int exit_code, const std::str
 // exists, creates "<path>.finished" and exits with 0.
 void WriteBlockingScript(const std::string& path);
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

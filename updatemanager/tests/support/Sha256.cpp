@@ -2,7 +2,7 @@
 
 #include <Poco/SHA2Engine.h>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 std::string Sha256Hex(const std::string& bytes) {
   Poco::SHA2Engine engine(Poco::SHA2Engine::SHA_256);
@@ -10,4 +10,4 @@ std::string Sha256Hex(const std::string& bytes) {
   return Poco::DigestEngine::digestToHex(engine.digest());
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

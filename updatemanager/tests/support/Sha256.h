@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 std::string Sha256Hex(const std::string& bytes);
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

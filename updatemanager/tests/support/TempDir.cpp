@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 namespace fs = boost::filesystem;
 
@@ -32,4 +32,4 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

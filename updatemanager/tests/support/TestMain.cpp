@@ -22,7 +22,7 @@ namespace {
 
 class AsInAFreshProcess : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
-    using Vintrel::UpdateManager::CLog;
+    using Vintrel::Engine::CLog;
     const std::string path = CLog::GetInstance()->LogFilePath();
     CLog::Kill();
     boost::system::error_code ignored;
@@ -35,7 +35,7 @@ class AsInAFreshProcess : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  using namespace Vintrel::UpdateManager::Testing;
+  using namespace Vintrel::Engine::Testing;
   TempDir state;
   ScopedEnv state_home("XDG_STATE_HOME", state.Path().string());
   ScopedEnv local_app_data("LOCALAPPDATA", state.Path().string());

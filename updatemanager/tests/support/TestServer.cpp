@@ -15,7 +15,7 @@
 
 #include "support/WaitFor.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 namespace net = Poco::Net;
 
@@ -247,4 +247,4 @@ std::optional<Reply> TestServer::Find(const std::string& path) {
   return found->second;
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 struct Reply {
   Reply(int status_code = 200, std::string body_text = "") : status(status_code), body(std::move(body_text)) {}
@@ -117,4 +117,4 @@ class TestServer {
   std::vector<RecordedRequest> requests_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -9,7 +9,7 @@
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 Tinyproxy::Tinyproxy(const std::string& folder, const std::optional<std::pair<std::string, std::string>>& credentials)
     : folder_(folder), port_(FreePort()) {
@@ -57,4 +57,4 @@ std::string Tinyproxy::Requests() const {
   return requests;
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

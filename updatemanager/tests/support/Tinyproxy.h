@@ -11,7 +11,7 @@
 
 #include "support/ChildProcess.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class Tinyproxy {
  public:
@@ -35,4 +35,4 @@ class Tinyproxy {
   std::unique_ptr<ChildProcess> process_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -6,7 +6,7 @@
 #include "support/OpensslCommand.h"
 #include "support/TempDir.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 TestCa::TestCa(const std::string& folder, const std::string& name)
     : folder_(folder), name_(name), key_(folder + "/" + name + ".key"), certificate_(folder + "/" + name + ".pem") {
@@ -27,4 +27,4 @@ TlsFiles TestCa::IssueServerCertificate(const std::string& host_name) const {
   return files;
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -6,7 +6,7 @@
 
 #include "support/TestServer.h"
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class TestCa {
  public:
@@ -25,4 +25,4 @@ class TestCa {
   std::string certificate_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

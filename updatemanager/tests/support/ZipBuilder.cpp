@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 namespace {
 
 void Put16(std::string& out, unsigned value) {
@@ -135,4 +135,4 @@ std::string ZipBuilder::Bytes() const {
   return out;
 }
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Testing {
+namespace Vintrel::Engine::Testing {
 
 class ZipBuilder {
  public:
@@ -33,4 +33,4 @@ class ZipBuilder {
   std::vector<Entry> entries_;
 };
 
-}  // namespace Vintrel::UpdateManager::Testing
+}  // namespace Vintrel::Engine::Testing

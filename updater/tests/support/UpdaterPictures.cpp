@@ -21,7 +21,7 @@ bool ShowsUpdateFailed(const Pixels& p) {
 std::optional<std::pair<Pixels, Rect>> WaitForPicture(Snapshot::XDisplay& display, const std::string& path,
                                                       const std::function<bool(const Pixels&)>& wanted) {
   std::optional<std::pair<Pixels, Rect>> last;
-  const bool seen = UpdateManager::Testing::WaitFor([&] {
+  const bool seen = Engine::Testing::WaitFor([&] {
     const auto window = display.FindWindow(kTitle);
     if (!window || window->width != kWindow.width || window->height != kWindow.height) return false;
     auto pixels = display.Capture(*window);

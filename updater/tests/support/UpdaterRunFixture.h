@@ -25,17 +25,17 @@
 namespace Vintrel::Updater::Testing {
 
 namespace fs = boost::filesystem;
-using UpdateManager::Testing::ChildProcess;
-using UpdateManager::Testing::HonestRelease;
-using UpdateManager::Testing::Lines;
-using UpdateManager::Testing::Md5Hex;
-using UpdateManager::Testing::ReadFile;
-using UpdateManager::Testing::Release;
-using UpdateManager::Testing::ReleaseReply;
-using UpdateManager::Testing::Reply;
-using UpdateManager::Testing::TempDir;
-using UpdateManager::Testing::TestServer;
-using UpdateManager::Testing::WriteRecordingScript;
+using Engine::Testing::ChildProcess;
+using Engine::Testing::HonestRelease;
+using Engine::Testing::Lines;
+using Engine::Testing::Md5Hex;
+using Engine::Testing::ReadFile;
+using Engine::Testing::Release;
+using Engine::Testing::ReleaseReply;
+using Engine::Testing::Reply;
+using Engine::Testing::TempDir;
+using Engine::Testing::TestServer;
+using Engine::Testing::WriteRecordingScript;
 
 inline constexpr char kSku[] = "DEMO-1";
 
@@ -148,7 +148,7 @@ class UpdaterRunFixture : public testing::Test {
   void UseUpdaterTrusting(const std::string& keys) {
     fs::create_directories(home_.Path() / "bin");
     fs::copy_file(UPDATER_BINARY, home_.Path() / "bin/updater", fs::copy_options::overwrite_existing);
-    UpdateManager::Testing::WriteFile((home_.Path() / "bin/trusted-keys").string(), keys);
+    Engine::Testing::WriteFile((home_.Path() / "bin/trusted-keys").string(), keys);
     binary_ = (home_.Path() / "bin/updater").string();
   }
 

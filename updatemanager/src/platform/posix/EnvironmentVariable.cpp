@@ -2,8 +2,8 @@
 
 #include <stdlib.h>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 void UnsetEnvironmentVariable(const std::string& name) { unsetenv(name.c_str()); }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

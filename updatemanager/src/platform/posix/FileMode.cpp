@@ -4,7 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 bool MakeExecutable(const std::string& path) {
   struct stat info {};
@@ -25,4 +25,4 @@ std::optional<std::string> WritableByOthersThan(const std::string& path, unsigne
   return std::nullopt;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

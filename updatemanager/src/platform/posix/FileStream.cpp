@@ -1,6 +1,6 @@
 #include "platform/FileStream.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 void OpenFileStream(std::ifstream& stream, const std::string& path, std::ios::openmode mode) {
   stream.open(path, mode);
@@ -10,4 +10,4 @@ void OpenFileStream(std::ofstream& stream, const std::string& path, std::ios::op
   stream.open(path, mode);
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -1,7 +1,7 @@
 #include "platform/FileVersion.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 std::optional<FileVersionWords> ReadFileVersion(const std::string& path) { return ReadPeFileVersion(path); }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 HeldFile::HeldFile(const std::string& path) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
@@ -26,4 +26,4 @@ bool HeldFile::IsNamedBy(const std::string& path) const {
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

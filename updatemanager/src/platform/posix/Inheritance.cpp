@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 void NotInherited(std::intptr_t socket) {
   const int descriptor = static_cast<int>(socket);
@@ -10,4 +10,4 @@ void NotInherited(std::intptr_t socket) {
   if (flags >= 0) fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 // An XDG variable counts only when it holds an absolute path.
@@ -103,4 +103,4 @@ std::optional<std::string> LogFilePath() {
 
 std::optional<std::string> SystemTrustedKeysFile() { return std::string("/etc/updater/trusted-keys"); }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 std::string MainExecutable() {
@@ -30,4 +30,4 @@ std::string ModuleFileName(const void* address) {
   return info.dli_fname;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 OsVersion CurrentOsVersion() {
   utsname names{};
@@ -21,4 +21,4 @@ OsVersion CurrentOsVersion() {
           static_cast<std::uint16_t>(parts[2])};
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
   std::vector<char*> argv;
@@ -48,4 +48,4 @@ std::vector<std::string> SplitArguments(const std::string& text) {
 
 std::optional<Command> PackageInstallCommand(const std::string&) { return std::nullopt; }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

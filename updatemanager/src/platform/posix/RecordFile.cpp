@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 namespace {
 
@@ -79,4 +79,4 @@ bool WriteRecordFile(const std::string& path, const std::string& content, std::s
   return true;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

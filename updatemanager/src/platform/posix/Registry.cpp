@@ -9,7 +9,7 @@
 
 #include "platform/KnownFolders.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 constexpr std::size_t kValueBufferBytes = 4096;
@@ -89,4 +89,4 @@ std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::stri
   return std::nullopt;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::string ReplaceProcess(const std::vector<std::string>& arguments, const Envi
   return std::strerror(errno);
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

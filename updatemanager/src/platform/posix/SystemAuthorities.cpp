@@ -1,7 +1,7 @@
 #include "platform/SystemAuthorities.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 std::vector<std::string> SystemAuthorities() { return {}; }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

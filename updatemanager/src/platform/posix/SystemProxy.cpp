@@ -1,7 +1,7 @@
 #include "platform/SystemProxy.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 std::optional<SystemProxySetting> SystemProxyFor(const std::string&) { return std::nullopt; }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

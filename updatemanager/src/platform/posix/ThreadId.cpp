@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 std::uint64_t CurrentThreadId() { return static_cast<std::uint64_t>(gettid()); }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

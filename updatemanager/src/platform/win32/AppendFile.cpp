@@ -4,7 +4,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 namespace {
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -51,4 +51,4 @@ bool AppendFile::Close() {
   return closed;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

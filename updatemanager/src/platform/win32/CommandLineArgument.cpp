@@ -1,6 +1,6 @@
 #include "platform/win32/CommandLineArgument.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Backslashes are literal unless they precede a quote: there each one is
 // doubled and the quote escaped, and so are those before the closing quote.
@@ -25,4 +25,4 @@ std::string CommandLineArgument(const std::string& argument) {
   return escaped;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Quoted and escaped so that the C runtime's split gives back exactly
 // `argument`: blanks, quotes, and backslashes before a quote or at the end.
 std::string CommandLineArgument(const std::string& argument);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -6,7 +6,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // The system's environment is the one CreateProcessW hands on, the C
 // runtime's copy the one _wexecv hands on: the name leaves both.
@@ -18,4 +18,4 @@ void UnsetEnvironmentVariable(const std::string& name) {
   SetEnvironmentVariableW(wide.c_str(), nullptr);
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -1,6 +1,6 @@
 #include "platform/FileMode.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // Windows runs a program by its name and keeps no permission bits.
 bool MakeExecutable(const std::string&) { return true; }
@@ -9,4 +9,4 @@ bool SetPermissions(const std::string&, unsigned) { return true; }
 
 std::optional<std::string> WritableByOthersThan(const std::string&, unsigned) { return std::nullopt; }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

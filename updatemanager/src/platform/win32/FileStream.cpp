@@ -2,7 +2,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 // A name that is not valid UTF-8 opens nothing: the stream is left failed.
@@ -26,4 +26,4 @@ void OpenFileStream(std::ofstream& stream, const std::string& path, std::ios::op
   OpenByWideName(stream, path, mode);
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

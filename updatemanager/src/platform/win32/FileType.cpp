@@ -4,7 +4,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // A name may also reach a device ("CON") or a pipe ("\\.\pipe\..."), whose
 // handle is of another type than a disk file's; a folder cannot be opened
@@ -23,4 +23,4 @@ bool IsRegularFile(const std::string& path) {
   return regular;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -6,7 +6,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 std::optional<FileVersionWords> ReadFileVersion(const std::string& path) {
   const std::wstring wide = Widen(path, kPathCodePage);
@@ -24,4 +24,4 @@ std::optional<FileVersionWords> ReadFileVersion(const std::string& path) {
   return FileVersionWords{fixed->dwFileVersionMS, fixed->dwFileVersionLS};
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -12,7 +12,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 // The folder in UTF-8, as the rest of the program takes paths, whatever the
@@ -69,4 +69,4 @@ std::optional<std::string> LogFilePath() {
 
 std::optional<std::string> SystemTrustedKeysFile() { return std::nullopt; }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -6,7 +6,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 // The longest path Windows knows, in wide characters.
@@ -38,4 +38,4 @@ std::string ModuleFileName(const void* address) {
   return Narrow(path, kPathCodePage);
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 bool IsAtLeast(WORD major, WORD minor, WORD service_pack) {
@@ -46,4 +46,4 @@ OsVersion CurrentOsVersion() {
   return {major, minor, service_pack};
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

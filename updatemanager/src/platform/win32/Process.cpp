@@ -8,7 +8,7 @@
 #include "platform/win32/ProcessStart.h"
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 // The system's text for an error code, without its line end.
@@ -114,4 +114,4 @@ std::optional<Command> PackageInstallCommand(const std::string& package) {
   return Command{program, {"/i", "\"" + package + "\""}};
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

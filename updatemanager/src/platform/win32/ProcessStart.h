@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // ERROR_ELEVATION_REQUIRED, which MinGW's headers do not name.
 constexpr DWORD kElevationRequired = 740;
@@ -31,4 +31,4 @@ DWORD CreateProcessStarter(const std::wstring& program, const std::wstring& comm
 int StartAndWait(ProcessStarter start, const std::wstring& program, const std::wstring& parameters,
                  std::string* error);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

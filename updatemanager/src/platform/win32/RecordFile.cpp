@@ -6,7 +6,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool WriteRecordFile(const std::string& path, const std::string& content, std::s
   return written;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

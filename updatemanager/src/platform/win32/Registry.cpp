@@ -4,7 +4,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 constexpr DWORD kValueBufferBytes = 4096;
@@ -52,4 +52,4 @@ std::optional<std::string> ReadRegistryString(RegistryRoot root, const std::stri
   return ReadInView(RootKey(root), key, name, KEY_WOW64_32KEY);
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -9,7 +9,7 @@
 #include "platform/win32/CommandLineArgument.h"
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // The C runtime joins the arguments into one command line, which the
 // program splits again: each is escaped so that it arrives exactly as given,
@@ -35,4 +35,4 @@ std::string ReplaceProcess(const std::vector<std::string>& arguments, const Envi
   return std::strerror(errno);
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

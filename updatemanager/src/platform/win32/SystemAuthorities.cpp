@@ -5,7 +5,7 @@
 // This builds on windows.h.
 #include <wincrypt.h>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // The user's view of the store holds the machine's authorities too.
 std::vector<std::string> SystemAuthorities() {
@@ -22,4 +22,4 @@ std::vector<std::string> SystemAuthorities() {
   return certificates;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

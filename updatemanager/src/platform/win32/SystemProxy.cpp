@@ -7,7 +7,7 @@
 
 #include "platform/win32/WideText.h"
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::optional<SystemProxySetting> SystemProxyFor(const std::string& url) {
   return SystemProxySetting{proxy.Utf8(), bypass.Utf8()};
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

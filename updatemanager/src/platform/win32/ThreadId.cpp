@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 std::uint64_t CurrentThreadId() { return GetCurrentThreadId(); }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -4,7 +4,7 @@
 #include <boost/filesystem/path.hpp>
 #include <locale>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 namespace {
 
 // Boost.Filesystem turns narrow paths into the system's wide ones with the
@@ -43,4 +43,4 @@ std::string Narrow(const std::wstring& text, unsigned code_page) {
   return narrow;
 }
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

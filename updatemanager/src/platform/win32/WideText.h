@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace Vintrel::UpdateManager::Platform {
+namespace Vintrel::Engine::Platform {
 
 // How the program's narrow paths are encoded.
 constexpr UINT kPathCodePage = CP_UTF8;
@@ -19,4 +19,4 @@ std::wstring Widen(const std::string& text, unsigned code_page);
 // `text` in `code_page`; empty when some character has no place there.
 std::string Narrow(const std::wstring& text, unsigned code_page);
 
-}  // namespace Vintrel::UpdateManager::Platform
+}  // namespace Vintrel::Engine::Platform

@@ -1,10 +1,10 @@
-#include "platform/Display.h"
+#include "host/Display.h"
 
 #include <X11/Xlib.h>
 
 #include <cstdlib>
 
-namespace Vintrel::Updater::Platform {
+namespace Vintrel::Updater::Host {
 
 std::optional<std::string> DisplayProblem() {
   // Without DISPLAY, JUCE would try ":0", which may be someone else's
@@ -17,4 +17,4 @@ std::optional<std::string> DisplayProblem() {
   return std::nullopt;
 }
 
-}  // namespace Vintrel::Updater::Platform
+}  // namespace Vintrel::Updater::Host

@@ -1,4 +1,4 @@
-#include "platform/StopRequests.h"
+#include "host/StopRequests.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace Vintrel::Updater::Platform {
+namespace Vintrel::Updater::Host {
 
 namespace {
 
@@ -62,4 +62,4 @@ int StopRequestExitCode() { return exit_code.load(); }
 
 const std::atomic<int>& KeepGoing() { return keep_going; }
 
-}  // namespace Vintrel::Updater::Platform
+}  // namespace Vintrel::Updater::Host

@@ -1,9 +1,9 @@
-#include "platform/Display.h"
+#include "host/Display.h"
 
-namespace Vintrel::Updater::Platform {
+namespace Vintrel::Updater::Host {
 
 // Every Windows session that can start the program has a desktop to show
 // its window on.
 std::optional<std::string> DisplayProblem() { return std::nullopt; }
 
-}  // namespace Vintrel::Updater::Platform
+}  // namespace Vintrel::Updater::Host

@@ -1,4 +1,4 @@
-#include "platform/StopRequests.h"
+#include "host/StopRequests.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace Vintrel::Updater::Platform {
+namespace Vintrel::Updater::Host {
 
 namespace {
 
@@ -100,4 +100,4 @@ int StopRequestExitCode() {
 
 const std::atomic<int>& KeepGoing() { return keep_going; }
 
-}  // namespace Vintrel::Updater::Platform
+}  // namespace Vintrel::Updater::Host

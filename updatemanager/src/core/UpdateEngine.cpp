@@ -1,4 +1,4 @@
-#include "core/UpdateManager.h"
+#include "core/UpdateEngine.h"
 
 #include <Poco/Exception.h>
 
@@ -21,7 +21,7 @@
 #include "log/Timing.h"
 #include "platform/OsVersion.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 
@@ -59,7 +59,7 @@ std::optional<std::string> DownloadFileName(const std::string& url) {
   return name;
 }
 
-UpdateManager::UpdateManager(const std::string& definition_path, const std::string& server)
+UpdateEngine::UpdateEngine(const std::string& definition_path, const std::string& server)
     : scanner_(fs::path(definition_path), Platform::kPlatformName),
       server_(server),
       definition_path_(definition_path),
@@ -79,23 +79,23 @@ UpdateManager::UpdateManager(const std::string& definition_path, const std::stri
   KnownFolderPath(KnownFolder::Downloads, download_dir_);
 }
 
-UpdateManager::~UpdateManager() {
+UpdateEngine::~UpdateEngine() {
   UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Terminate UpdateManager");
   // No installer may run once the records it points into are gone.
   InstallThread::Kill();
 }
 
-void UpdateManager::SetPublisherKeys(std::vector<TrustedKey> keys) {
+void UpdateEngine::SetPublisherKeys(std::vector<TrustedKey> keys) {
   publisher_keys_ = std::make_shared<const std::vector<TrustedKey>>(std::move(keys));
 }
 
-void UpdateManager::RegisterProduct(const LocalProductInfo& product) {
+void UpdateEngine::RegisterProduct(const LocalProductInfo& product) {
   ProcessProductInfo({product});
   const auto found = product_map_.find(product.key);
   if (found != product_map_.end()) UpdateProductStates(found, std::next(found));
 }
 
-bool UpdateManager::RescanProduct(const ProductKey& key) {
+bool UpdateEngine::RescanProduct(const ProductKey& key) {
   std::optional<LocalProductInfo> record;
   if (scanner_.Defines(key)) {
     record = scanner_.Find(key);
@@ -112,7 +112,7 @@ bool UpdateManager::RescanProduct(const ProductKey& key) {
   return true;
 }
 
-void UpdateManager::ProcessProductInfo(const std::vector<LocalProductInfo>& products) {
+void UpdateEngine::ProcessProductInfo(const std::vector<LocalProductInfo>& products) {
   CTiming timing("ProcessProductInfo", true);
   UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Getting descriptions for all products");
   std::map<std::string, std::vector<std::string>> groups;
@@ -124,7 +124,7 @@ void UpdateManager::ProcessProductInfo(const std::vector<LocalProductInfo>& prod
   FetchDescriptions(groups);
 }
 
-void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<std::string>>& groups) {
+void UpdateEngine::FetchDescriptions(const std::map<std::string, std::vector<std::string>>& groups) {
   HttpDownload transfer;
   transfer.SetDeadline(kReplyDeadline);
   if (replies_keep_going_ != nullptr) transfer.StopWhenCleared(replies_keep_going_);
@@ -175,20 +175,20 @@ void UpdateManager::FetchDescriptions(const std::map<std::string, std::vector<st
   }
 }
 
-ProductInfo& UpdateManager::GetProductInfo(const ProductKey& key) { return product_map_.at(key); }
+ProductInfo& UpdateEngine::GetProductInfo(const ProductKey& key) { return product_map_.at(key); }
 
-ProductInfo* UpdateManager::FindProductInfo(const ProductKey& key) {
+ProductInfo* UpdateEngine::FindProductInfo(const ProductKey& key) {
   const auto found = product_map_.find(key);
   return found == product_map_.end() ? nullptr : &found->second;
 }
 
-fs::path UpdateManager::DownloadPathFor(const ProductKey& key, const std::string& url) const {
+fs::path UpdateEngine::DownloadPathFor(const ProductKey& key, const std::string& url) const {
   const auto name = DownloadFileName(url);
   if (!name) return {};
   return fs::path(download_dir_) / kDownloadFolder / PathSegment(key.id) / *name;
 }
 
-void UpdateManager::ComputeStatus(ProductInfo& product) {
+void UpdateEngine::ComputeStatus(ProductInfo& product) {
   Installer& installer = product.installer;
   installer.ComputeStatus(product.description.version, product.description.latest_version);
   // A release not yet rolled out to this installation is not offered, even
@@ -200,7 +200,7 @@ void UpdateManager::ComputeStatus(ProductInfo& product) {
   }
 }
 
-void UpdateManager::DecideRollout(const ProductKey& key, ProductInfo& product) {
+void UpdateEngine::DecideRollout(const ProductKey& key, ProductInfo& product) {
   const ProductDescription& release = product.description;
   const bool was_pending = product.rollout_pending;
   product.rollout_pending = false;
@@ -228,7 +228,7 @@ void UpdateManager::DecideRollout(const ProductKey& key, ProductInfo& product) {
   }
 }
 
-void UpdateManager::UpdateProductStates(ProductMap::iterator first, ProductMap::iterator last) {
+void UpdateEngine::UpdateProductStates(ProductMap::iterator first, ProductMap::iterator last) {
   for (auto it = first; it != last; ++it) {
     ProductInfo& product = it->second;
     Installer& installer = product.installer;
@@ -262,7 +262,7 @@ void UpdateManager::UpdateProductStates(ProductMap::iterator first, ProductMap::
   Fire(ProductListChangedEvent{});
 }
 
-void UpdateManager::PollStatuses() {
+void UpdateEngine::PollStatuses() {
   for (auto& [key, product] : product_map_) {
     product.description.uninstaller_exists = PathExists(product.description.uninstaller);
     Installer& installer = product.installer;
@@ -328,7 +328,7 @@ void UpdateManager::PollStatuses() {
   }
 }
 
-void UpdateManager::CompleteDownload(const ProductKey& key, ProductInfo& product) {
+void UpdateEngine::CompleteDownload(const ProductKey& key, ProductInfo& product) {
   Installer& installer = product.installer;
   try {
     installer.WriteConfirmFile(product.downloader->GetComputedChecksum(), product.downloader->GetComputedSha256(),
@@ -346,7 +346,7 @@ void UpdateManager::CompleteDownload(const ProductKey& key, ProductInfo& product
   if (product.description.permalink != installer.url) RescanProduct(key);
 }
 
-bool UpdateManager::CreateDownloadFolder(const fs::path& file) {
+bool UpdateEngine::CreateDownloadFolder(const fs::path& file) {
   const fs::path dir = file.parent_path();
   if (dir.empty()) return true;
   // The product's folder and the updater's folder above it, owner-only, and
@@ -375,7 +375,7 @@ bool UpdateManager::CreateDownloadFolder(const fs::path& file) {
   return true;
 }
 
-bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
+bool UpdateEngine::LaunchDownload(const ProductKey& key, unsigned flags) {
   ProductInfo* product = FindProductInfo(key);
   if (product == nullptr) {
     UPDATER_LOG(kCategoryUpdateManager, kLogError, "Could not find product info for " << key.id << " while launching download");
@@ -444,7 +444,7 @@ bool UpdateManager::LaunchDownload(const ProductKey& key, unsigned flags) {
   return true;
 }
 
-std::int64_t UpdateManager::DownloadStart(const ProductKey& key) const {
+std::int64_t UpdateEngine::DownloadStart(const ProductKey& key) const {
   const auto found = product_map_.find(key);
   if (found == product_map_.end()) return 0;
   const Installer& installer = found->second.installer;
@@ -461,7 +461,7 @@ std::int64_t UpdateManager::DownloadStart(const ProductKey& key) const {
   return ResumePoint(installer.file, release.size, same_release);
 }
 
-bool UpdateManager::StopDownload(const ProductKey& key) {
+bool UpdateEngine::StopDownload(const ProductKey& key) {
   ProductInfo* product = FindProductInfo(key);
   if (product == nullptr) {
     UPDATER_LOG(kCategoryUpdateManager, kLogError, "Could not find product info for " << key.id << " while stopping download");
@@ -472,7 +472,7 @@ bool UpdateManager::StopDownload(const ProductKey& key) {
   return true;
 }
 
-bool UpdateManager::CancelDownload(const ProductKey& key) {
+bool UpdateEngine::CancelDownload(const ProductKey& key) {
   if (!StopDownload(key)) return false;
   ProductInfo* product = FindProductInfo(key);
   if (product == nullptr) {
@@ -492,7 +492,7 @@ bool UpdateManager::CancelDownload(const ProductKey& key) {
   return true;
 }
 
-bool UpdateManager::LaunchInstaller(const ProductKey& key, bool silent, const std::string& extra_argument,
+bool UpdateEngine::LaunchInstaller(const ProductKey& key, bool silent, const std::string& extra_argument,
                                     const std::string& unzip_dir) {
   ProductInfo* product = FindProductInfo(key);
   if (product == nullptr) {
@@ -514,7 +514,7 @@ bool UpdateManager::LaunchInstaller(const ProductKey& key, bool silent, const st
   return true;
 }
 
-void UpdateManager::ProcessInstallResults() {
+void UpdateEngine::ProcessInstallResults() {
   const std::optional<InstallResult> finished = InstallThread::GetInstance()->PopResult();
   if (!finished || finished->installer == nullptr) return;
   auto record = std::find_if(product_map_.begin(), product_map_.end(), [&](const auto& entry) {
@@ -550,7 +550,7 @@ void UpdateManager::ProcessInstallResults() {
               "Install of product '" << key.type << "/" << key.id << "' " << (success ? "succeeded" : "failed or was cancelled"));
 }
 
-void UpdateManager::DumpProducts() {
+void UpdateEngine::DumpProducts() {
   if (!CLog::GetInstance()->IsEnabled(kCategoryUpdateManager, kLogDebug)) return;
   UPDATER_LOG(kCategoryUpdateManager, kLogDebug, "  Local computed data:");
   for (const auto& [key, product] : product_map_) {
@@ -570,4 +570,4 @@ void UpdateManager::DumpProducts() {
   }
 }
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

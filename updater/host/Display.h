@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-namespace Vintrel::Updater::Platform {
+namespace Vintrel::Updater::Host {
 
 // Nothing when a display can be opened; otherwise why not, in a few words
 // ("cannot open display ':99'").
 std::optional<std::string> DisplayProblem();
 
-}  // namespace Vintrel::Updater::Platform
+}  // namespace Vintrel::Updater::Host

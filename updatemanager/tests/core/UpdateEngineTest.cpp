@@ -1,4 +1,4 @@
-#include "core/UpdateManager.h"
+#include "core/UpdateEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "support/TestServer.h"
 #include "support/WaitFor.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 namespace {
 
 namespace fs = boost::filesystem;
@@ -38,7 +38,7 @@ class Recorder : public IEventListener<ProductListChangedEvent>,
                  public IEventListener<DownloadProgressEvent>,
                  public IEventListener<InstallFinishedEvent> {
  public:
-  void Attach(UpdateManager& manager) {
+  void Attach(UpdateEngine& manager) {
     manager.EventSource<ProductListChangedEvent>::AddListener(this);
     manager.EventSource<ProductChangedEvent>::AddListener(this);
     manager.EventSource<DownloadProgressEvent>::AddListener(this);
@@ -60,7 +60,7 @@ class Recorder : public IEventListener<ProductListChangedEvent>,
 // update window does, before the install result is collected.
 class RemovesCompletedInstaller : public IEventListener<ProductChangedEvent> {
  public:
-  explicit RemovesCompletedInstaller(UpdateManager& manager) : manager_(manager) {
+  explicit RemovesCompletedInstaller(UpdateEngine& manager) : manager_(manager) {
     manager_.EventSource<ProductChangedEvent>::AddListener(this);
   }
   ~RemovesCompletedInstaller() override { manager_.EventSource<ProductChangedEvent>::RemoveListener(this); }
@@ -69,10 +69,10 @@ class RemovesCompletedInstaller : public IEventListener<ProductChangedEvent> {
   }
 
  private:
-  UpdateManager& manager_;
+  UpdateEngine& manager_;
 };
 
-class UpdateManagerTest : public testing::Test {
+class UpdateEngineTest : public testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(downloads_);
@@ -88,14 +88,14 @@ class UpdateManagerTest : public testing::Test {
     server_.Route(path, Reply(200, body));
   }
 
-  void Register(UpdateManager& manager, const std::string& version = "0.0") {
+  void Register(UpdateEngine& manager, const std::string& version = "0.0") {
     manager.RegisterProduct(LocalProductInfo(kProduct, "Product", version));
   }
 
-  ProductStatus Status(UpdateManager& manager) { return manager.GetProductInfo(kProduct).installer.status; }
+  ProductStatus Status(UpdateEngine& manager) { return manager.GetProductInfo(kProduct).installer.status; }
 
   // Polls like the window's timer until the status is `wanted`.
-  bool PollUntil(UpdateManager& manager, ProductStatus wanted) {
+  bool PollUntil(UpdateEngine& manager, ProductStatus wanted) {
     return WaitFor([&] {
       manager.PollStatuses();
       manager.ProcessInstallResults();
@@ -113,8 +113,8 @@ class UpdateManagerTest : public testing::Test {
   std::string installer_ = std::string(200000, 'i');
 };
 
-TEST_F(UpdateManagerTest, RegistrationAsksTheServerOnceAndComputesTheStatus) {
-  UpdateManager manager("", server_.Url(""));
+TEST_F(UpdateEngineTest, RegistrationAsksTheServerOnceAndComputesTheStatus) {
+  UpdateEngine manager("", server_.Url(""));
   Recorder recorder;
   recorder.Attach(manager);
   Register(manager);
@@ -132,7 +132,7 @@ TEST_F(UpdateManagerTest, RegistrationAsksTheServerOnceAndComputesTheStatus) {
   EXPECT_EQ(manager.FindProductInfo(ProductKey("SKU-1", "firmware")), nullptr);
 }
 
-TEST_F(UpdateManagerTest, AnySkuReachesTheServerAsOnePathSegment) {
+TEST_F(UpdateEngineTest, AnySkuReachesTheServerAsOnePathSegment) {
   const std::pair<std::string, std::string> cases[] = {
       {"../../admin/x", "/api/resources/soft/..%2F..%2Fadmin%2Fx/linux/latest"},
       {"A%2F..%2F..%2Fadmin", "/api/resources/soft/A%252F..%252F..%252Fadmin/linux/latest"},
@@ -140,7 +140,7 @@ TEST_F(UpdateManagerTest, AnySkuReachesTheServerAsOnePathSegment) {
       {"A#frag", "/api/resources/soft/A%23frag/linux/latest"},
       {"My SKU", "/api/resources/soft/My%20SKU/linux/latest"},
   };
-  UpdateManager manager("", server_.Url(""));
+  UpdateEngine manager("", server_.Url(""));
   for (const auto& [sku, target] : cases) {
     manager.RegisterProduct(LocalProductInfo(ProductKey(sku, "soft"), "Product", "0.0"));
     ASSERT_FALSE(server_.Requests().empty()) << sku;
@@ -148,8 +148,8 @@ TEST_F(UpdateManagerTest, AnySkuReachesTheServerAsOnePathSegment) {
   }
 }
 
-TEST_F(UpdateManagerTest, WithoutResourcesTheStatusIsUnknown) {
-  UpdateManager manager("", server_.Url(""));
+TEST_F(UpdateEngineTest, WithoutResourcesTheStatusIsUnknown) {
+  UpdateEngine manager("", server_.Url(""));
   LocalProductInfo product(kProduct, "Product", "0.0");
   product.get_resources = false;
   manager.RegisterProduct(product);
@@ -161,8 +161,8 @@ TEST_F(UpdateManagerTest, WithoutResourcesTheStatusIsUnknown) {
 // A rescan (after an install, before a manual one) works from the record the
 // product was registered with: what only the caller knew stays, and the
 // server is not asked again.
-TEST_F(UpdateManagerTest, ARescanKeepsWhatTheProductWasRegisteredWith) {
-  UpdateManager manager("", server_.Url(""));
+TEST_F(UpdateEngineTest, ARescanKeepsWhatTheProductWasRegisteredWith) {
+  UpdateEngine manager("", server_.Url(""));
   LocalProductInfo product(kProduct, "Product", "1.0");
   product.install_dir = dir_ / "install here";
   product.uninstaller = dir_ / "uninstall";
@@ -178,9 +178,9 @@ TEST_F(UpdateManagerTest, ARescanKeepsWhatTheProductWasRegisteredWith) {
   EXPECT_EQ(server_.Requests().size(), 1u);
 }
 
-TEST_F(UpdateManagerTest, OneRequestPerTypeInTypeOrderStoppingAtAConnectionFailure) {
+TEST_F(UpdateEngineTest, OneRequestPerTypeInTypeOrderStoppingAtAConnectionFailure) {
   {
-    UpdateManager manager("", server_.Url(""));
+    UpdateEngine manager("", server_.Url(""));
     manager.ProcessProductInfo({LocalProductInfo(ProductKey("B", "soft"), "b", "0.0"),
                                 LocalProductInfo(ProductKey("A", "soft"), "a", "0.0"),
                                 LocalProductInfo(ProductKey("F", "firmware"), "f", "0.0")});
@@ -190,7 +190,7 @@ TEST_F(UpdateManagerTest, OneRequestPerTypeInTypeOrderStoppingAtAConnectionFailu
     EXPECT_EQ(requests[1].target, "/api/resources/soft/B%3BA/linux/latest");
   }
   const std::uint16_t port = Testing::FreePort();
-  UpdateManager manager("", "127.0.0.1:" + std::to_string(port));
+  UpdateEngine manager("", "127.0.0.1:" + std::to_string(port));
   LogCapture log;
   manager.ProcessProductInfo({LocalProductInfo(ProductKey("A", "soft"), "a", "0.0"),
                               LocalProductInfo(ProductKey("F", "firmware"), "f", "0.0")});
@@ -200,10 +200,10 @@ TEST_F(UpdateManagerTest, OneRequestPerTypeInTypeOrderStoppingAtAConnectionFailu
   EXPECT_TRUE(log.Contains("| update_manager  | error  |  Could not connect to resources server.\n")) << log.Text();
 }
 
-TEST_F(UpdateManagerTest, RepliesNamingUnknownProductsOrBrokenJson) {
+TEST_F(UpdateEngineTest, RepliesNamingUnknownProductsOrBrokenJson) {
   server_.Route("/api/resources/soft/SKU-1/linux/latest",
                 Reply(200, R"({"resources": [{"product_sku": "OTHER", "product_id": "5"}]})"));
-  UpdateManager manager("", server_.Url(""));
+  UpdateEngine manager("", server_.Url(""));
   LogCapture log;
   Register(manager);
   EXPECT_TRUE(log.Contains("| update_manager  | error  | Server gave an unknown sku/product_id: sku = OTHER, "
@@ -220,11 +220,11 @@ TEST_F(UpdateManagerTest, RepliesNamingUnknownProductsOrBrokenJson) {
       << broken.Text();
 }
 
-TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
+TEST_F(UpdateEngineTest, TheWholeUpdateOfAProduct) {
   Testing::ScopedThreshold info(kCategoryUpdateManager, kLogInfo);
   const std::string script = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 0\n";
   Serve("/files/setup.exe", script);
-  UpdateManager manager("", server_.Url(""));
+  UpdateEngine manager("", server_.Url(""));
   Recorder recorder;
   recorder.Attach(manager);
   Register(manager);
@@ -268,7 +268,7 @@ TEST_F(UpdateManagerTest, TheWholeUpdateOfAProduct) {
   EXPECT_TRUE(log.Contains("| update_manager  | notice | Install of product 'soft/SKU-1' succeeded")) << log.Text();
 }
 
-TEST_F(UpdateManagerTest, AnInstallerReplacedAfterItsConfirmFileIsNeverRun) {
+TEST_F(UpdateEngineTest, AnInstallerReplacedAfterItsConfirmFileIsNeverRun) {
   const std::string journal = dir_ / "runs";
   const std::string file = folder_ + "/setup.exe";
   TempDir scripts;
@@ -281,7 +281,7 @@ TEST_F(UpdateManagerTest, AnInstallerReplacedAfterItsConfirmFileIsNeverRun) {
   ASSERT_EQ(swapped.size(), verified.size());
   Serve("/files/setup.exe", verified);
 
-  UpdateManager manager("", server_.Url(""));
+  UpdateEngine manager("", server_.Url(""));
   Register(manager);
   ASSERT_TRUE(manager.LaunchDownload(kProduct, Restart));
   ASSERT_TRUE(PollUntil(manager, ProductStatus::InstallerAvailable));
@@ -313,9 +313,9 @@ TEST_F(UpdateManagerTest, AnInstallerReplacedAfterItsConfirmFileIsNeverRun) {
   EXPECT_NE(Status(manager), ProductStatus::InstallerAvailable);
 }
 
-TEST_F(UpdateManagerTest, APausedDownloadResumesWithARange) {
+TEST_F(UpdateEngineTest, APausedDownloadResumesWithARange) {
   server_.Route("/files/setup.exe", Reply::Trickle(installer_));
-  UpdateManager manager("", server_.Url(""));
+  UpdateEngine manager("", server_.Url(""));
   Register(manager);
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
   ASSERT_TRUE(WaitFor([&] { return manager.GetProductInfo(kProduct).downloader->GetProgress() > 0.1; }));
@@ -334,10 +334,10 @@ TEST_F(UpdateManagerTest, APausedDownloadResumesWithARange) {
 // A later run (a new manager) resumes only a part of the very release whose
 // download left it: the release record beside it must name the same
 // permalink, size and checksum, and the file must be short of the size.
-TEST_F(UpdateManagerTest, OnlyAPartOfTheSameReleaseIsResumedByALaterRun) {
+TEST_F(UpdateEngineTest, OnlyAPartOfTheSameReleaseIsResumedByALaterRun) {
   const std::string file = folder_ + "/setup.exe";
   {
-    UpdateManager first("", server_.Url(""));
+    UpdateEngine first("", server_.Url(""));
     Register(first);
     ASSERT_TRUE(first.LaunchDownload(kProduct, Restart));
     ASSERT_TRUE(PollUntil(first, ProductStatus::InstallerAvailable));
@@ -370,7 +370,7 @@ TEST_F(UpdateManagerTest, OnlyAPartOfTheSameReleaseIsResumedByALaterRun) {
       WriteFile(file, c.kept);
     }
     if (c.change) c.change();
-    UpdateManager later("", server_.Url(""));
+    UpdateEngine later("", server_.Url(""));
     Register(later);
     EXPECT_EQ(later.DownloadStart(kProduct), c.resumes ? 5000 : 0) << c.name;
     // The download launched goes by it, and ends verified either way.
@@ -381,9 +381,9 @@ TEST_F(UpdateManagerTest, OnlyAPartOfTheSameReleaseIsResumedByALaterRun) {
   }
 }
 
-TEST_F(UpdateManagerTest, RestartAndCancelRemoveTheFiles) {
+TEST_F(UpdateEngineTest, RestartAndCancelRemoveTheFiles) {
   server_.Route("/files/setup.exe", Reply::Trickle(installer_));
-  UpdateManager manager("", server_.Url(""));
+  UpdateEngine manager("", server_.Url(""));
   Register(manager);
   const std::string file = folder_ + "/setup.exe";
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
@@ -403,8 +403,8 @@ TEST_F(UpdateManagerTest, RestartAndCancelRemoveTheFiles) {
   EXPECT_EQ(Status(manager), ProductStatus::UpdateNeeded);
 }
 
-TEST_F(UpdateManagerTest, RefusedRequests) {
-  UpdateManager manager("", server_.Url(""));
+TEST_F(UpdateEngineTest, RefusedRequests) {
+  UpdateEngine manager("", server_.Url(""));
   Register(manager, "5.0");
   const struct {
     const char* name;
@@ -438,7 +438,7 @@ std::string IdWhere(bool below, int share) {
   }
 }
 
-TEST_F(UpdateManagerTest, AStagedRolloutOffersTheReleaseToItsShareOfInstallations) {
+TEST_F(UpdateEngineTest, AStagedRolloutOffersTheReleaseToItsShareOfInstallations) {
   TempDir state;
   ScopedEnv state_home("XDG_STATE_HOME", state.Path().string());
   Testing::ScopedThreshold notices(kCategoryUpdateManager, kLogNotice);
@@ -449,7 +449,7 @@ TEST_F(UpdateManagerTest, AStagedRolloutOffersTheReleaseToItsShareOfInstallation
     server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
   };
   const auto status_for = [&](const std::string& installed = "0.0") {
-    UpdateManager manager("", server_.Url(""));
+    UpdateEngine manager("", server_.Url(""));
     Register(manager, installed);
     return std::pair{Status(manager), manager.GetProductInfo(kProduct).rollout_pending};
   };
@@ -505,8 +505,8 @@ TEST_F(UpdateManagerTest, AStagedRolloutOffersTheReleaseToItsShareOfInstallation
   }
 }
 
-TEST_F(UpdateManagerTest, DownloadFileNamesComeFromTheUrlPath) {
-  UpdateManager manager("", server_.Url(""));
+TEST_F(UpdateEngineTest, DownloadFileNamesComeFromTheUrlPath) {
+  UpdateEngine manager("", server_.Url(""));
   const std::pair<std::string, std::string> paths[] = {
       {"setup.exe", folder_ + "/setup.exe"},
       {"http://h/a/b/setup.exe", folder_ + "/setup.exe"},
@@ -533,10 +533,10 @@ TEST_F(UpdateManagerTest, DownloadFileNamesComeFromTheUrlPath) {
 
 // Local states an update meets: it touches nothing outside the updater's own
 // folder and follows no symbolic link.
-TEST_F(UpdateManagerTest, NothingOutsideTheUpdatersFolderIsTouched) {
+TEST_F(UpdateEngineTest, NothingOutsideTheUpdatersFolderIsTouched) {
   const std::string outside = dir_ / "outside.txt";
   const auto launch = [&](const std::string& permalink) {
-    UpdateManager manager("", server_.Url(""));
+    UpdateEngine manager("", server_.Url(""));
     Testing::Release release = Testing::HonestRelease("SKU-1", permalink, installer_);
     server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
     Register(manager);
@@ -585,9 +585,9 @@ TEST_F(UpdateManagerTest, NothingOutsideTheUpdatersFolderIsTouched) {
   EXPECT_EQ(ReadFile(downloads_ + "/setup.exe"), "the user's own");
 }
 
-TEST_F(UpdateManagerTest, AQueryStringStillDownloads) {
+TEST_F(UpdateEngineTest, AQueryStringStillDownloads) {
   Serve("/get/setup.exe", installer_);
-  UpdateManager manager("", server_.Url(""));
+  UpdateEngine manager("", server_.Url(""));
   Testing::Release release = Testing::HonestRelease("SKU-1", server_.Url("/get/setup.exe?token=abc"), installer_);
   release.size.clear();
   server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
@@ -597,8 +597,8 @@ TEST_F(UpdateManagerTest, AQueryStringStillDownloads) {
   EXPECT_EQ(ReadFile(folder_ + "/setup.exe"), installer_);
 }
 
-TEST_F(UpdateManagerTest, APausedRecordKeepsItsFileWhenTheDescriptionChanges) {
-  UpdateManager manager("", server_.Url(""));
+TEST_F(UpdateEngineTest, APausedRecordKeepsItsFileWhenTheDescriptionChanges) {
+  UpdateEngine manager("", server_.Url(""));
   WriteFile(folder_ + "/setup.exe", installer_.substr(0, 1000));
   Register(manager);
   EXPECT_EQ(Status(manager), ProductStatus::DownloadPaused);
@@ -611,24 +611,24 @@ TEST_F(UpdateManagerTest, APausedRecordKeepsItsFileWhenTheDescriptionChanges) {
   EXPECT_EQ(manager.GetProductInfo(kProduct).description.permalink, server_.Url("/files/other.exe"));
 }
 
-TEST_F(UpdateManagerTest, ADownloadFolderWithoutParentIsNotCreated) {
+TEST_F(UpdateEngineTest, ADownloadFolderWithoutParentIsNotCreated) {
   ScopedEnv elsewhere("XDG_DOWNLOAD_DIR", dir_ / "missing/Downloads");
-  UpdateManager manager("", server_.Url(""));
+  UpdateEngine manager("", server_.Url(""));
   Register(manager);
   EXPECT_TRUE(manager.LaunchDownload(kProduct, 0));
   EXPECT_TRUE(PollUntil(manager, ProductStatus::DownloadError));
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
 
   ScopedEnv creatable("XDG_DOWNLOAD_DIR", dir_ / "fresh");
-  UpdateManager second("", server_.Url(""));
+  UpdateEngine second("", server_.Url(""));
   Register(second);
   EXPECT_TRUE(second.LaunchDownload(kProduct, 0));
   EXPECT_TRUE(fs::is_directory(dir_ / "fresh"));
   EXPECT_TRUE(PollUntil(second, ProductStatus::InstallerAvailable));
 }
 
-TEST_F(UpdateManagerTest, AConfirmFileThatCannotBeWrittenIsADownloadError) {
-  UpdateManager manager("", server_.Url(""));
+TEST_F(UpdateEngineTest, AConfirmFileThatCannotBeWrittenIsADownloadError) {
+  UpdateEngine manager("", server_.Url(""));
   Register(manager);
   const std::string file = folder_ + "/setup.exe";
   fs::create_directories(file + ".confirm/blocker");
@@ -643,13 +643,13 @@ TEST_F(UpdateManagerTest, AConfirmFileThatCannotBeWrittenIsADownloadError) {
 
 // A reply may list any number of mirrors: the first kMaxMirrors are tried,
 // in order, and the rest are left out with one warning, not one each.
-TEST_F(UpdateManagerTest, OnlyTheFirstMirrorsOfALongListAreTried) {
+TEST_F(UpdateEngineTest, OnlyTheFirstMirrorsOfALongListAreTried) {
   TestServer mirrors;
   Testing::Release release = Testing::HonestRelease("SKU-1", server_.Url("/files/setup.exe"), installer_);
   for (int i = 0; i < 200; ++i) release.mirrors.push_back(mirrors.Url("/" + std::to_string(i) + "/setup.exe"));
   server_.Route("/api/resources/soft/SKU-1/linux/latest", Reply(200, Testing::ReleaseReply(release)));
   server_.Route("/files/setup.exe", Reply(500, "broken"));
-  UpdateManager manager("", server_.Url(""));
+  UpdateEngine manager("", server_.Url(""));
   LogCapture log;
   Register(manager);
   ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
@@ -665,12 +665,12 @@ TEST_F(UpdateManagerTest, OnlyTheFirstMirrorsOfALongListAreTried) {
                           [](const std::string& m) { return m.find(" mirrors; only the first ") != std::string::npos; }),
             1)
       << log.Text();
-  EXPECT_TRUE(log.Contains("| description     | warning | Vintrel::UpdateManager::ProductDescription::"
+  EXPECT_TRUE(log.Contains("| description     | warning | Vintrel::Engine::ProductDescription::"
                            "AddResourceServerInfoThe release of SKU-1 lists 200 mirrors; only the first 8 are read\n"))
       << log.Text();
 }
 
-TEST_F(UpdateManagerTest, ShutdownWithADownloadAndAnInstallRunning) {
+TEST_F(UpdateEngineTest, ShutdownWithADownloadAndAnInstallRunning) {
   Serve("/files/setup.exe", "#!/bin/sh\nsleep 0.3\nexit 0\n");
   server_.Route("/files/big.bin", Reply::Trickle(std::string(400000, 'x')));
   const ProductKey other("SKU-2");
@@ -678,7 +678,7 @@ TEST_F(UpdateManagerTest, ShutdownWithADownloadAndAnInstallRunning) {
   big.name = "Big";
   server_.Route("/api/resources/soft/SKU-2/linux/latest", Reply(200, Testing::ReleaseReply(big)));
   {
-    UpdateManager manager("", server_.Url(""));
+    UpdateEngine manager("", server_.Url(""));
     Register(manager);
     manager.RegisterProduct(LocalProductInfo(other, "Big", "0.0"));
     ASSERT_TRUE(manager.LaunchDownload(kProduct, 0));
@@ -714,4 +714,4 @@ TEST(EventSource, DeliversInAddressOrderOncePerListener) {
 }
 
 }  // namespace
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -1,4 +1,4 @@
-// UpdateManager: knows the products, asks the resources server for their
+// UpdateEngine: knows the products, asks the resources server for their
 // latest releases, moves each product through its statuses and drives its
 // downloads and installs. Everything runs on the message thread; the
 // download workers and the install thread only touch their records' atomic
@@ -20,7 +20,7 @@
 #include "download/TransferFault.h"
 #include "scanner/Scanner.h"
 
-namespace Vintrel::UpdateManager {
+namespace Vintrel::Engine {
 
 // LaunchDownload flags.
 enum LaunchFlags : unsigned {
@@ -28,7 +28,7 @@ enum LaunchFlags : unsigned {
   Restart = 1u << 0,
 };
 
-class UpdateManager : public EventSource<ProductListChangedEvent>,
+class UpdateEngine : public EventSource<ProductListChangedEvent>,
                       public EventSource<ProductChangedEvent>,
                       public EventSource<DownloadProgressEvent>,
                       public EventSource<InstallFinishedEvent>,
@@ -36,10 +36,10 @@ class UpdateManager : public EventSource<ProductListChangedEvent>,
  public:
   using ProductMap = std::map<ProductKey, ProductInfo>;
 
-  UpdateManager(const std::string& definition_path, const std::string& server);
-  ~UpdateManager() override;
-  UpdateManager(const UpdateManager&) = delete;
-  UpdateManager& operator=(const UpdateManager&) = delete;
+  UpdateEngine(const std::string& definition_path, const std::string& server);
+  ~UpdateEngine() override;
+  UpdateEngine(const UpdateEngine&) = delete;
+  UpdateEngine& operator=(const UpdateEngine&) = delete;
 
   // From the next download on, a release is installed only when signed by
   // one of `keys`; with none, releases are checked by size and MD5 only.
@@ -133,4 +133,4 @@ constexpr char kDownloadFolder[] = "Updater";
 // "..", or holds a path separator or a control character.
 std::optional<std::string> DownloadFileName(const std::string& url);
 
-}  // namespace Vintrel::UpdateManager
+}  // namespace Vintrel::Engine

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-namespace Vintrel::Updater::Platform {
+namespace Vintrel::Updater::Host {
 
 // From its construction on, a request to stop no longer ends the process:
 // it is noted (see StopRequestExitCode and KeepGoing), and the first one
@@ -32,9 +32,9 @@ class StopRequests {
 int StopRequestExitCode();
 
 // 1 until a request to stop comes, 0 from then on, for the process's whole
-// life: a transfer that polls it (UpdateManager's StopRepliesWhenCleared)
+// life: a transfer that polls it (UpdateEngine's StopRepliesWhenCleared)
 // ends as soon as the process is asked to stop, even while the thread that
 // would act on `stop` waits for it. Any thread.
 const std::atomic<int>& KeepGoing();
 
-}  // namespace Vintrel::Updater::Platform
+}  // namespace Vintrel::Updater::Host

@@ -2,8 +2,8 @@
 // again in place, rather than a file or a pipe that keeps every line.
 #pragma once
 
-namespace Vintrel::Updater::Platform {
+namespace Vintrel::Updater::Host {
 
 bool StandardErrorIsTerminal();
 
-}  // namespace Vintrel::Updater::Platform
+}  // namespace Vintrel::Updater::Host

@@ -1,8 +1,8 @@
-#include "platform/Terminal.h"
+#include "host/Terminal.h"
 
 #include <windows.h>
 
-namespace Vintrel::Updater::Platform {
+namespace Vintrel::Updater::Host {
 
 // A console answers GetConsoleMode; a file or a pipe does not.
 bool StandardErrorIsTerminal() {
@@ -10,4 +10,4 @@ bool StandardErrorIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-}  // namespace Vintrel::Updater::Platform
+}  // namespace Vintrel::Updater::Host

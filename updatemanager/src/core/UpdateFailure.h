@@ -1,0 +1,78 @@
+// Why an update failed, one vocabulary for every front end: a kind, the
+// detail in the words of the component that saw it, and the HTTP status or
+// installer exit code where there is one. Each kind is worded once, in the
+// table of UpdateFailure.cpp: the sentence the window and the terminal show,
+// and the word the relaunched product is given. The public interface maps
+// each kind to its own (api/Translation).
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "download/DownloadRequest.h"
+#include "download/TransferFault.h"
+#include "install/Installer.h"
+
+namespace Vintrel::Engine {
+
+enum class FailureKind {
+  None = 0,
+  // Replies and downloads.
+  Unreachable,
+  TimedOut,
+  Certificate,
+  Proxy,
+  ServerError,
+  NotFound,
+  BadReply,
+  BadAddress,
+  Busy,
+  TooSlow,
+  Unverified,
+  Expired,
+  NoSpace,
+  FileError,
+  // The update's own refusals.
+  UnsupportedSystem,
+  Rollback,
+  InstallerChanged,
+  ProductMissing,
+  ResumeRefused,
+  // Installs.
+  InstallFailed,
+  InstallNotStarted,
+  InstallCancelled,
+  InstallBusy,
+};
+// One past the last kind, for tables and tests.
+constexpr int kFailureKinds = static_cast<int>(FailureKind::InstallBusy) + 1;
+
+struct UpdateFailure {
+  UpdateFailure() = default;
+  // A kind alone reads as a failure of that kind, without detail or code.
+  UpdateFailure(FailureKind failure_kind, std::string failure_detail = {}, int failure_code = 0)
+      : kind(failure_kind), detail(std::move(failure_detail)), code(failure_code) {}
+
+  FailureKind kind = FailureKind::None;
+  std::string detail;
+  // The HTTP status, or the installer's exit code; 0 when there is none.
+  int code = 0;
+};
+
+// Where a failure happened, as one value.
+UpdateFailure FailureOf(const TransferFault& fault);
+UpdateFailure FailureOf(DownloadFailure failure);
+// An install that did not complete: its outcome and exit code.
+UpdateFailure FailureOf(const Installer& installer);
+
+// The sentence the window and the terminal show for the failure, with its
+// code where the sentence names one.
+std::string SentenceOf(const UpdateFailure& failure);
+// The one word that names the kind for the relaunched product.
+const char* WordOf(FailureKind kind);
+
+// Why no release could be had from `server` for `sku`, for a run that
+// cannot start: only the server's own word says that there is no release.
+std::string CannotStartText(const TransferFault& fault, const std::string& server, const std::string& sku);
+
+}  // namespace Vintrel::Engine
