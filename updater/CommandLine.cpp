@@ -17,21 +17,7 @@
 
 namespace Vintrel::Updater {
 
-std::vector<std::string> relaunchArguments;
-bool relaunchRequested = false;
-std::string relaunchResult;
-Outcome runOutcome = Outcome::Done;
-bool runHeadless = false;
 const char* const kDefaultServerHost = UPDATER_DEFAULT_SERVER;
-
-namespace {
-
-// The relaunch arguments as the product gave them. The quoted forms suit a
-// Windows command line; an argument vector takes the arguments as they are,
-// so the product gets back exactly what it passed, quotes of its own included.
-std::vector<std::string> relaunch_as_given;
-
-}  // namespace
 
 std::string LoggedArgument(const std::string& argument) {
   if (argument.empty()) return "\"\"";
@@ -168,48 +154,50 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
   return Parse(arguments).information;
 }
 
-std::optional<StartupRequest> parseCommandLine(const std::vector<std::string>& arguments) {
+std::optional<StartupRequest> parseCommandLine(const std::vector<std::string>& arguments, ProcessEnd& end) {
   if (const auto information = InformationRequested(arguments)) {
     std::cout << *information << std::flush;
-    runOutcome = Outcome::Done;
+    end.run.outcome = Outcome::Done;
     return std::nullopt;
   }
   const auto request = ReadArguments(arguments);
   if (!request) {
     std::cout << UsageText() << std::flush;
-    runOutcome = Outcome::CannotStart;
+    end.run.outcome = Outcome::CannotStart;
     return std::nullopt;
   }
-  for (const auto& argument : request->relaunch) {
-    relaunchArguments.push_back(LoggedArgument(argument));
-    relaunch_as_given.push_back(argument);
-  }
+  end.relaunch_arguments = request->relaunch;
   return request;
 }
 
-void RecordUnstarted(bool relaunch) {
-  runOutcome = Outcome::CannotStart;
+RunEnd UnstartedEnd(bool relaunch) {
+  RunEnd end;
+  end.outcome = Outcome::CannotStart;
   if (relaunch) {
-    relaunchRequested = true;
-    relaunchResult = "failed";
+    end.relaunch = true;
+    end.result = "failed";
   }
+  return end;
 }
 
-int finishProcess() {
+int finishProcess(const ProcessEnd& end) {
   // A process asked to stop starts nothing, the product included.
   const int stopped = Host::StopRequestExitCode();
   if (stopped != 0) {
     UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
                 "Stopped on request, exit code " << stopped);
-  } else if (relaunchRequested && !relaunchArguments.empty()) {
+  } else if (end.run.relaunch && !end.relaunch_arguments.empty()) {
     std::string command_line;
-    for (const auto& argument : relaunchArguments) command_line += (command_line.empty() ? "" : " ") + argument;
+    for (const auto& argument : end.relaunch_arguments) {
+      command_line += (command_line.empty() ? "" : " ") + LoggedArgument(argument);
+    }
     UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice, "Relaunching " << command_line);
     // Set here, for the product alone: an installer started before never
     // sees it.
     const std::string why = Engine::Platform::ReplaceProcess(
-        relaunch_as_given, relaunchResult.empty() ? Engine::Platform::Environment{}
-                                                  : Engine::Platform::Environment{{kResultVariable, relaunchResult}});
+        end.relaunch_arguments, end.run.result.empty()
+                                    ? Engine::Platform::Environment{}
+                                    : Engine::Platform::Environment{{kResultVariable, end.run.result}});
     UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError,
                 "Cannot relaunch " << command_line << ": " << why);
     std::cerr << "updater: " << Engine::Escaped("cannot relaunch " + command_line + ": " + why) << std::endl;
@@ -217,7 +205,7 @@ int finishProcess() {
   }
   // A run that ended at its command line never started the engine.
   Engine::CLog::Kill();
-  return stopped != 0 ? stopped : ExitCodeOf(runOutcome, runHeadless);
+  return stopped != 0 ? stopped : ExitCodeOf(end.run.outcome, end.headless);
 }
 
 }  // namespace Vintrel::Updater

@@ -11,20 +11,17 @@
 
 namespace Vintrel::Updater {
 
-// The arguments after "--" as the log shows them (LoggedArgument).
-extern std::vector<std::string> relaunchArguments;
-// Set when the product should start again: the update completed or found
-// nothing to install, or, with --relaunch-on-failure, it failed before any
-// installer ran.
-extern bool relaunchRequested;
-// What the relaunched product finds in UPDATER_RESULT: "updated",
-// "up-to-date" or "failed".
-extern std::string relaunchResult;
 constexpr char kResultVariable[] = "UPDATER_RESULT";
-// How the run ended, and whether it ran without a window: they give the
-// exit code of a run that ends without a relaunch.
-extern Outcome runOutcome;
-extern bool runHeadless;
+
+// What the end of the process needs: how the run ended, whether it ran
+// without a window (with the outcome, that gives the exit code of a run
+// that ends without a relaunch), and the product's command line.
+struct ProcessEnd {
+  RunEnd run;
+  bool headless = false;
+  // The arguments after "--", as given.
+  std::vector<std::string> relaunch_arguments;
+};
 // The resources server used when the command line names none.
 extern const char* const kDefaultServerHost;
 // The resources server to ask: `server`, or kDefaultServerHost when empty.
@@ -64,22 +61,22 @@ std::optional<std::string> InformationRequested(const std::vector<std::string>& 
 // it can.
 std::optional<std::string> RequestProblem(const StartupRequest& request);
 
-// Reads the arguments and appends the relaunch arguments to
-// relaunchArguments. Nothing, the run being over, for --help or --version
-// (their text written to standard output; Done) and for a bad command line
-// (the usage text written; CannotStart).
-std::optional<StartupRequest> parseCommandLine(const std::vector<std::string>& arguments);
+// Reads the arguments and keeps the relaunch arguments in `end`. Nothing,
+// the run being over, for --help or --version (their text written to
+// standard output; Done) and for a bad command line (the usage text written;
+// CannotStart).
+std::optional<StartupRequest> parseCommandLine(const std::vector<std::string>& arguments, ProcessEnd& end);
 
-// The one end of the process: relaunches the product when asked, with
-// relaunchResult in its UPDATER_RESULT (exit code 1 if it cannot be started,
-// with the command line and the reason in the log and on standard error),
-// otherwise tears the log engine down and returns the exit code of
-// runOutcome (128 + n after a stop request).
-int finishProcess();
+// The one end of the process: relaunches the product when `end` asks, with
+// its result in UPDATER_RESULT (exit code 1 if it cannot be started, with
+// the command line and the reason in the log and on standard error),
+// otherwise tears the log engine down and returns the exit code of the
+// run's outcome (128 + n after a stop request).
+int finishProcess(const ProcessEnd& end);
 
-// Records a run that could not start, after its reason has been given: with
-// `relaunch`, the product is to start as it is, told the update failed.
-void RecordUnstarted(bool relaunch);
+// How a run that could not start ends, after its reason has been given:
+// with `relaunch`, the product is to start as it is, told the update failed.
+RunEnd UnstartedEnd(bool relaunch);
 
 // A relaunch argument as the log shows it: a double quote in front unless
 // there is one, and behind unless there is one; an empty argument becomes a

@@ -43,7 +43,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   // The arguments as the process got them, not re-split from one string.
   std::vector<std::string> arguments;
   for (const auto& argument : getCommandLineParameterArray()) arguments.push_back(argument.toStdString());
-  const std::optional<StartupRequest> parsed = parseCommandLine(arguments);
+  const std::optional<StartupRequest> parsed = parseCommandLine(arguments, end_);
   // --help, --version or a bad command line: the run is over already.
   if (!parsed) {
     quit();
@@ -57,7 +57,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   // of --check, nothing at all otherwise), from the log engine's first
   // banner on.
   if (headless) Engine::SetLogBanners(Engine::LogBanners::StandardError);
-  runHeadless = headless;
+  end_.headless = headless;
   logRunStart(request);
   // A key list that cannot be read ends the run: falling back to no key
   // would install unsigned releases.
@@ -84,7 +84,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     if (!problem) continue;
     UPDATER_LOG(Engine::kCategoryInit, Engine::kLogError, "Cannot start: " << *problem);
     std::cerr << "updater: " << Engine::Escaped(*problem) << std::endl;
-    RecordUnstarted(request.relaunch_on_failure && !request.check);
+    end_.run = UnstartedEnd(request.relaunch_on_failure && !request.check);
     quit();
     return;
   }
@@ -143,18 +143,12 @@ void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
 
 void JUCEUpdaterApplication::shutdown() {
   if (terminalRun != nullptr) {
-    relaunchRequested = terminalRun->relaunch();
-    relaunchResult = terminalRun->result();
-    runOutcome = terminalRun->outcome();
+    end_.run = terminalRun->end();
     // Waits for an installer still running, as the window's run does.
     terminalRun.reset();
     terminal.reset();
   } else {
-    if (mainWindow != nullptr) {
-      relaunchRequested = mainWindow->relaunch();
-      relaunchResult = mainWindow->result();
-      runOutcome = mainWindow->outcome();
-    }
+    if (mainWindow != nullptr) end_.run = mainWindow->end();
     mainWindow.reset();
     // Also tells every desktop component about the change.
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);

@@ -20,6 +20,9 @@ namespace Vintrel::Updater {
 
 class JUCEUpdaterApplication : public juce::JUCEApplication {
  public:
+  // The run's end goes to `end`, which the process reads after the
+  // application is gone.
+  explicit JUCEUpdaterApplication(ProcessEnd& end) : end_(end) {}
   ~JUCEUpdaterApplication() override;
 
   const juce::String getApplicationName() override { return "Updater"; }
@@ -52,6 +55,7 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
   // Without a window: the terminal and the run it shows.
   std::unique_ptr<TerminalView> terminal;
   std::unique_ptr<UpdateRun> terminalRun;
+  ProcessEnd& end_;
 };
 
 }  // namespace Vintrel::Updater

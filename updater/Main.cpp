@@ -6,7 +6,19 @@
 #include "JUCEUpdaterApplication.h"
 #include "platform/EnvironmentVariable.h"
 
-JUCE_CREATE_APPLICATION_DEFINE(Vintrel::Updater::JUCEUpdaterApplication)
+namespace {
+
+// How the run ended: written by the application as it shuts down, read once
+// it is gone. JUCE makes the application through a plain function, which
+// can be handed nothing else.
+Vintrel::Updater::ProcessEnd& TheEnd() {
+  static Vintrel::Updater::ProcessEnd end;
+  return end;
+}
+
+juce::JUCEApplicationBase* CreateApplication() { return new Vintrel::Updater::JUCEUpdaterApplication(TheEnd()); }
+
+}  // namespace
 
 // main, or WinMain for a Windows program without a console: JUCE reads the
 // command line from the system there.
@@ -14,8 +26,8 @@ extern "C" JUCE_MAIN_FUNCTION {
   // A result the caller's environment holds is none of this run's: the
   // installer must not see it, and the relaunched product gets the run's own.
   Vintrel::Engine::Platform::UnsetEnvironmentVariable(Vintrel::Updater::kResultVariable);
-  juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+  juce::JUCEApplicationBase::createInstance = &CreateApplication;
   // The application's own result does not decide the exit code.
   juce::JUCEApplicationBase::main(JUCE_MAIN_FUNCTION_ARGS);
-  return Vintrel::Updater::finishProcess();
+  return Vintrel::Updater::finishProcess(TheEnd());
 }

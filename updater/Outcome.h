@@ -3,6 +3,8 @@
 // in one place (finishProcess), with the outcome's code.
 #pragma once
 
+#include <string>
+
 namespace Vintrel::Updater {
 
 enum class Outcome {
@@ -20,6 +22,18 @@ enum class Outcome {
   NewerReleased,
   // --check: it is not.
   NoNewerRelease,
+};
+
+// How a run ended, handed to the end of the process.
+struct RunEnd {
+  Outcome outcome = Outcome::Done;
+  // Whether the product starts again: the update completed or found nothing
+  // to install, or, with --relaunch-on-failure, it failed before any
+  // installer ran.
+  bool relaunch = false;
+  // What the relaunched product finds in UPDATER_RESULT: "updated",
+  // "up-to-date" or "failed".
+  std::string result;
 };
 
 // The exit code of `outcome` in a run without a window (`headless`) or with

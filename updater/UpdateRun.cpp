@@ -71,15 +71,15 @@ UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& s
                      const std::string& current_version, std::vector<Engine::TrustedKey> publisher_keys,
                      bool relaunch_on_failure)
     : view_(view),
-      update_manager_("", ResourcesServer(server)),
+      engine_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
       server_(Engine::WithoutPassword(ResourcesServer(server))),
       current_version_(Engine::InstalledVersionOf(sku, current_version)),
       relaunch_on_failure_(relaunch_on_failure) {
-  update_manager_.SetPublisherKeys(std::move(publisher_keys));
+  engine_.SetPublisherKeys(std::move(publisher_keys));
   // The reply is awaited on the message thread, which a request to stop
   // cannot reach until it returns.
-  update_manager_.StopRepliesWhenCleared(&Host::KeepGoing());
+  engine_.StopRepliesWhenCleared(&Host::KeepGoing());
 }
 
 UpdateRun::~UpdateRun() { Stop(); }
@@ -87,23 +87,23 @@ UpdateRun::~UpdateRun() { Stop(); }
 Engine::ProductInfo* UpdateRun::Register(AfterWait then) {
   // Registered at the version installed, which the product gives or this
   // updater recorded ("0.0" when neither: every release counts as newer).
-  update_manager_.RegisterProduct(Engine::LocalProductInfo(product_key_, product_key_.id, current_version_));
+  engine_.RegisterProduct(Engine::LocalProductInfo(product_key_, product_key_.id, current_version_));
   // Asked to stop while the server was asked: the reply, cut short, says
   // nothing of the server, and the application ends.
   if (StopRequested()) return nullptr;
-  const Engine::TransferFault& fault = update_manager_.ReplyFault();
+  const Engine::TransferFault& fault = engine_.ReplyFault();
   if (fault.kind == Engine::TransferFailure::Status && Engine::IsBusyStatus(fault.status)) {
     waitForBusyServer(fault.retry_after, then);
     return nullptr;
   }
-  Engine::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  Engine::ProductInfo* product = engine_.FindProductInfo(product_key_);
   if (product == nullptr) {
     cannotStart("product '" + product_key_.id + "' is not known");
     return nullptr;
   }
   const ProductStatus status = product->installer.status;
   if (status == ProductStatus::Unknown || status == ProductStatus::Error) {
-    cannotStart(Engine::CannotStartText(update_manager_.ReplyFault(), server_, product_key_.id));
+    cannotStart(Engine::CannotStartText(engine_.ReplyFault(), server_, product_key_.id));
     return nullptr;
   }
   if (status == ProductStatus::UnsupportedOS) {
@@ -125,7 +125,7 @@ bool UpdateRun::begin() {
   if (StopRequested()) return false;
   // The view shows the wait, or the failure after the last one; a run that
   // cannot start has ended.
-  if (registered == nullptr) return outcome_ != Outcome::CannotStart;
+  if (registered == nullptr) return end_.outcome != Outcome::CannotStart;
   Engine::ProductInfo& product = *registered;
   if (OffersRollback(product)) {
     fail(kUpdateFailed, Sentence(Engine::FailureKind::Rollback));
@@ -143,7 +143,7 @@ bool UpdateRun::begin() {
     if (!product.rollout_pending) UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice, line);
     view_.ShowUpToDate(line);
     // Nothing to install: the product starts again at once.
-    result_ = "up-to-date";
+    end_.result = "up-to-date";
     completed();
     return false;
   }
@@ -152,15 +152,22 @@ bool UpdateRun::begin() {
   // an installer an earlier run confirmed is never installed unseen, but
   // fetched again from the start.
   const bool confirmed = product.installer.status == ProductStatus::InstallerAvailable;
-  if (!update_manager_.LaunchDownload(product_key_, confirmed ? unsigned{Engine::Restart} : 0u)) {
+  if (!launch(product, confirmed ? unsigned{Engine::Restart} : 0u)) {
     cannotStart("the download of product '" + product_key_.id + "' could not be started");
     return false;
   }
+  ShowDownload(product);
+  return true;
+}
+
+bool UpdateRun::launch(const Engine::ProductInfo& product, unsigned flags) {
+  // Set first: what the manager reports while it starts belongs to the
+  // download.
+  enter(Phase::Downloading);
+  if (!engine_.LaunchDownload(product_key_, flags)) return false;
   // Progress counts from where this attempt started, an earlier run's part
   // included.
   bytes_at_launch_ = product.installer.partial_bytes;
-  ShowDownload(product);
-  startTimer(kPollMilliseconds);
   return true;
 }
 
@@ -182,7 +189,8 @@ void UpdateRun::Check() {
   if (product == nullptr) return;
   if (product->rollout_pending) {
     std::cout << Engine::Escaped(RolloutPending(*product)) << std::endl;
-    outcome_ = Outcome::NoNewerRelease;
+    end_.outcome = Outcome::NoNewerRelease;
+    enter(Phase::Ended);
     view_.Finish();
     return;
   }
@@ -191,7 +199,8 @@ void UpdateRun::Check() {
                                       product->description.latest_version + ", " +
                                       (newer ? "newer than " : "not newer than ") + current_version_)
             << std::endl;
-  outcome_ = newer ? Outcome::NewerReleased : Outcome::NoNewerRelease;
+  end_.outcome = newer ? Outcome::NewerReleased : Outcome::NoNewerRelease;
+  enter(Phase::Ended);
   view_.Finish();
 }
 
@@ -208,18 +217,17 @@ void UpdateRun::waitForBusyServer(const std::optional<std::chrono::seconds>& ask
   }
   ++busy_waits_;
   const auto total = Engine::BusyWait(asked, std::uniform_real_distribution<double>(0.0, 1.0)(jitter_));
-  busy_until_ = std::chrono::steady_clock::now() + total;
   after_wait_ = then;
   const auto seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(total).count());
   UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
               "The server is busy; trying again in " << seconds << " s (wait " << busy_waits_ << " of "
                                                      << Engine::kMaxBusyWaits << ")");
   view_.ShowBusy(seconds, true);
-  tickBusyWait();
+  enter(Phase::WaitingForServer, std::chrono::steady_clock::now() + total);
 }
 
 void UpdateRun::tickBusyWait() {
-  const auto left = *busy_until_ - std::chrono::steady_clock::now();
+  const auto left = *deadline_ - std::chrono::steady_clock::now();
   if (left > std::chrono::steady_clock::duration::zero()) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(left);
     view_.ShowBusy(static_cast<int>(seconds.count()), false);
@@ -228,8 +236,7 @@ void UpdateRun::tickBusyWait() {
     startTimer(static_cast<int>(std::max<std::chrono::milliseconds::rep>(next.count(), 1)));
     return;
   }
-  busy_until_.reset();
-  stopTimer();
+  enter(Phase::Starting);
   switch (after_wait_) {
     case AfterWait::Start:
       begin();
@@ -239,10 +246,8 @@ void UpdateRun::tickBusyWait() {
       break;
     case AfterWait::Download:
       try {
-        const Engine::ProductInfo& product = update_manager_.GetProductInfo(product_key_);
-        if (!launchAgain(product)) return;
-        ShowDownload(product);
-        startTimer(kPollMilliseconds);
+        const Engine::ProductInfo& product = engine_.GetProductInfo(product_key_);
+        if (launchAgain(product)) ShowDownload(product);
       } catch (const std::out_of_range&) {
         productMissing();
       }
@@ -275,8 +280,8 @@ void UpdateRun::ShowDownload(const Engine::ProductInfo& product) {
 
 void UpdateRun::OnEvent(const Engine::ProductChangedEvent&) {
   // Once the update has ended, a late change cannot take it up again.
-  if (finished_) return;
-  Engine::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  if (phase_ == Phase::Ended) return;
+  Engine::ProductInfo* product = engine_.FindProductInfo(product_key_);
   if (product == nullptr) {
     productMissing();
     return;
@@ -304,11 +309,13 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
       endedInError(product);
       break;
     case Step::InstallSilently:
-      if (install_started_) break;
-      install_started_ = true;
+      // Once: the manual install's rescan reads the installer as available
+      // again.
+      if (phase_ != Phase::Downloading) break;
+      enter(Phase::Installing);
       // The whole file is there and verified, however far the last poll saw.
       view_.ShowDownload(1, product.description.size, product.description.size);
-      update_manager_.LaunchInstaller(product_key_, true, "", "");
+      engine_.LaunchInstaller(product_key_, true, "", "");
       view_.ShowInstallStart();
       break;
     case Step::ShowInstall:
@@ -316,7 +323,7 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
       break;
     case Step::Complete: {
       // Removes the installer and its confirm file before the product restarts.
-      update_manager_.CancelDownload(product_key_);
+      engine_.CancelDownload(product_key_);
       std::string error;
       if (!Engine::RecordInstalledVersion(product_key_.id, product.description.latest_version, error)) {
         UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogWarning,
@@ -338,7 +345,6 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
 void UpdateRun::resumeDownload(const Engine::ProductInfo& product) {
   // Not an attempt that failed: the server asked for time.
   if (product.downloader->GetFailure() == Engine::DownloadFailure::Busy) {
-    stopTimer();
     waitForBusyServer(product.downloader->GetRetryAfter(), AfterWait::Download);
     return;
   }
@@ -351,32 +357,48 @@ void UpdateRun::resumeDownload(const Engine::ProductInfo& product) {
   }
   // Gives a server that just dropped the connection a moment; the message
   // loop goes on meanwhile.
-  retry_at_ = std::chrono::steady_clock::now() + kRetryPause;
-  startTimer(static_cast<int>(kRetryPause.count()));
+  enter(Phase::PausedBeforeRetry, std::chrono::steady_clock::now() + kRetryPause);
 }
 
 void UpdateRun::retryDownload() {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*retry_at_ - std::chrono::steady_clock::now());
-  if (left.count() > 0) {
-    startTimer(static_cast<int>(left.count()));
-    return;
-  }
-  retry_at_.reset();
-  const Engine::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+  const Engine::ProductInfo* product = engine_.FindProductInfo(product_key_);
   if (product == nullptr) {
     productMissing();
     return;
   }
-  if (launchAgain(*product)) startTimer(kPollMilliseconds);
+  launchAgain(*product);
 }
 
 bool UpdateRun::launchAgain(const Engine::ProductInfo& product) {
-  if (!update_manager_.LaunchDownload(product_key_, 0)) {
+  if (!launch(product, 0)) {
     fail(kUpdateFailed, Sentence(Engine::FailureKind::ResumeRefused));
     return false;
   }
-  bytes_at_launch_ = product.installer.partial_bytes;
   return true;
+}
+
+void UpdateRun::enter(Phase phase, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  phase_ = phase;
+  deadline_ = deadline;
+  switch (phase_) {
+    case Phase::Downloading:
+    case Phase::Installing:
+    case Phase::AwaitingUser:
+      startTimer(kPollMilliseconds);
+      break;
+    case Phase::WaitingForServer:
+      tickBusyWait();
+      break;
+    case Phase::PausedBeforeRetry: {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+      startTimer(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 1)));
+      break;
+    }
+    case Phase::Starting:
+    case Phase::Ended:
+      stopTimer();
+      break;
+  }
 }
 
 void UpdateRun::timerCallback() {
@@ -386,52 +408,75 @@ void UpdateRun::timerCallback() {
     Stop();
     return;
   }
-  if (busy_until_) {
-    tickBusyWait();
-    return;
+  switch (phase_) {
+    case Phase::WaitingForServer:
+      tickBusyWait();
+      break;
+    case Phase::PausedBeforeRetry:
+      // A timer may fire a little early.
+      if (std::chrono::steady_clock::now() < *deadline_) {
+        enter(Phase::PausedBeforeRetry, deadline_);
+        break;
+      }
+      retryDownload();
+      break;
+    case Phase::Downloading:
+    case Phase::Installing:
+    case Phase::AwaitingUser:
+      poll();
+      break;
+    case Phase::Starting:
+    case Phase::Ended:
+      stopTimer();
+      break;
   }
-  if (retry_at_) {
-    retryDownload();
-    return;
-  }
-  update_manager_.PollStatuses();
-  update_manager_.ProcessInstallResults();
-  if (finished_) return;
-  Engine::ProductInfo* product = update_manager_.FindProductInfo(product_key_);
+}
+
+void UpdateRun::poll() {
+  const Phase polled = phase_;
+  engine_.PollStatuses();
+  engine_.ProcessInstallResults();
+  // The events of the poll moved the run on, and set the timer for what
+  // follows.
+  if (phase_ != polled) return;
+  Engine::ProductInfo* product = engine_.FindProductInfo(product_key_);
   if (product == nullptr) {
     productMissing();
     return;
   }
   const ProductStatus status = product->installer.status;
-  Pace({status, product->downloader->GetBytesDownloaded(), product->installer.progress.load()});
+  const int interval = Pace({status, product->downloader->GetBytesDownloaded(), product->installer.progress.load()});
   const StatusStep* entry = StepFor(status);
   if (entry != nullptr && entry->every_poll) take(entry->step, *product);
+  if (phase_ == polled && interval != getTimerInterval()) startTimer(interval);
 }
 
-void UpdateRun::Pace(const Seen& seen) {
+int UpdateRun::Pace(const Seen& seen) {
   const bool changed = seen.status != seen_.status || seen.bytes != seen_.bytes || seen.install != seen_.install;
   seen_ = seen;
-  const int interval = changed ? kPollMilliseconds : std::min(getTimerInterval() * 2, kIdlePollMilliseconds);
-  if (interval != getTimerInterval()) startTimer(interval);
+  return changed ? kPollMilliseconds : std::min(getTimerInterval() * 2, kIdlePollMilliseconds);
 }
 
-Engine::EventSource<Engine::ProductChangedEvent>& UpdateRun::changeEvents() { return update_manager_; }
+Engine::EventSource<Engine::ProductChangedEvent>& UpdateRun::changeEvents() { return engine_; }
 
 bool UpdateRun::LaunchInstaller() {
   if (StopRequested()) return false;
-  update_manager_.RescanProduct(product_key_);
-  return update_manager_.LaunchInstaller(product_key_, false, "", "");
+  engine_.RescanProduct(product_key_);
+  if (!engine_.LaunchInstaller(product_key_, false, "", "")) return false;
+  enter(Phase::Installing);
+  return true;
 }
 
 void UpdateRun::endedInError(const Engine::ProductInfo& product) {
-  if (install_started_) {
+  if (phase_ == Phase::Installing || phase_ == Phase::AwaitingUser) {
     // The run goes on: an install the user starts from the view can still
-    // complete it.
-    outcome_ = Outcome::InstallFailed;
+    // complete it. Polls go on at their pace while the failure stands.
+    end_.outcome = Outcome::InstallFailed;
+    if (phase_ == Phase::Installing) enter(Phase::AwaitingUser);
     view_.ShowInstallFailed(product.installer.outcome == Engine::InstallOutcome::Cancelled ? kInstallCancelled
                                                                                                    : kInstallFailed,
                             Engine::SentenceOf(Engine::FailureOf(product.installer)), product.installer.file.string());
-  } else if (!finished_) {
+  } else if (phase_ != Phase::Ended) {
     fail(kUpdateFailed, Engine::SentenceOf(Engine::FailureOf(product.downloader->GetFailure())));
   }
 }
@@ -455,22 +500,20 @@ void UpdateRun::fail(const std::string& message, const std::string& reason) {
 }
 
 void UpdateRun::endUnchanged(Outcome outcome) {
-  outcome_ = outcome;
-  finished_ = true;
-  stopTimer();
+  end_.outcome = outcome;
+  enter(Phase::Ended);
   // Nothing was changed: the product may start as it is.
   if (relaunch_on_failure_) {
-    relaunch_ = true;
-    result_ = "failed";
+    end_.relaunch = true;
+    end_.result = "failed";
   }
 }
 
 void UpdateRun::completed(bool restart_required) {
-  outcome_ = Outcome::Done;
-  relaunch_ = true;
-  if (result_.empty()) result_ = "updated";
-  finished_ = true;
-  stopTimer();
+  end_.outcome = Outcome::Done;
+  end_.relaunch = true;
+  if (end_.result.empty()) end_.result = "updated";
+  enter(Phase::Ended);
   if (restart_required) {
     view_.ShowRestartRequired();
   } else {

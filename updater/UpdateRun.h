@@ -68,13 +68,28 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
     Complete
   };
 
-  // Set once the install has completed, nothing had to be installed, or
-  // (when asked) the update failed before any installer ran.
-  bool relaunch() const { return relaunch_; }
-  // What the relaunched product is told: "updated", "up-to-date" or "failed".
-  const std::string& result() const { return result_; }
+  // The run's phases: what it does now, and what it waits for.
+  enum class Phase {
+    // Registering the product: the server's reply is awaited.
+    Starting,
+    // A busy server asked for time: the wait ends at the deadline, then the
+    // step it interrupted is taken again.
+    WaitingForServer,
+    // The installer is fetched and checked; the product is polled.
+    Downloading,
+    // A download attempt stopped: it starts again at the deadline.
+    PausedBeforeRetry,
+    // An installer runs; the product is polled.
+    Installing,
+    // The silent install failed: the view offers the manual one, and the
+    // product is still polled.
+    AwaitingUser,
+    // Nothing more happens; end() holds how the run ended.
+    Ended,
+  };
+  Phase phase() const { return phase_; }
   // How the run ended (or stands, while it goes on).
-  Outcome outcome() const { return outcome_; }
+  const RunEnd& end() const { return end_; }
 
  private:
   // What a poll saw of the product: the next poll comes sooner when it
@@ -85,10 +100,18 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
     double install = 0;
   };
 
-  // Every kPollMilliseconds while things change, less and less often while
-  // they do not.
+  // The timer serves the phase: a poll while downloading or installing, the
+  // deadline while waiting.
   void timerCallback() override;
-  void Pace(const Seen& seen);
+  // Moves to `phase`, with its deadline when it waits for one, and sets the
+  // timer for it.
+  void enter(Phase phase, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  // Polls the product; the next poll comes sooner when something changed.
+  void poll();
+  // The wait before the next poll after `seen`: kPollMilliseconds when it
+  // changed, twice the last wait while it did not, up to
+  // kIdlePollMilliseconds.
+  int Pace(const Seen& seen);
   Engine::EventSource<Engine::ProductChangedEvent>& changeEvents();
   // What comes after a wait for a busy server.
   enum class AfterWait { Start, Check, Download };
@@ -105,6 +128,9 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   void waitForBusyServer(const std::optional<std::chrono::seconds>& asked, AfterWait then);
   // While waiting: the count on the view, and at the end what comes next.
   void tickBusyWait();
+  // The one place a download starts, first or again: false when the
+  // manager refused it.
+  bool launch(const Engine::ProductInfo& product, unsigned flags);
   void take(Step step, Engine::ProductInfo& product);
   void ShowDownload(const Engine::ProductInfo& product);
   // The line that says the latest release has not rolled out to this
@@ -142,31 +168,27 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   bool launchAgain(const Engine::ProductInfo& product);
 
   RunView& view_;
-  Engine::UpdateEngine update_manager_;
+  Engine::UpdateEngine engine_;
   Engine::ProductKey product_key_;
   // The resources server asked, as messages name it: without the password
   // its user information may carry.
   std::string server_;
   // The version installed (see the constructor).
   std::string current_version_;
-  bool finished_ = false;
   bool relaunch_on_failure_;
-  bool relaunch_ = false;
-  std::string result_;
-  bool install_started_ = false;
+  Phase phase_ = Phase::Starting;
+  // When the phase's wait ends (WaitingForServer, PausedBeforeRetry).
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  RunEnd end_;
   Seen seen_;
   // Download attempts in a row that added no byte to the file.
   std::int32_t download_retries_ = 0;
   // The file's size when the current attempt started.
   std::int64_t bytes_at_launch_ = 0;
-  // Set during the pause before a paused download starts again: when it ends.
-  std::optional<std::chrono::steady_clock::time_point> retry_at_;
-  // Set during a wait for a busy server: when it ends, and what follows.
-  std::optional<std::chrono::steady_clock::time_point> busy_until_;
+  // What follows the wait for a busy server.
   AfterWait after_wait_ = AfterWait::Start;
   int busy_waits_ = 0;
   std::mt19937 jitter_{std::random_device{}()};
-  Outcome outcome_ = Outcome::Done;
 };
 
 }  // namespace Vintrel::Updater

@@ -46,9 +46,7 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
   void EndUnstarted() override;
 
   // Set once the install has completed, or nothing had to be installed.
-  bool relaunch() const { return run_.relaunch(); }
-  const std::string& result() const { return run_.result(); }
-  Outcome outcome() const { return run_.outcome(); }
+  const RunEnd& end() const { return run_.end(); }
 
  private:
   // Kept on the desktop, never shown.

@@ -123,23 +123,17 @@ TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
   }
 }
 
-TEST(CommandLine, RelaunchArgumentsAreStoredQuoted) {
+TEST(CommandLine, RelaunchArgumentsAreKeptAsGivenAndLoggedQuoted) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "\"plain\""}, {"with blank", "\"with blank\""}, {"", "\"\""},
       {"\"quoted\"", "\"quoted\""}, {"\"half", "\"half\""}, {"half\"", "\"half\""},
   };
   for (const auto& [argument, stored] : cases) EXPECT_EQ(LoggedArgument(argument), stored) << argument;
 
-  // In a child: the relaunch list is the process's own and must stay empty
-  // for the tests that relaunch.
-  const pid_t child = fork();
-  if (child == 0) {
-    parseCommandLine({"--product-sku", "A", "--", "/opt/app", "with blank", ""});
-    _exit(relaunchArguments == Arguments{"\"/opt/app\"", "\"with blank\"", "\"\""} ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "stored quoted";
+  // Kept as given: the product gets back exactly what it passed.
+  ProcessEnd end;
+  parseCommandLine({"--product-sku", "A", "--", "/opt/app", "with blank", ""}, end);
+  EXPECT_EQ(end.relaunch_arguments, (Arguments{"/opt/app", "with blank", ""}));
 }
 
 // Runs the real binary; its standard output and exit code.
@@ -172,9 +166,10 @@ int FinishInChild(const Arguments& relaunch, bool requested) {
   if (child == 0) {
     Arguments arguments{"--product-sku", "A", "--"};
     arguments.insert(arguments.end(), relaunch.begin(), relaunch.end());
-    parseCommandLine(arguments);
-    relaunchRequested = requested;
-    _exit(finishProcess());
+    ProcessEnd end;
+    parseCommandLine(arguments, end);
+    end.run.relaunch = requested;
+    _exit(finishProcess(end));
   }
   int status = 0;
   waitpid(child, &status, 0);
