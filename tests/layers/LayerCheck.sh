@@ -142,13 +142,17 @@ relative() {
   realpath -m --relative-to="$root" "$path"
 }
 
+# Each run its own scratch file: the layer test runs the check beside the
+# whole-tree one, on the same build.
+edges=$(mktemp)
+trap 'rm -f "$edges"' EXIT
 status=0
 for file in "${files[@]}"; do
   layer_of "$file"
   [ -n "$REPLY" ] || { echo "$file: in no layer"; status=1; continue; }
-  edges_of "$file" | sort -u > "$build/.layer-edges" || { status=1; continue; }
-  if grep -q '^error'$'\t' "$build/.layer-edges"; then
-    sed -n 's/^error\t/'"${file//\//\\/}"': /p' "$build/.layer-edges"
+  edges_of "$file" | sort -u > "$edges" || { status=1; continue; }
+  if grep -q '^error'$'\t' "$edges"; then
+    sed -n 's/^error\t/'"${file//\//\\/}"': /p' "$edges"
     status=1
     continue
   fi
@@ -167,7 +171,6 @@ for file in "${files[@]}"; do
     [ "$from_layer" = updater ] && [ -n "${application_may[$to]+set}" ] && continue
     echo "$from includes $to: ${from_layer}/ may not include ${to_layer:-$(dirname "$to")}/"
     status=1
-  done < "$build/.layer-edges"
+  done < "$edges"
 done
-rm -f "$build/.layer-edges"
 exit $status

@@ -22,6 +22,18 @@ using Poco::Net::HTTPServerResponse;
 
 namespace {
 
+// `text` as an HTTP quoted-string: '"' and a backslash as quoted pairs, every other
+// byte as it is. POCO's MessageHeader::quote leaves both as they are, and a
+// JSON string's backslash-u escapes mean nothing in a header.
+std::string HttpQuoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 void AccessLine(const HTTPServerRequest& request, int status, std::uint64_t bytes) {
   WriteAccessLine(request.clientAddress().host().toString(), request.getMethod(), request.getURI(),
                   request.getVersion(), status, bytes);
@@ -121,7 +133,7 @@ class InstallerHandler : public Poco::Net::HTTPRequestHandler {
     std::uint64_t first = 0;
     std::uint64_t count = size;
     response.set("Accept-Ranges", "bytes");
-    response.set("Content-Disposition", "attachment; filename=" + JsonString(manifest->installer));
+    response.set("Content-Disposition", "attachment; filename=" + HttpQuoted(manifest->installer));
     if (const auto range = ParseRange(request.get("Range", ""), size)) {
       if (range->first >= size) {
         response.set("Content-Range", "bytes */" + std::to_string(size));

@@ -3,6 +3,11 @@
 // downloads and installs. Everything runs on the message thread; the
 // download workers and the install thread only touch their records' atomic
 // fields. The TLS set-up base runs before anything else.
+//
+// Its members are defined by concern: its life and the products it knows
+// (UpdateEngine.cpp), the statuses (ProductStates.cpp), the rollout
+// (RolloutDecision.cpp), downloads (Downloads.cpp, with DownloadFolder.cpp,
+// ReleaseRecords.cpp, Mirrors and SignedClaim) and installs (Installs.cpp).
 #pragma once
 
 #include <atomic>

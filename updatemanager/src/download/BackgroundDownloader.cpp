@@ -214,121 +214,21 @@ void BackgroundDownloader::Download(DownloadRequest request) {
 std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(DownloadRequest& request,
                                                                            const fs::path& path) {
   state_.exchange(DownloadState::Downloading);
-
-  // The part the request goes on from must still be there as it was when the
-  // download was asked for; a file changed since (another size, a link in
-  // its place) starts over. Starting over removes what is there, a link
-  // itself, never followed.
-  if (request.resume_from != ResumePoint(path, request.expected_size, request.resume_from > 0)) {
-    request.resume_from = 0;
-  }
-  if (request.resume_from == 0 && (fs::is_symlink(path) || FileSize(path) > 0)) fs::remove(path);
-  progress_ = InitialProgress(request);
-  if (!HasRoomFor(request, path)) return Ending{DownloadState::Failed, DownloadFailure::NoSpace};
-
-  // The part already there is hashed first; what arrives is hashed beside
-  // the transfer as it reaches the file, and all of it once the file is
-  // closed.
-  digests_.Reset();
-  if (request.resume_from > 0 && !AddFile(path, digests_)) throw std::runtime_error("cannot read the file");
-  auto file = std::make_unique<AppendFileStream>(path.string(), &digests_);
-  if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
+  if (!PrepareFile(request, path)) return Ending{DownloadState::Failed, DownloadFailure::NoSpace};
+  std::unique_ptr<AppendFileStream> file = OpenFile(request, path);
   std::optional<Ending> ending;
   // A file that cannot become the release is not kept for a resume.
   bool discard = false;
   {
     CTiming timing("Download " + request.destination, true);
-    transfer_.SetResumeOffset(request.resume_from);
-    transfer_.Request(request.url, {});
-    bool start_over = request.resume_from > 0 && transfer_.ResponseOk() && transfer_.ResponseStatus() == kHttpOk;
-    if (request.resume_from > 0 && transfer_.ResponseOk() && transfer_.ResponseStatus() == kHttpPartialContent &&
-        !ContinuesFile(transfer_.ContentRange(), request.resume_from, request.expected_size)) {
-      // Bytes from anywhere else would corrupt the file behind its end: it
-      // is fetched whole instead, and stays as it is until that answer comes.
-      UPDATER_LOG(kCategoryDownload, kLogWarning,
-                  "The server sent the range \"" << transfer_.ContentRange() << "\" for bytes " << request.resume_from
-                                                << "- of " << path.string() << "; fetching the whole file");
-      transfer_.SetResumeOffset(0);
-      transfer_.Request(request.url, {});
-      start_over = transfer_.ResponseOk();
-    }
-
-    if (start_over) {
-      // The server ignored the range and sends the whole file: start over
-      // rather than append it behind the part already there.
-      file.reset();
-      fs::remove(path);
-      digests_.Reset();
-      file = std::make_unique<AppendFileStream>(path.string(), &digests_);
-      if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
-      transfer_.SetResumeOffset(0);
-    }
-    // A body without a length is checked against the size the description
-    // gives.
-    expected_total_ = transfer_.ContentLength() < 0 ? request.expected_size
-                                                    : transfer_.ResumeOffset() + transfer_.ContentLength();
-
-    if (transfer_.ResponseOk() && request.expected_size > 0 && transfer_.ContentLength() >= 0 &&
-        expected_total_ > request.expected_size) {
-      UPDATER_LOG(kCategoryDownload, kLogError,
-                  "The server announces " << expected_total_ << " bytes for " << path.string() << " while "
-                                          << request.expected_size << " are expected; the file is removed");
+    Ask(request, path, file);
+    if (!transfer_.ResponseOk()) {
+      ending = UnansweredEnding();
+    } else if (AnnouncesTooMuch(request, path)) {
       ending = Ending{DownloadState::Failed, DownloadFailure::Unverified};
       discard = true;
-    } else if (transfer_.ResponseOk()) {
-      file_extension_ = transfer_.GetFileExtension();
-      progress_ = transfer_.Progress();
-      LowSpeedWatch watch(low_speed_limit_, LowSpeedWatch::Clock::now(), static_cast<std::int64_t>(file->tellp()));
-      bool too_slow = false;
-      // A read that moves nothing has met the end of the stream; the next
-      // HasMoreData tells the body's end from a cut.
-      while (transfer_.HasMoreData()) {
-        // The body goes straight into the file's buffer.
-        const auto [room, size] = file->Room(kChunkSize);
-        if (room == nullptr) throw std::runtime_error("cannot write the file");
-        file->Commit(static_cast<std::size_t>(transfer_.ReadInto(room, size)));
-        progress_ = transfer_.Progress();
-        bytes_downloaded_ = transfer_.BytesWritten();
-        if (request.expected_size > 0 && bytes_downloaded_ > request.expected_size) {
-          // More than the release can be: stop before it fills the disk.
-          UPDATER_LOG(kCategoryDownload, kLogError,
-                      "The download of " << path.string() << " passed the " << request.expected_size
-                                         << " bytes expected; it is stopped and removed");
-          ending = Ending{DownloadState::Failed, DownloadFailure::Unverified};
-          discard = true;
-          break;
-        }
-        if (keep_running_.exchange(1) == 0) {
-          ending = Ending{DownloadState::Interrupted, DownloadFailure::None};
-          break;
-        }
-        if (watch.TooSlow(LowSpeedWatch::Clock::now(), bytes_downloaded_.load())) {
-          too_slow = true;
-          break;
-        }
-      }
-      // A cut that ends a trickle is no attempt that brought the file closer
-      // either.
-      if (too_slow || (transfer_.State() == TransferState::Truncated &&
-                       watch.TooSlow(LowSpeedWatch::Clock::now(), static_cast<std::int64_t>(file->tellp())))) {
-        UPDATER_LOG(kCategoryDownload, kLogError,
-                    "The download of " << path.string() << " brought less than " << low_speed_limit_.bytes_per_second
-                                       << " bytes a second; the attempt is ended");
-        ending = Ending{DownloadState::Interrupted, DownloadFailure::TooSlow};
-      } else if (transfer_.State() == TransferState::Truncated) {
-        ending = Ending{DownloadState::Interrupted, DownloadFailure::Unreachable};
-      } else if (transfer_.State() == TransferState::Invalid) {
-        ending = Ending{DownloadState::Failed, DownloadFailure::BadReply};
-      }
-    } else if (transfer_.State() == TransferState::ConnectionFailed) {
-      ending = Ending{DownloadState::Interrupted, DownloadFailure::Unreachable};
-    } else if (IsBusyStatus(transfer_.ResponseStatus())) {
-      // The part already there stays for when the server has time again.
-      retry_after_ = transfer_.Fault().retry_after;
-      ending = Ending{DownloadState::Interrupted, DownloadFailure::Busy};
     } else {
-      ending = Ending{DownloadState::Failed, transfer_.State() == TransferState::Invalid ? DownloadFailure::BadReply
-                                                                                        : DownloadFailure::Refused};
+      ending = ReadBody(request, path, *file, discard);
     }
   }
   if (transfer_.BytesWritten() > transfer_.ResumeOffset()) {
@@ -342,6 +242,128 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
   if (file->fail()) throw std::runtime_error("cannot write the file");
   if (discard) fs::remove(path);
   return ending;
+}
+
+bool BackgroundDownloader::PrepareFile(DownloadRequest& request, const fs::path& path) {
+  // The part the request goes on from must still be there as it was when the
+  // download was asked for; a file changed since (another size, a link in
+  // its place) starts over. Starting over removes what is there, a link
+  // itself, never followed.
+  if (request.resume_from != ResumePoint(path, request.expected_size, request.resume_from > 0)) {
+    request.resume_from = 0;
+  }
+  if (request.resume_from == 0 && (fs::is_symlink(path) || FileSize(path) > 0)) fs::remove(path);
+  progress_ = InitialProgress(request);
+  return HasRoomFor(request, path);
+}
+
+std::unique_ptr<AppendFileStream> BackgroundDownloader::OpenFile(const DownloadRequest& request, const fs::path& path) {
+  // The part already there is hashed first; what arrives is hashed beside
+  // the transfer as it reaches the file, and all of it once the file is
+  // closed.
+  digests_.Reset();
+  if (request.resume_from > 0 && !AddFile(path, digests_)) throw std::runtime_error("cannot read the file");
+  auto file = std::make_unique<AppendFileStream>(path.string(), &digests_);
+  if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
+  return file;
+}
+
+void BackgroundDownloader::Ask(const DownloadRequest& request, const fs::path& path,
+                               std::unique_ptr<AppendFileStream>& file) {
+  transfer_.SetResumeOffset(request.resume_from);
+  transfer_.Request(request.url, {});
+  bool start_over = request.resume_from > 0 && transfer_.ResponseOk() && transfer_.ResponseStatus() == kHttpOk;
+  if (request.resume_from > 0 && transfer_.ResponseOk() && transfer_.ResponseStatus() == kHttpPartialContent &&
+      !ContinuesFile(transfer_.ContentRange(), request.resume_from, request.expected_size)) {
+    // Bytes from anywhere else would corrupt the file behind its end: it
+    // is fetched whole instead, and stays as it is until that answer comes.
+    UPDATER_LOG(kCategoryDownload, kLogWarning,
+                "The server sent the range \"" << transfer_.ContentRange() << "\" for bytes " << request.resume_from
+                                              << "- of " << path.string() << "; fetching the whole file");
+    transfer_.SetResumeOffset(0);
+    transfer_.Request(request.url, {});
+    start_over = transfer_.ResponseOk();
+  }
+  if (start_over) {
+    // The server ignored the range and sends the whole file: start over
+    // rather than append it behind the part already there.
+    file.reset();
+    fs::remove(path);
+    digests_.Reset();
+    file = std::make_unique<AppendFileStream>(path.string(), &digests_);
+    if (!file->is_open()) throw std::runtime_error("cannot open the file for writing");
+    transfer_.SetResumeOffset(0);
+  }
+  // A body without a length is checked against the size the description
+  // gives.
+  expected_total_ = transfer_.ContentLength() < 0 ? request.expected_size
+                                                  : transfer_.ResumeOffset() + transfer_.ContentLength();
+}
+
+bool BackgroundDownloader::AnnouncesTooMuch(const DownloadRequest& request, const fs::path& path) const {
+  if (request.expected_size <= 0 || transfer_.ContentLength() < 0 || expected_total_ <= request.expected_size) {
+    return false;
+  }
+  UPDATER_LOG(kCategoryDownload, kLogError,
+              "The server announces " << expected_total_ << " bytes for " << path.string() << " while "
+                                      << request.expected_size << " are expected; the file is removed");
+  return true;
+}
+
+std::optional<BackgroundDownloader::Ending> BackgroundDownloader::ReadBody(const DownloadRequest& request,
+                                                                           const fs::path& path,
+                                                                           AppendFileStream& file, bool& discard) {
+  file_extension_ = transfer_.GetFileExtension();
+  progress_ = transfer_.Progress();
+  LowSpeedWatch watch(low_speed_limit_, LowSpeedWatch::Clock::now(), static_cast<std::int64_t>(file.tellp()));
+  // A read that moves nothing has met the end of the stream; the next
+  // HasMoreData tells the body's end from a cut.
+  while (transfer_.HasMoreData()) {
+    // The body goes straight into the file's buffer.
+    const auto [room, size] = file.Room(kChunkSize);
+    if (room == nullptr) throw std::runtime_error("cannot write the file");
+    file.Commit(static_cast<std::size_t>(transfer_.ReadInto(room, size)));
+    progress_ = transfer_.Progress();
+    bytes_downloaded_ = transfer_.BytesWritten();
+    if (request.expected_size > 0 && bytes_downloaded_ > request.expected_size) {
+      // More than the release can be: stop before it fills the disk.
+      UPDATER_LOG(kCategoryDownload, kLogError,
+                  "The download of " << path.string() << " passed the " << request.expected_size
+                                     << " bytes expected; it is stopped and removed");
+      discard = true;
+      return Ending{DownloadState::Failed, DownloadFailure::Unverified};
+    }
+    if (keep_running_.exchange(1) == 0) return Ending{DownloadState::Interrupted, DownloadFailure::None};
+    if (watch.TooSlow(LowSpeedWatch::Clock::now(), bytes_downloaded_.load())) return TooSlow(path);
+  }
+  // A cut that ends a trickle is no attempt that brought the file closer
+  // either.
+  if (transfer_.State() == TransferState::Truncated) {
+    if (watch.TooSlow(LowSpeedWatch::Clock::now(), static_cast<std::int64_t>(file.tellp()))) return TooSlow(path);
+    return Ending{DownloadState::Interrupted, DownloadFailure::Unreachable};
+  }
+  if (transfer_.State() == TransferState::Invalid) return Ending{DownloadState::Failed, DownloadFailure::BadReply};
+  return std::nullopt;
+}
+
+BackgroundDownloader::Ending BackgroundDownloader::TooSlow(const fs::path& path) const {
+  UPDATER_LOG(kCategoryDownload, kLogError,
+              "The download of " << path.string() << " brought less than " << low_speed_limit_.bytes_per_second
+                                 << " bytes a second; the attempt is ended");
+  return Ending{DownloadState::Interrupted, DownloadFailure::TooSlow};
+}
+
+BackgroundDownloader::Ending BackgroundDownloader::UnansweredEnding() {
+  if (transfer_.State() == TransferState::ConnectionFailed) {
+    return Ending{DownloadState::Interrupted, DownloadFailure::Unreachable};
+  }
+  if (IsBusyStatus(transfer_.ResponseStatus())) {
+    // The part already there stays for when the server has time again.
+    retry_after_ = transfer_.Fault().retry_after;
+    return Ending{DownloadState::Interrupted, DownloadFailure::Busy};
+  }
+  return Ending{DownloadState::Failed,
+                transfer_.State() == TransferState::Invalid ? DownloadFailure::BadReply : DownloadFailure::Refused};
 }
 
 DownloadFailure BackgroundDownloader::Verify(const DownloadRequest& request, const fs::path& path) {

@@ -11,9 +11,11 @@
 #include <boost/filesystem/path.hpp>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "download/AppendFileStream.h"
 #include "download/DownloadRequest.h"
 #include "download/HttpDownload.h"
 #include "download/LowSpeedWatch.h"
@@ -76,7 +78,27 @@ class BackgroundDownloader {
   // Records why the download ends, then the state it ends in.
   void End(DownloadState state, DownloadFailure failure);
   // Fetches into the file and closes it; nothing when the body came whole.
+  // Its steps follow.
   std::optional<Ending> Transfer(DownloadRequest& request, const boost::filesystem::path& path);
+  // Checks the part the request goes on from (starting over when it
+  // changed) and the room for the rest; false when the disk has too little.
+  bool PrepareFile(DownloadRequest& request, const boost::filesystem::path& path);
+  // The file, open for appending, with the part already there hashed.
+  std::unique_ptr<AppendFileStream> OpenFile(const DownloadRequest& request, const boost::filesystem::path& path);
+  // Asks for the body from where the file ends: again for the whole file
+  // after a range that does not continue it, and into a fresh file when the
+  // server sends the whole file.
+  void Ask(const DownloadRequest& request, const boost::filesystem::path& path,
+           std::unique_ptr<AppendFileStream>& file);
+  // Whether the answer announces more bytes than the release has.
+  bool AnnouncesTooMuch(const DownloadRequest& request, const boost::filesystem::path& path) const;
+  // Reads the body into the file until it ends, is cut, is stopped, grows
+  // past the release or trickles; `discard` when the file must go.
+  std::optional<Ending> ReadBody(const DownloadRequest& request, const boost::filesystem::path& path,
+                                 AppendFileStream& file, bool& discard);
+  Ending TooSlow(const boost::filesystem::path& path) const;
+  // How an answer that brought no body ends the attempt.
+  Ending UnansweredEnding();
   // Why the file is not the release (Unverified, Expired); None when it is.
   DownloadFailure Verify(const DownloadRequest& request, const boost::filesystem::path& path);
   void WaitForTask();

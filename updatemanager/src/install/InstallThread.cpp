@@ -22,7 +22,7 @@ InstallThread::~InstallThread() {
 }
 
 bool InstallThread::PushRequest(Installer* installer) {
-  if (!requests_.Push(installer)) return false;
+  if (!requests_.push(installer)) return false;
   Wake();
   return true;
 }
@@ -36,7 +36,7 @@ void InstallThread::Wake() {
 
 std::optional<InstallResult> InstallThread::PopResult() {
   InstallResult result;
-  if (!results_.Pop(result)) return std::nullopt;
+  if (!results_.pop(result)) return std::nullopt;
   return result;
 }
 
@@ -44,18 +44,18 @@ void InstallThread::Run() {
   UPDATER_LOG(kCategoryInstall, kLogInfo, "Start install thread");
   while (!stop_.load()) {
     Installer* installer = nullptr;
-    while (!stop_.load() && requests_.Pop(installer)) {
+    while (!stop_.load() && requests_.pop(installer)) {
       if (installer == nullptr) continue;
       if (installer->status == ProductStatus::InstallInProgress) {
         installer->run_status = ProductStatus::InstallInProgress;
         RunOne(*installer);
-        results_.Push(InstallResult{installer, installer->run_status});
+        results_.push(InstallResult{installer, installer->run_status});
       } else {
-        results_.Push(InstallResult{installer, installer->status});
+        results_.push(InstallResult{installer, installer->status});
       }
     }
     std::unique_lock<std::mutex> lock(wake_mutex_);
-    wake_.wait_for(lock, kIdleSleep, [this] { return stop_.load() || !requests_.Empty(); });
+    wake_.wait_for(lock, kIdleSleep, [this] { return stop_.load() || requests_.read_available() > 0; });
   }
 }
 

@@ -14,15 +14,17 @@
 #include <optional>
 #include <thread>
 
+#include <boost/lockfree/spsc_queue.hpp>
+
 #include "foundation/ProductStatus.h"
-#include "install/SpscRing.h"
 #include "log/Singleton.h"
 
 namespace Vintrel::Engine {
 
 class Installer;
 
-constexpr std::size_t kInstallQueueSlots = 33;
+// How many requests, and results, the queues hold.
+constexpr std::size_t kInstallQueueCapacity = 32;
 
 // A finished run. The status is the run's own outcome, kept apart from the
 // installer's status, which the manager may recompute before it collects
@@ -60,8 +62,9 @@ class InstallThread : public CSingleton<InstallThread> {
   std::atomic<bool> stop_{false};
   std::mutex wake_mutex_;
   std::condition_variable wake_;
-  SpscRing<Installer*, kInstallQueueSlots> requests_;
-  SpscRing<InstallResult, kInstallQueueSlots> results_;
+  // One producer and one consumer each, without a lock.
+  boost::lockfree::spsc_queue<Installer*, boost::lockfree::capacity<kInstallQueueCapacity>> requests_;
+  boost::lockfree::spsc_queue<InstallResult, boost::lockfree::capacity<kInstallQueueCapacity>> results_;
   std::thread worker_;
 };
 

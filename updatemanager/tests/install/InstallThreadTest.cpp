@@ -251,43 +251,5 @@ TEST_F(InstallThreadTest, TheThirtyThirdWaitingRequestIsDropped) {
   for (int i = 0; i < 31; ++i) EXPECT_EQ(NextResult(thread), waiting[i]) << i;
 }
 
-TEST(SpscRing, HoldsOneLessThanItsSlots) {
-  SpscRing<int, 4> ring;
-  EXPECT_EQ(ring.Capacity(), 3u);
-  for (int round = 0; round < 3; ++round) {
-    EXPECT_TRUE(ring.Push(1));
-    EXPECT_TRUE(ring.Push(2));
-    EXPECT_TRUE(ring.Push(3));
-    EXPECT_FALSE(ring.Push(4));
-    int value = 0;
-    for (int expected = 1; expected <= 3; ++expected) {
-      ASSERT_TRUE(ring.Pop(value));
-      EXPECT_EQ(value, expected);
-    }
-    EXPECT_FALSE(ring.Pop(value));
-  }
-}
-
-TEST(SpscRing, OneProducerAndOneConsumerSeeEveryValueInOrder) {
-  SpscRing<int, kInstallQueueSlots> ring;
-  constexpr int kCount = 200000;
-  std::thread producer([&] {
-    for (int i = 1; i <= kCount; ++i) {
-      while (!ring.Push(i)) std::this_thread::yield();
-    }
-  });
-  int expected = 1;
-  while (expected <= kCount) {
-    int value = 0;
-    if (ring.Pop(value)) {
-      ASSERT_EQ(value, expected);
-      ++expected;
-    } else {
-      std::this_thread::yield();
-    }
-  }
-  producer.join();
-}
-
 }  // namespace
 }  // namespace Vintrel::Engine

@@ -1,0 +1,102 @@
+// Starting, stopping and cancelling a product's download.
+#include "core/UpdateEngine.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include "core/Mirrors.h"
+#include "core/SignedClaim.h"
+#include "download/HttpHeaderText.h"
+#include "log/Log.h"
+
+namespace Vintrel::Engine {
+
+namespace fs = boost::filesystem;
+
+bool UpdateEngine::LaunchDownload(const ProductKey& key, unsigned flags) {
+  ProductInfo* product = FindProductInfo(key);
+  if (product == nullptr) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Could not find product info for " << key.id << " while launching download");
+    return false;
+  }
+  Installer& installer = product->installer;
+  const std::string& name = product->description.name;
+  const auto refuse = [&] {
+    UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                " Attempt to launch download for " << name << " (" << key.type << "/" << key.id << ") but status is "
+                                                   << StatusText(installer.status));
+    return false;
+  };
+  // An installer about to run, or running, is never fetched again under
+  // it, not even to start over: its file is in use.
+  if (installer.status == ProductStatus::InstallerStart || installer.status == ProductStatus::InstallInProgress) {
+    return refuse();
+  }
+  if (flags & Restart) CancelDownload(key);
+  // Read before the status is computed again, which forgets how a failed
+  // download ended.
+  const std::int64_t start = DownloadStart(key);
+  ComputeStatus(*product);
+  const ProductStatus status = installer.status;
+  if (!(flags & Restart) && status != ProductStatus::UpdateNeeded && status != ProductStatus::DownloadPaused) {
+    return refuse();
+  }
+  if (installer.file.empty() || !DownloadFileName(installer.url)) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Refusing to download " << WithoutPassword(installer.url) << ": it names no usable file");
+    return false;
+  }
+  if (!CreateDownloadFolder(installer.file)) return false;
+
+  UPDATER_LOG(kCategoryUpdateManager, kLogInfo, " Launch download for " << name << " (" << key.type << "/" << key.id << ")");
+  const ProductDescription& release = product->description;
+  // A confirm file would vouch for the file before this download verifies
+  // it; the file itself goes when nothing in it is worth going on from.
+  boost::system::error_code ignored;
+  fs::remove(installer.ConfirmPath(), ignored);
+  if (start == 0) fs::remove(installer.file, ignored);
+  installer.partial_bytes = start;
+  try {
+    installer.WriteReleaseRecord(installer.url, release.size, release.checksum);
+  } catch (const std::exception& e) {
+    // The download goes on, but a part it leaves cannot be gone on from.
+    UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                "Cannot record the release beside " << installer.file.string() << ": " << e.what());
+  }
+  product->downloader->Start(
+      DownloadRequest{installer.url, installer.file.string(), release.checksum, release.size, start, publisher_keys_,
+                      ClaimOf(key, release), release.delegations, UsableMirrors(release.mirrors)});
+  installer.status = ProductStatus::DownloadInProgress;
+  return true;
+}
+
+bool UpdateEngine::StopDownload(const ProductKey& key) {
+  ProductInfo* product = FindProductInfo(key);
+  if (product == nullptr) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Could not find product info for " << key.id << " while stopping download");
+    return false;
+  }
+  UPDATER_LOG(kCategoryUpdateManager, kLogInfo, "Stop download for " << product->description.name << " (" << key.id << ")");
+  product->downloader->Stop();
+  return true;
+}
+
+bool UpdateEngine::CancelDownload(const ProductKey& key) {
+  if (!StopDownload(key)) return false;
+  ProductInfo* product = FindProductInfo(key);
+  if (product == nullptr) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogError, "Could not cancel download for " << key.id << ": product info not found");
+    return false;
+  }
+  try {
+    if (!product->installer.file.empty()) {
+      fs::remove(product->installer.file);
+      fs::remove(product->installer.ConfirmPath());
+      fs::remove(product->installer.ReleaseRecordPath());
+    }
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+  ComputeStatus(*product);
+  return true;
+}
+
+}  // namespace Vintrel::Engine
