@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "host/StopRequests.h"
 #include "description/ProductDescription.h"
 #include "download/HttpHeaderText.h"
 #include "install/VersionNumber.h"
@@ -13,7 +14,6 @@
 #include "log/Log.h"
 #include "platform/OsVersion.h"
 #include "platform/Relaunch.h"
-#include "host/StopRequests.h"
 
 namespace Vintrel::Updater {
 

@@ -14,6 +14,8 @@
 
 #include "BuiltInPublisherKeys.h"
 #include "CommandLine.h"
+#include "host/Display.h"
+#include "host/Terminal.h"
 #include "download/HttpHeaderText.h"
 #include "download/ProxyEnvironment.h"
 #include "download/PublisherKeys.h"
@@ -21,9 +23,7 @@
 #include "log/Log.h"
 #include "log/LogOutput.h"
 #include "log/ModulePath.h"
-#include "host/Display.h"
 #include "platform/KnownFolders.h"
-#include "host/Terminal.h"
 
 namespace Vintrel::Updater {
 

@@ -1,11 +1,11 @@
 #include "UpdateRun.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 
 #include "CommandLine.h"
+#include "host/StopRequests.h"
 #include "core/UpdateFailure.h"
 #include "core/UpdatePolicy.h"
 #include "description/Rollout.h"
@@ -16,8 +16,6 @@
 #include "install/InstalledVersion.h"
 #include "log/Escaped.h"
 #include "log/Log.h"
-#include "platform/Process.h"
-#include "host/StopRequests.h"
 
 namespace Vintrel::Updater {
 

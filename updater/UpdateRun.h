@@ -2,6 +2,7 @@
 // registers the product, downloads its latest installer, installs it
 // silently and, once the install has completed, asks for a relaunch. A
 // failed silent install leaves the manual install to the view's user.
+// It is in one Phase at a time (below), which the timer serves.
 // Message thread only.
 #pragma once
 

@@ -63,14 +63,18 @@ declare -A application_may=(
   # policies.
   [$lib/core/UpdateEngine.h]=1 [$lib/core/Events.h]=1 [$lib/core/UpdateFailure.h]=1 [$lib/core/UpdatePolicy.h]=1
   # The start-up options: proxies from the environment, the keys to trust,
-  # URLs without their password, the version syntax, the relaunch.
+  # URLs without their password, the version syntax, the relaunch, the
+  # system's folders, and the server address checked as the request URL is
+  # made from it.
   [$lib/download/ProxyEnvironment.h]=1 [$lib/download/PublisherKeys.h]=1 [$lib/download/HttpHeaderText.h]=1
   [$lib/install/VersionNumber.h]=1 [$lib/platform/Relaunch.h]=1 [$lib/platform/OsVersion.h]=1
   [$lib/platform/EnvironmentVariable.h]=1 [$lib/platform/KnownFolders.h]=1
-  # The run's policies that have no home in the library yet.
-  [$lib/description/ProductDescription.h]=1 [$lib/description/Rollout.h]=1 [$lib/download/BusyWait.h]=1
-  [$lib/foundation/FileDigest.h]=1 [$lib/foundation/LocalProductInfo.h]=1 [$lib/install/InstalledVersion.h]=1
-  [$lib/platform/Process.h]=1
+  [$lib/description/ProductDescription.h]=1
+  # The run's steps: the product registered as the engine records it, the
+  # line of a release still rolling out, the wait a busy server asked for,
+  # the part on disk, and the version recorded once installed.
+  [$lib/foundation/LocalProductInfo.h]=1 [$lib/description/Rollout.h]=1 [$lib/download/BusyWait.h]=1
+  [$lib/foundation/FileDigest.h]=1 [$lib/install/InstalledVersion.h]=1
 )
 
 layer_of() {
