@@ -16,11 +16,17 @@ namespace pt = boost::property_tree;
 namespace Vintrel::ResourcesServer {
 namespace {
 
-std::string Text(const pt::ptree& tree, const fs::path& file, const std::string& key, bool required) {
-  const auto value = tree.get_optional<std::string>(pt::ptree::path_type(key, '\0'));
-  if (value && !value->empty()) return *value;
-  if (required) throw ManifestError(file.string() + ": \"" + key + "\" is missing or empty");
-  return value.value_or("");
+// A text member the manifest must have, not empty.
+void Require(const std::optional<std::string>& value, const fs::path& file, const std::string& key) {
+  if (!value || value->empty()) throw ManifestError(file.string() + ": \"" + key + "\" is missing or empty");
+}
+
+// One of the manifest's own members, taken out of the element: its text, or
+// `fallback` when it is missing or empty.
+std::string TakeOwn(Engine::ReleaseElement& release, const std::string& key, const std::string& fallback) {
+  const std::string text = release.Other(key).value_or("");
+  release.others.erase(key);
+  return text.empty() ? fallback : text;
 }
 
 // Two manifests answering to one id would leave the reply to the order of
@@ -31,7 +37,7 @@ void RefuseSharedIds(const std::vector<Manifest>& manifests) {
       const Manifest& earlier = manifests[j];
       const Manifest& later = manifests[i];
       if (earlier.type != later.type || earlier.platform != later.platform) continue;
-      for (const std::string& id : {earlier.product_sku, earlier.product_id}) {
+      for (const std::string& id : {earlier.release.product_sku.value_or(""), earlier.release.product_id.value_or("")}) {
         if (!id.empty() && later.Answers(id)) {
           throw ManifestError(earlier.file.string() + " and " + later.file.string() + " both answer to \"" + id + "\"");
         }
@@ -43,7 +49,9 @@ void RefuseSharedIds(const std::vector<Manifest>& manifests) {
 }  // namespace
 
 bool Manifest::Answers(const std::string& id) const {
-  return (!product_sku.empty() && product_sku == id) || (!product_id.empty() && product_id == id);
+  const std::string sku = release.product_sku.value_or("");
+  const std::string product_id = release.product_id.value_or("");
+  return (!sku.empty() && sku == id) || (!product_id.empty() && product_id == id);
 }
 
 Manifest ReadManifest(const fs::path& file) {
@@ -59,54 +67,39 @@ Manifest ReadManifest(const fs::path& file) {
 
   Manifest manifest;
   manifest.file = file;
-  manifest.type = Text(tree, file, "type", false);
-  if (manifest.type.empty()) manifest.type = "soft";
-  manifest.platform = Text(tree, file, "platform", false);
-  if (manifest.platform.empty()) manifest.platform = "linux";
-  manifest.product_sku = Text(tree, file, "product_sku", true);
-  manifest.product_id = Text(tree, file, "product_id", false);
-  manifest.name = Text(tree, file, "name", true);
-  manifest.version = Text(tree, file, "version", true);
-  manifest.resources_site_link = Text(tree, file, "resources_site_link", true);
-  manifest.release_notes_html = Text(tree, file, "release_notes_html", false);
-  manifest.platform_min_version = Text(tree, file, "platform_min_version", false);
-  manifest.platform_max_version = Text(tree, file, "platform_max_version", false);
-  manifest.platform_display_version = Text(tree, file, "platform_display_version", false);
-  manifest.installer = Text(tree, file, "installer", true);
-  manifest.sha256 = Text(tree, file, "sha256", false);
-  manifest.signature = Text(tree, file, "signature", false);
-  if (const auto arguments = tree.get_optional<std::string>(pt::ptree::path_type("silent_arguments", '\0'))) {
-    manifest.silent_arguments = *arguments;
-  }
-  if (const auto expires = tree.get_optional<std::string>(pt::ptree::path_type("expires", '\0'))) {
-    // A date that no updater could read refuses the release in every one:
-    // the vendor learns it here instead.
-    if (!Engine::ReadClaimDate(*expires)) {
-      throw ManifestError(file.string() + ": \"expires\" is not a date of the form YYYY-MM-DDTHH:MM:SSZ");
-    }
-    manifest.expires = *expires;
-  }
-  if (const auto rollout = tree.get_optional<std::string>(pt::ptree::path_type("rollout", '\0'))) {
-    // The updater refuses a release whose rollout is no percentage.
-    if (!Engine::RolloutShare(*rollout)) {
-      throw ManifestError(file.string() + ": \"rollout\" is not a percentage from 0 to 100 with at most two decimals");
-    }
-    manifest.rollout = *rollout;
-  }
-  if (const auto mirrors = tree.get_child_optional(pt::ptree::path_type("mirrors", '\0'))) {
-    if (mirrors->empty() && !mirrors->data().empty()) {
-      throw ManifestError(file.string() + ": \"mirrors\" is not a list");
-    }
-    for (const auto& [unused, mirror] : *mirrors) {
-      if (!mirror.empty() || mirror.data().empty()) {
-        throw ManifestError(file.string() + ": \"mirrors\" holds something other than URLs");
-      }
-      manifest.mirrors.push_back(mirror.data());
-    }
-  }
+  Engine::ReleaseElement& release = manifest.release;
+  release = Engine::ReadReleaseElement(tree);
   const Engine::Delegations delegations = Engine::ReadDelegations(tree);
   if (delegations.fault) throw ManifestError(file.string() + ": " + *delegations.fault);
   manifest.delegations = delegations.entries;
+  release.others.erase("delegations");
+  manifest.type = TakeOwn(release, "type", "soft");
+  manifest.platform = TakeOwn(release, "platform", "linux");
+  manifest.installer = TakeOwn(release, "installer", "");
+  Require(release.product_sku, file, "product_sku");
+  Require(release.name, file, "name");
+  Require(release.version, file, "version");
+  Require(release.resources_site_link, file, "resources_site_link");
+  if (manifest.installer.empty()) throw ManifestError(file.string() + ": \"installer\" is missing or empty");
+  // What the reply gives from the installer itself is not taken from here.
+  release.permalink.reset();
+  release.size.reset();
+  release.checksum.reset();
+  if (release.expires && !Engine::ReadClaimDate(*release.expires)) {
+    // A date that no updater could read refuses the release in every one:
+    // the vendor learns it here instead.
+    throw ManifestError(file.string() + ": \"expires\" is not a date of the form YYYY-MM-DDTHH:MM:SSZ");
+  }
+  if (release.rollout && !Engine::RolloutShare(*release.rollout)) {
+    // The updater refuses a release whose rollout is no percentage.
+    throw ManifestError(file.string() + ": \"rollout\" is not a percentage from 0 to 100 with at most two decimals");
+  }
+  if (release.mirrors) {
+    if (!release.mirrors->is_list) throw ManifestError(file.string() + ": \"mirrors\" is not a list");
+    for (const auto& mirror : release.mirrors->entries) {
+      if (!mirror) throw ManifestError(file.string() + ": \"mirrors\" holds something other than URLs");
+    }
+  }
 
   // Only plain names of files beside the manifest are served.
   const std::string& name = manifest.installer;
@@ -134,12 +127,13 @@ std::vector<Manifest> ReadReleaseFolder(const fs::path& root) {
     if (!fs::is_regular_file(installer, error)) {
       throw ManifestError(file.string() + ": installer " + installer.string() + " not found");
     }
-    if (!manifest.sha256.empty()) {
+    const std::string sha256 = manifest.release.sha256.value_or("");
+    if (!sha256.empty()) {
       Engine::FileDigests digests;
       if (!Engine::AddFile(installer, digests)) {
         throw ManifestError(file.string() + ": installer " + installer.string() + " cannot be read");
       }
-      if (digests.Sha256Hex() != manifest.sha256) {
+      if (digests.Sha256Hex() != sha256) {
         throw ManifestError(file.string() + ": \"sha256\" does not match installer " + installer.string() +
                             " (its SHA-256 is " + digests.Sha256Hex() + ")");
       }

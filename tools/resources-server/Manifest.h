@@ -4,11 +4,11 @@
 #pragma once
 
 #include <boost/filesystem/path.hpp>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "description/ReleaseElement.h"
 #include "download/Delegation.h"
 
 namespace Vintrel::ResourcesServer {
@@ -17,32 +17,14 @@ struct Manifest {
   boost::filesystem::path file;
   std::string type = "soft";
   std::string platform = "linux";
-  std::string product_sku;
-  std::string product_id;
-  std::string name;
-  std::string version;
-  std::string resources_site_link;
-  std::string release_notes_html;
-  std::string platform_min_version;
-  std::string platform_max_version;
-  std::string platform_display_version;
   // A file name in the release folder, without any folder part.
   std::string installer;
-  // The installer's SHA-256 and its publisher's signature, served as given
-  // ("" when the manifest has none). The server never signs anything.
-  std::string sha256;
-  std::string signature;
-  // The installer's arguments for a silent install, served when given (an
-  // empty text included, which the updater takes for none).
-  std::optional<std::string> silent_arguments;
-  // The date after which the signed description no longer counts
-  // ("YYYY-MM-DDTHH:MM:SSZ"), served as given; its signature covers it.
-  std::optional<std::string> expires;
-  // The share of installations offered the release, a percentage served as
-  // given; its signature covers it.
-  std::optional<std::string> rollout;
-  // Further URLs of the installer, served in order after the permalink.
-  std::vector<std::string> mirrors;
+  // The release's element as the manifest gives it, without the manifest's
+  // own members (type, platform, installer, delegations): the product, the
+  // version, the links, and the SHA-256, signature, silent arguments,
+  // expiry, rollout and mirrors, all served as given. The server never
+  // signs anything; the reply adds the permalink, the size and the MD5.
+  Engine::ReleaseElement release;
   // Release keys delegated by the publisher's root key, served at the top
   // of every reply that holds this release.
   std::vector<Engine::Delegation> delegations;

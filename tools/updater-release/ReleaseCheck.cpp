@@ -148,10 +148,11 @@ void CheckManifest(const fs::path& file, const std::vector<Engine::TrustedKey>& 
                 installer,
                 size,
                 Member(tree, "checksum").value_or(""),
-                Engine::ReleaseClaim{manifest.product_sku, manifest.version,
-                                            static_cast<std::int64_t>(Engine::FileSize(installer)),
-                                            manifest.sha256, manifest.signature, manifest.silent_arguments,
-                                            manifest.platform, manifest.rollout, manifest.expires},
+                Engine::ReleaseClaim{manifest.release.product_sku.value_or(""), manifest.release.version.value_or(""),
+                                     static_cast<std::int64_t>(Engine::FileSize(installer)),
+                                     manifest.release.sha256.value_or(""), manifest.release.signature.value_or(""),
+                                     manifest.release.silent_arguments, manifest.platform, manifest.release.rollout,
+                                     manifest.release.expires},
                 manifest.delegations};
   CheckInstaller(stated, keys, result.faults);
 }

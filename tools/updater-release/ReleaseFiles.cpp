@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "InstallerDigests.h"
 #include "ResourcesReply.h"
 #include "download/Base64.h"
@@ -17,8 +19,9 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-void Member(std::ostringstream& out, const char* key, const std::string& value) {
-  if (!value.empty()) out << ",\n  " << ResourcesServer::JsonString(key) << ": " << ResourcesServer::JsonString(value);
+// Sets a text member when the text is not empty.
+void Set(std::optional<std::string>& member, const std::string& text) {
+  if (!text.empty()) member = text;
 }
 
 // A name that stays one file in the tree, as nginx maps the decoded path.
@@ -89,59 +92,59 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   release.size = Engine::FileSize(options.installer);
   release.md5 = digests.Md5Hex();
   ResourcesServer::Manifest& manifest = release.manifest;
-  manifest.product_sku = options.sku;
-  manifest.product_id = options.product_id;
-  manifest.name = options.name;
-  manifest.version = options.version;
-  manifest.resources_site_link = options.link;
+  Engine::ReleaseElement& element = manifest.release;
+  Set(element.product_sku, options.sku);
+  Set(element.product_id, options.product_id);
+  Set(element.name, options.name);
+  Set(element.version, options.version);
+  Set(element.resources_site_link, options.link);
+  Set(element.release_notes_html, options.release_notes_html);
+  element.sha256 = digests.Sha256Hex();
+  element.silent_arguments = options.silent_arguments;
+  element.rollout = options.rollout;
+  element.SetMirrors(options.mirrors);
+  Set(element.expires, options.expires);
   manifest.platform = options.platform;
   manifest.installer = options.installer.filename().string();
-  manifest.sha256 = digests.Sha256Hex();
-  manifest.silent_arguments = options.silent_arguments;
-  manifest.release_notes_html = options.release_notes_html;
-  manifest.rollout = options.rollout;
-  manifest.mirrors = options.mirrors;
-  manifest.expires = options.expires;
   manifest.delegations = options.delegations;
   Engine::ReleaseClaim claim{
-      options.sku, options.version,         static_cast<std::int64_t>(release.size), manifest.sha256,
+      options.sku, options.version,         static_cast<std::int64_t>(release.size), *element.sha256,
       "",          options.silent_arguments};
   claim.platform = options.platform;
   claim.rollout = options.rollout;
   claim.expires = options.expires;
-  manifest.signature = Engine::EncodeBase64(key.Sign(Engine::SignedMessage(claim)));
+  element.signature = Engine::EncodeBase64(key.Sign(Engine::SignedMessage(claim)));
   return release;
 }
 
 std::string ManifestText(const SignedRelease& release) {
   const ResourcesServer::Manifest& m = release.manifest;
-  std::ostringstream out;
-  out << "{\n  \"product_sku\": " << ResourcesServer::JsonString(m.product_sku);
-  Member(out, "product_id", m.product_id);
-  Member(out, "type", m.type);
-  Member(out, "platform", m.platform);
-  Member(out, "name", m.name);
-  Member(out, "version", m.version);
-  Member(out, "resources_site_link", m.resources_site_link);
-  Member(out, "installer", m.installer);
-  Member(out, "release_notes_html", m.release_notes_html);
-  out << ",\n  \"size\": " << release.size;
-  Member(out, "checksum", release.md5);
-  Member(out, "sha256", m.sha256);
-  Member(out, "signature", m.signature);
-  if (m.silent_arguments) out << ",\n  \"silent_arguments\": " << ResourcesServer::JsonString(*m.silent_arguments);
-  if (m.rollout) Member(out, "rollout", *m.rollout);
-  if (m.expires) Member(out, "expires", *m.expires);
-  if (!m.mirrors.empty()) out << ",\n  \"mirrors\": " << ResourcesServer::JsonList(m.mirrors);
-  if (!m.delegations.empty()) out << ",\n  \"delegations\": " << ResourcesServer::DelegationsJson(m.delegations);
-  out << "\n}\n";
-  return out.str();
+  Engine::ReleaseElement element = m.release;
+  element.size = std::to_string(release.size);
+  element.checksum = release.md5;
+  element.SetOther("type", m.type);
+  element.SetOther("platform", m.platform);
+  element.SetOther("installer", m.installer);
+  if (!m.delegations.empty()) {
+    boost::property_tree::ptree list;
+    for (const auto& delegation : m.delegations) {
+      boost::property_tree::ptree entry;
+      entry.put("key", delegation.key);
+      entry.put("expires", delegation.expires);
+      entry.put("signature", delegation.signature);
+      list.push_back({"", entry});
+    }
+    element.others.push_back({"delegations", list});
+  }
+  // A vendor reads and edits the manifest: one member a line.
+  return Engine::ReleaseElementJson(element, 2) + "\n";
 }
 
 void WriteStaticTree(const SignedRelease& release, const fs::path& installer, const std::string& base_url,
                      const fs::path& out) {
   const ResourcesServer::Manifest& m = release.manifest;
-  RequireFileName("the SKU", m.product_sku);
+  const std::string sku = m.release.product_sku.value_or("");
+  RequireFileName("the SKU", sku);
   RequireFileName("the platform", m.platform);
   RequireFileName("the installer", m.installer);
   boost::system::error_code error;
@@ -151,7 +154,7 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
   if (type != fs::file_not_found && !tree) throw ReleaseError(out.string() + ": exists and is not a static tree");
 
   const fs::path files = out / "files";
-  const fs::path reply = out / "api" / "resources" / m.type / m.product_sku / m.platform / "latest";
+  const fs::path reply = out / "api" / "resources" / m.type / sku / m.platform / "latest";
   const fs::path copy = files / m.installer;
   try {
     fs::create_directories(files);
@@ -159,7 +162,7 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
     if (fs::exists(copy)) {
       // Caches keep an installer for good under its name. Compared by the
       // digest already taken: an installer may be gigabytes.
-      if (Engine::FileSize(copy) != release.size || Engine::FileSha256(copy) != m.sha256) {
+      if (Engine::FileSize(copy) != release.size || Engine::FileSha256(copy) != m.release.sha256.value_or("")) {
         throw ReleaseError(copy.string() + ": already published with other content; give the new installer a " +
                            "name of its own, with its version in it");
       }
@@ -175,7 +178,7 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
   // Replaced whole, never half-written: the tree may be served meanwhile.
   const fs::path next = reply.string() + ".new";
   WriteFile(next,
-            ResourcesServer::ResourcesReply({m}, m.type, {m.product_sku}, m.platform, url + "/files/", files, digests));
+            ResourcesServer::ResourcesReply({m}, m.type, {sku}, m.platform, url + "/files/", files, digests));
   fs::rename(next, reply, error);
   if (error) throw ReleaseError(reply.string() + ": " + error.message());
   WriteFile(out / kNginxExample, kNginxExampleText);

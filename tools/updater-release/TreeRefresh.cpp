@@ -2,10 +2,11 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <boost/lexical_cast.hpp>
 #include <optional>
 
 #include "ReleaseFiles.h"
-#include "ResourcesReply.h"
+#include "description/ReleaseElement.h"
 #include "download/Base64.h"
 #include "download/ReleaseSignature.h"
 #include "foundation/JsonDocument.h"
@@ -17,93 +18,36 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-std::optional<std::string> Member(const pt::ptree& element, const std::string& name) {
-  const auto value = element.get_optional<std::string>(name);
-  return value ? std::optional<std::string>(*value) : std::nullopt;
-}
-
-// Replaces the one occurrence of `old_text` in `text`.
-void ReplaceOnce(std::string& text, const std::string& old_text, const std::string& new_text, const fs::path& file) {
-  const auto at = text.find(old_text);
-  if (at == std::string::npos || text.find(old_text, at + 1) != std::string::npos) {
-    throw ReleaseError(file.string() + ": not a reply this tool wrote");
-  }
-  text.replace(at, old_text.size(), new_text);
-}
-
-// Replaces every occurrence of `old_text` in `text`.
-void ReplaceAll(std::string& text, const std::string& old_text, const std::string& new_text) {
-  for (auto at = text.find(old_text); at != std::string::npos; at = text.find(old_text, at + new_text.size())) {
-    text.replace(at, old_text.size(), new_text);
-  }
-}
-
-// `text` with `delegation` as its one delegation, in place of the list the
-// reply ends with, or added at its end.
-std::string WithDelegation(const std::string& text, const Engine::Delegation& delegation, const fs::path& file) {
-  const std::string list = ResourcesServer::DelegationsJson({delegation});
-  const std::string member = "\"delegations\": ";
-  const auto at = text.find(member);
-  if (at != std::string::npos) {
-    // The list holds objects of texts without brackets: it ends at the
-    // first ']'.
-    const auto end = text.find(']', at);
-    if (end == std::string::npos) throw ReleaseError(file.string() + ": not a reply this tool wrote");
-    return text.substr(0, at + member.size()) + list + text.substr(end + 1);
-  }
-  const auto close = text.rfind('}');
-  if (close == std::string::npos) throw ReleaseError(file.string() + ": not a reply this tool wrote");
-  return text.substr(0, close) + ",\n " + member + list + text.substr(close);
-}
-
-// The reply at `file`, its releases signed again for `platform`.
+// The reply at `file`, its releases signed again for `platform`: read,
+// changed and written whole, every member it does not change kept.
 std::string Refreshed(const fs::path& file, const std::string& platform, const SigningKey& key,
                       const std::string& expires, const std::optional<Engine::Delegation>& delegation,
                       const std::optional<std::string>& rollout) {
-  std::string text = ReadFileText(file);
-  pt::ptree reply;
+  Engine::ReleaseReply reply;
   try {
-    reply = Engine::ParseJson(text, file.string());
-  } catch (const std::exception& e) {
-    throw ReleaseError(file.string() + ": " + e.what());
+    reply = Engine::ReadReleaseReply(Engine::ParseJson(ReadFileText(file), file.string()));
+  } catch (const pt::ptree_error& e) {
+    throw ReleaseError(file.string() + ": not a reply (" + e.what() + ")");
   }
-  const auto resources = reply.get_child_optional("resources");
-  if (!resources) throw ReleaseError(file.string() + ": not a reply this tool wrote");
-  for (const auto& [unused, element] : *resources) {
-    const auto old_expires = Member(element, "expires");
-    const auto old_signature = Member(element, "signature");
-    if (!old_expires || !old_signature) {
+  for (Engine::ReleaseElement& element : reply.resources) {
+    if (!element.expires || !element.signature) {
       throw ReleaseError(file.string() + ": a release without \"expires\" and \"signature\" cannot be refreshed; " +
                          "sign it again with its installer");
     }
-    Engine::ReleaseClaim claim{element.get<std::string>("product_sku", ""),
-                                      element.get<std::string>("version", ""),
-                                      element.get<std::int64_t>("size", 0),
-                                      element.get<std::string>("sha256", ""),
-                                      "",
-                                      Member(element, "silent_arguments")};
+    std::int64_t size = 0;
+    boost::conversion::try_lexical_convert(element.size.value_or("0"), size);
+    if (rollout) element.rollout = rollout;
+    element.expires = expires;
+    Engine::ReleaseClaim claim{element.product_sku.value_or(""), element.version.value_or(""), size,
+                               element.sha256.value_or(""),      "",
+                               element.silent_arguments};
     claim.platform = platform;
-    const auto old_rollout = Member(element, "rollout");
-    claim.rollout = rollout ? rollout : old_rollout;
+    claim.rollout = element.rollout;
     claim.expires = expires;
-    const std::string signature = Engine::EncodeBase64(key.Sign(Engine::SignedMessage(claim)));
-    // A new share goes beside the signature, or in the old one's place.
-    const std::string added = rollout && !old_rollout ? ", \"rollout\": " + ResourcesServer::JsonString(*rollout) : "";
-    ReplaceOnce(text, ResourcesServer::JsonString(*old_signature), ResourcesServer::JsonString(signature) + added,
-                file);
-    if (rollout && old_rollout) {
-      ReplaceAll(text, "\"rollout\": " + ResourcesServer::JsonString(*old_rollout),
-                 "\"rollout\": " + ResourcesServer::JsonString(*rollout));
-    }
-    // Releases of one reply may share their old date; all get the new one.
-    const std::string old_member = "\"expires\": " + ResourcesServer::JsonString(*old_expires);
-    const std::string new_member = "\"expires\": " + ResourcesServer::JsonString(expires);
-    if (text.find(old_member) == std::string::npos && text.find(new_member) == std::string::npos) {
-      throw ReleaseError(file.string() + ": not a reply this tool wrote");
-    }
-    ReplaceAll(text, old_member, new_member);
+    element.signature = Engine::EncodeBase64(key.Sign(Engine::SignedMessage(claim)));
   }
-  return delegation ? WithDelegation(text, *delegation, file) : text;
+  if (delegation) reply.delegations = {*delegation};
+  return Engine::ReleaseReplyJson(reply);
 }
 
 }  // namespace

@@ -20,9 +20,9 @@
 
 #include "ReleaseCheck.h"
 #include "ReleaseFiles.h"
-#include "ResourcesReply.h"
 #include "SigningKey.h"
 #include "TreeRefresh.h"
+#include "description/ReleaseElement.h"
 #include "description/Rollout.h"
 #include "download/Base64.h"
 #include "download/ClaimDate.h"
@@ -168,7 +168,7 @@ int Delegate(const Arguments& arguments) {
       Vintrel::Engine::EncodeBase64({public_key.begin(), public_key.end()}), Expires(arguments), ""};
   delegation.signature =
       Vintrel::Engine::EncodeBase64(root.Sign(Vintrel::Engine::DelegationMessage(delegation)));
-  std::cout << Vintrel::ResourcesServer::DelegationJson(delegation) << std::endl;
+  std::cout << Vintrel::Engine::DelegationJson(delegation) << std::endl;
   return 0;
 }
 

@@ -129,10 +129,10 @@ TEST_F(ResourcesServerTest, AnswersForTheIdsItKnowsWithSizeAndChecksumOfTheFile)
   EXPECT_EQ(again.get_child("resources").front().second.get<std::string>("size"), "5");
 
   // Other types, platforms and selectors know nothing of these products.
-  EXPECT_EQ(Request("/api/resources/firmware/A/linux/latest").body, "{\"resources\": []}\n");
-  EXPECT_EQ(Request("/api/resources/soft/A/windows/latest").body, "{\"resources\": []}\n");
+  EXPECT_EQ(Request("/api/resources/firmware/A/linux/latest").body, "{\"resources\":[]}\n");
+  EXPECT_EQ(Request("/api/resources/soft/A/windows/latest").body, "{\"resources\":[]}\n");
   EXPECT_EQ(Request("/api/resources/soft/A/linux/oldest").status, 404);
-  EXPECT_EQ(Request("/api/resources/soft/A%2Fx/linux/latest").body, "{\"resources\": []}\n") << "one segment";
+  EXPECT_EQ(Request("/api/resources/soft/A%2Fx/linux/latest").body, "{\"resources\":[]}\n") << "one segment";
   EXPECT_EQ(Request("/files/a.json").status, 404) << "only installers are served";
   EXPECT_EQ(Request("/files/..%2Fa.json").status, 404);
 
@@ -321,7 +321,7 @@ TEST_F(ResourcesServerTest, HundredsOfKeptAliveConnectionsAreAllAnswered) {
       Poco::Net::HTTPResponse response;
       std::string body;
       Poco::StreamCopier::copyToString(session->receiveResponse(response), body);
-      if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK && body.find("\"product_sku\": \"A\"") != std::string::npos) {
+      if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK && body.find("\"product_sku\":\"A\"") != std::string::npos) {
         ++answered;
       }
     } catch (const Poco::Exception&) {

@@ -167,8 +167,8 @@ TEST_F(UpdaterReleaseTest, TheManifestCarriesTheDigestsAndASignatureOpensslAccep
   WriteFile(Path("release/My Setup.exe"), installer_);
   const auto read = ResourcesServer::ReadReleaseFolder(Path("release"));
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(read[0].product_id, "9001");
-  EXPECT_EQ(read[0].signature, manifest.get<std::string>("signature"));
+  EXPECT_EQ(read[0].release.product_id, "9001");
+  EXPECT_EQ(read[0].release.signature, manifest.get<std::string>("signature"));
 }
 
 TEST_F(UpdaterReleaseTest, TheStaticTreeHoldsTheReplyAtItsRequestPathAndTheInstaller) {
@@ -300,8 +300,8 @@ TEST_F(UpdaterReleaseTest, RolloutsAreSignedAndRaisedAndMirrorsPublished) {
   ResourcesServer::InstallerDigests digests;
   const std::string reply = ResourcesServer::ResourcesReply(
       read, "soft", {"VINTREL-DEMO"}, "linux", "https://updates.example.com/files/", Path("release"), digests);
-  EXPECT_NE(reply.find(R"("rollout": "12.5")"), std::string::npos) << reply;
-  EXPECT_NE(reply.find(R"("mirrors": ["http://mirror.example.com/setup.exe"])"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(R"("rollout":"12.5")"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(R"("mirrors":["http://mirror.example.com/setup.exe"])"), std::string::npos) << reply;
 
   const std::pair<std::vector<std::string>, std::string> refused[] = {
       {{"--rollout", "101"}, "--rollout: a percentage from 0 to 100 with at most two decimals"},
@@ -359,14 +359,14 @@ TEST_F(UpdaterReleaseTest, VerifyChecksATreeOfTwoProductsAsTheUpdaterWill) {
   const std::string reply = ReadFile(demo_reply);
   const auto element = Engine::ParseJson(reply).get_child("resources").front().second;
   const auto replaced = [&](const std::string& member, const std::string& value) {
-    const std::string old_text = "\"" + member + "\": \"" + element.get<std::string>(member) + "\"";
+    const std::string old_text = "\"" + member + "\":\"" + element.get<std::string>(member) + "\"";
     std::string text = reply;
-    text.replace(text.find(old_text), old_text.size(), "\"" + member + "\": \"" + value + "\"");
+    text.replace(text.find(old_text), old_text.size(), "\"" + member + "\":\"" + value + "\"");
     return text;
   };
   std::string bigger = reply;
-  const std::string size_text = "\"size\": " + std::to_string(installer_.size());
-  bigger.replace(bigger.find(size_text), size_text.size(), "\"size\": " + std::to_string(installer_.size() + 1));
+  const std::string size_text = "\"size\":" + std::to_string(installer_.size());
+  bigger.replace(bigger.find(size_text), size_text.size(), "\"size\":" + std::to_string(installer_.size() + 1));
   std::string stale_reply = replaced("signature", ReadFile(Path("stale.b64")));
   stale_reply.replace(stale_reply.find(element.get<std::string>("expires")), 20, "2020-01-01T00:00:00Z");
   const struct {
@@ -451,6 +451,13 @@ TEST_F(UpdaterReleaseTest, RefreshKeepsAStaticTreeCurrentWithoutTheInstallers) {
   EXPECT_EQ(Engine::AuthenticityFault({key}, old_claim, old_claim.sha256, old_claim.size), std::nullopt);
   EXPECT_NE(Engine::ExpiryFault(old_claim, later), std::nullopt);
 
+  // Members a newer tool wrote, in the release and at the top, which this
+  // one does not know: the refresh keeps them.
+  std::string newer = ReadFile(reply_file);
+  newer.replace(newer.find("\"product_sku\""), 0, R"("deltas":[{"from_sha256":"b","size":"7"}],)");
+  newer.replace(newer.rfind('}'), 0, R"(,"notice":"kept")");
+  WriteFile(reply_file, newer);
+
   fs::remove(Path("tree/files/My Setup.exe"));
   const ToolRun refreshed = Release({"refresh", Path("tree"), "--key", Path("key.pem"), "--expires-in", "30"});
   ASSERT_EQ(refreshed.exit_code, 0) << refreshed.errors;
@@ -460,6 +467,9 @@ TEST_F(UpdaterReleaseTest, RefreshKeepsAStaticTreeCurrentWithoutTheInstallers) {
   EXPECT_EQ(Engine::AuthenticityFault({key}, new_claim, new_claim.sha256, new_claim.size), std::nullopt);
   EXPECT_EQ(Engine::ExpiryFault(new_claim, later), std::nullopt);
   EXPECT_TRUE(OpensslVerifies(Path("key.pem"), new_claim.signature, *new_claim.expires, "/S"));
+  const auto rewritten = Engine::ParseJson(ReadFile(reply_file));
+  EXPECT_EQ(rewritten.get_child("resources").front().second.get<std::string>("deltas..from_sha256"), "b");
+  EXPECT_EQ(rewritten.get<std::string>("notice"), "kept");
 
   // A tree of the older, undated form cannot be refreshed: its releases
   // must be signed again with their installers.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <tuple>
 
+#include "description/ReleaseElement.h"
 #include "description/Resources.h"
 #include "description/Rollout.h"
 #include "foundation/ControlCharacters.h"
@@ -27,10 +28,17 @@ namespace {
 constexpr char kWhere[] = "Vintrel::Engine::ProductDescription::AddResourceServerInfo";
 
 // "size": a whole signed 64-bit number, white space around it allowed; else 0.
-std::int64_t ParseSize(const boost::optional<std::string>& text) {
+std::int64_t ParseSize(const std::optional<std::string>& text) {
   if (!text) return 0;
   std::int64_t size = 0;
   return boost::conversion::try_lexical_convert(boost::algorithm::trim_copy(*text), size) ? size : 0;
+}
+
+// A member the element must have; its absence refuses the element as a
+// property tree refuses a path it lacks.
+const std::string& Required(const std::optional<std::string>& value, const char* member) {
+  if (!value) throw pt::ptree_bad_path("No such node", pt::ptree::path_type(member));
+  return *value;
 }
 
 // A version part as std::stoul reads it, kept to its low 16 bits; nothing for
@@ -97,24 +105,25 @@ std::string WriteReleaseNotes(const ProductKey& key, const std::string& notes) {
 
 bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
   try {
-    const auto sku = element.get<std::string>("product_sku");
-    const auto id = element.get<std::string>("product_id", "");
+    const ReleaseElement release = ReadReleaseElement(element);
+    const auto sku = Required(release.product_sku, "product_sku");
+    const auto id = release.product_id.value_or("");
     if (sku != key.id && id != key.id) return false;
 
-    const std::string new_name = name.empty() ? element.get<std::string>("name") : name;
-    const auto new_permalink = element.get<std::string>("permalink");
-    const auto new_version = element.get<std::string>("version");
-    std::string new_page = element.get<std::string>("links.product_page.href", "");
-    if (new_page.empty()) new_page = element.get<std::string>("resources_site_link");
+    const std::string new_name = name.empty() ? Required(release.name, "name") : name;
+    const auto new_permalink = Required(release.permalink, "permalink");
+    const auto new_version = Required(release.version, "version");
+    std::string new_page = release.others.get<std::string>("links.product_page.href", "");
+    if (new_page.empty()) new_page = Required(release.resources_site_link, "resources_site_link");
 
-    const auto arguments = element.get_optional<std::string>("silent_arguments");
-    const auto new_rollout = element.get_optional<std::string>("rollout");
-    const auto new_expires = element.get_optional<std::string>("expires");
+    const auto& arguments = release.silent_arguments;
+    const auto& new_rollout = release.rollout;
+    const auto& new_expires = release.expires;
     // Each is one line of the signed claim: a line end could not be signed
     // as one line (nor arguments carried on a command line).
-    for (const auto& [member, value] : {std::pair{"silent_arguments", arguments}, std::pair{"rollout", new_rollout},
-                                        std::pair{"expires", new_expires}}) {
-      if (value && HasControlCharacter(*value)) {
+    for (const auto& [member, value] : {std::pair{"silent_arguments", &arguments}, std::pair{"rollout", &new_rollout},
+                                        std::pair{"expires", &new_expires}}) {
+      if (*value && HasControlCharacter(**value)) {
         UPDATER_LOG(kCategoryDescription, kLogError,
                     kWhere << "The release of " << sku << " has control characters in its " << member);
         return false;
@@ -129,46 +138,46 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     }
 
     std::vector<std::string> new_mirrors;
-    if (const auto listed = element.get_child_optional("mirrors")) {
+    if (const auto& listed = release.mirrors) {
       // A list of texts; anything else in it is left out, the release kept.
-      if (listed->empty() && !listed->data().empty()) {
+      if (!listed->is_list) {
         UPDATER_LOG(kCategoryDescription, kLogWarning,
                     kWhere << "The mirrors of the release of " << sku << " are not a list; they are left out");
       }
       // Entries past the first kMaxMirrors are not looked at, so that a long
       // list costs one log line, not one per entry.
       std::size_t read = 0;
-      for (const auto& [unused, entry] : *listed) {
+      for (const auto& entry : listed->entries) {
         if (read++ == kMaxMirrors) {
           UPDATER_LOG(kCategoryDescription, kLogWarning,
-                      kWhere << "The release of " << sku << " lists " << listed->size() << " mirrors; only the first "
-                             << kMaxMirrors << " are read");
+                      kWhere << "The release of " << sku << " lists " << listed->entries.size()
+                             << " mirrors; only the first " << kMaxMirrors << " are read");
           break;
         }
-        if (!entry.empty() || entry.data().empty() || HasControlCharacter(entry.data())) {
+        if (!entry || HasControlCharacter(*entry)) {
           UPDATER_LOG(kCategoryDescription, kLogWarning,
                       kWhere << "A mirror of the release of " << sku << " is not a URL; it is left out");
           continue;
         }
-        new_mirrors.push_back(entry.data());
+        new_mirrors.push_back(*entry);
       }
     }
 
-    const auto notes = element.get<std::string>("release_notes_html", "");
+    const auto notes = release.release_notes_html.value_or("");
     const std::string new_notes_url = notes.empty() ? "" : WriteReleaseNotes(key, notes);
 
-    platform_min_version = element.get<std::string>("platform_min_version", "");
-    platform_max_version = element.get<std::string>("platform_max_version", "");
-    platform_display_version = element.get<std::string>("platform_display_version", "");
-    size = ParseSize(element.get_optional<std::string>("size"));
-    checksum = element.get<std::string>("checksum", "");
-    sha256 = element.get<std::string>("sha256", "");
-    signature = element.get<std::string>("signature", "");
+    platform_min_version = release.platform_min_version.value_or("");
+    platform_max_version = release.platform_max_version.value_or("");
+    platform_display_version = release.platform_display_version.value_or("");
+    size = ParseSize(release.size);
+    checksum = release.checksum.value_or("");
+    sha256 = release.sha256.value_or("");
+    signature = release.signature.value_or("");
     // The signed line reads the same for empty arguments as for none: they
     // are none, and the installer gets its default switch either way.
-    silent_arguments = arguments && !arguments->empty() ? std::optional<std::string>(*arguments) : std::nullopt;
-    rollout = new_rollout ? std::optional<std::string>(*new_rollout) : std::nullopt;
-    expires = new_expires ? std::optional<std::string>(*new_expires) : std::nullopt;
+    silent_arguments = arguments && !arguments->empty() ? arguments : std::nullopt;
+    rollout = new_rollout;
+    expires = new_expires;
     mirrors = std::move(new_mirrors);
 
     name = new_name;
