@@ -72,8 +72,9 @@ struct ReleaseReply {
 ReleaseReply ReadReleaseReply(const boost::property_tree::ptree& reply);
 
 // The element as a JSON object, its known members first in a fixed order,
-// then the others as they were read (their values as texts, arrays and
-// objects: the JSON reader keeps no other kind).
+// then the others as they were read: as texts, arrays and objects, the only
+// kinds the property tree keeps (a number comes back as its text, an empty
+// array or object as an empty text; the updater reads them alike).
 std::string ReleaseElementJson(const ReleaseElement& element, int indent = 0);
 
 // The reply as JSON text, ending with a line end.
