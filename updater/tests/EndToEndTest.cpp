@@ -9,7 +9,7 @@
 
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
-#include "support/CuttingProxy.h"
+#include "fixtures/CuttingProxy.h"
 #include "support/Md5.h"
 #include "support/Nginx.h"
 #include "support/ReleaseReply.h"

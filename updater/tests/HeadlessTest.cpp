@@ -12,7 +12,7 @@
 #include "description/Rollout.h"
 #include "support/RawServer.h"
 #include "support/TlsMaterial.h"
-#include "support/UpdaterRunFixture.h"
+#include "fixtures/UpdaterRunFixture.h"
 #include "support/WaitFor.h"
 
 namespace Vintrel::Updater {

@@ -11,7 +11,7 @@
 #include "support/OpensslKey.h"
 #include "support/RawServer.h"
 #include "support/Sha256.h"
-#include "support/UpdaterRunFixture.h"
+#include "fixtures/UpdaterRunFixture.h"
 
 namespace Vintrel::Updater {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/FreePort.h"
 #include "support/TlsMaterial.h"
 #include "support/Tinyproxy.h"
-#include "support/UpdaterRunFixture.h"
+#include "fixtures/UpdaterRunFixture.h"
 
 namespace Vintrel::Updater {
 namespace {

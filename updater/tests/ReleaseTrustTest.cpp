@@ -8,7 +8,7 @@
 #include "download/ReleaseSignature.h"
 #include "support/OpensslKey.h"
 #include "support/Sha256.h"
-#include "support/UpdaterRunFixture.h"
+#include "fixtures/UpdaterRunFixture.h"
 
 namespace Vintrel::Updater {
 namespace {

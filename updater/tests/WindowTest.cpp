@@ -14,8 +14,8 @@
 #include <regex>
 #include <thread>
 
-#include "support/UpdaterPictures.h"
-#include "support/UpdaterRunFixture.h"
+#include "fixtures/UpdaterPictures.h"
+#include "fixtures/UpdaterRunFixture.h"
 #include "support/WaitFor.h"
 
 namespace Vintrel::Updater {

@@ -27,7 +27,7 @@
 #include "support/TestServer.h"
 #include "support/Tinyproxy.h"
 #include "support/TlsMaterial.h"
-#include "support/UpdaterPictures.h"
+#include "fixtures/UpdaterPictures.h"
 #include "support/WaitFor.h"
 
 namespace Vintrel::Updater {
