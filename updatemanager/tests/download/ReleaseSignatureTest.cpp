@@ -330,7 +330,8 @@ TEST(ReleaseSignature, AClaimExpiresADayAfterItsDate) {
 
 TEST(ClaimDate, IsReadWholeAndWrittenBackAlike) {
   for (const std::string text : {"1970-01-01T00:00:00Z", "2024-02-29T23:59:59Z", "2027-01-15T12:34:56Z",
-                                 "0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2000-02-29T00:00:00Z"}) {
+                                 "0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2000-02-29T00:00:00Z",
+                                 "0002-01-12T02:00:00Z", "1582-04-08T18:17:37Z", "0000-12-31T23:59:59Z"}) {
     const auto date = ReadClaimDate(text);
     ASSERT_TRUE(date) << text;
     EXPECT_EQ(ClaimDateText(*date), text);
