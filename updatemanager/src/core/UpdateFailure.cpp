@@ -16,7 +16,7 @@ struct Wording {
   const char* word;
 };
 
-// Every kind, in the order of the enum.
+// Every kind once.
 constexpr Wording kWordings[] = {
     {FailureKind::None, "", "none"},
     {FailureKind::Unreachable, "The server stopped answering.", "unreachable"},
@@ -45,9 +45,13 @@ constexpr Wording kWordings[] = {
 };
 static_assert(sizeof(kWordings) / sizeof(kWordings[0]) == kFailureKinds, "every failure kind is worded");
 
+// The row of `kind`, found by its kind so that no row depends on its
+// place; the first row (None) for a value outside the enum.
 const Wording& WordingOf(FailureKind kind) {
-  const auto index = static_cast<int>(kind);
-  return kWordings[index >= 0 && index < kFailureKinds ? index : 0];
+  for (const Wording& row : kWordings) {
+    if (row.kind == kind) return row;
+  }
+  return kWordings[0];
 }
 
 }  // namespace
