@@ -38,6 +38,8 @@ void SilenceLog() {
   }
 }
 
+void KeepStateInScratch() { setenv("XDG_STATE_HOME", ScratchFolder().c_str(), 1); }
+
 void WriteBytes(const boost::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
   std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

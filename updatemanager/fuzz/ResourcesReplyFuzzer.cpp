@@ -10,7 +10,7 @@
 using namespace Vintrel::Engine;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool quiet = (Fuzzing::SilenceLog(), true);
+  static const bool quiet = (Fuzzing::KeepStateInScratch(), Fuzzing::SilenceLog(), true);
   (void)quiet;
   boost::property_tree::ptree reply;
   try {

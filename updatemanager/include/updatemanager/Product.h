@@ -38,6 +38,15 @@ struct Product {
   std::string installed_version;
   // Empty until a check found a release.
   std::string latest_version;
+  // The product's name as the latest release gives it (the SKU until a
+  // check found one).
+  std::string name;
+  // Where the latest release's notes are: a file:// URL of the notes the
+  // release carries, written to the updater's own folder, or the https URL
+  // the release names; empty when it has none.
+  std::string release_notes;
+  // The product's web page, as the release names it; may be empty.
+  std::string site_link;
   // The latest release's installer, in bytes.
   std::int64_t size = 0;
   // Where its installer is downloaded: the Downloads folder, "Updater", the

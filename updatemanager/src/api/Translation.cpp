@@ -66,6 +66,7 @@ Failure PublicFailureOf(FailureKind kind) {
     // An older release than the one installed is refused as an unverified
     // one is: it never runs.
     case FailureKind::Unverified:
+    case FailureKind::Unsigned:
     case FailureKind::Rollback:
       return Failure::Unverified;
     case FailureKind::Expired:
@@ -91,6 +92,8 @@ Failure PublicFailureOf(const ::Vintrel::Engine::TransferFault& fault) {
   return PublicFailureOf(::Vintrel::Engine::FailureOf(fault).kind);
 }
 
-Failure PublicFailureOf(DownloadFailure failure) { return PublicFailureOf(::Vintrel::Engine::FailureOf(failure).kind); }
+Failure PublicFailureOf(const ::Vintrel::Engine::BackgroundDownloader& downloader) {
+  return PublicFailureOf(::Vintrel::Engine::FailureOf(downloader.GetFailure(), downloader.GetFault()).kind);
+}
 
 }  // namespace Vintrel::Updates

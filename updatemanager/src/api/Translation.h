@@ -6,6 +6,7 @@
 #include <updatemanager/Product.h>
 
 #include "core/UpdateFailure.h"
+#include "download/BackgroundDownloader.h"
 #include "foundation/ProductStatus.h"
 
 namespace Vintrel::Updates {
@@ -16,8 +17,9 @@ State StateOf(::Vintrel::Engine::ProductStatus status);
 Failure PublicFailureOf(::Vintrel::Engine::FailureKind kind);
 
 // Why a check brought no release (a 404 is the server's word that it has
-// none), or why a download stopped.
+// none).
 Failure PublicFailureOf(const ::Vintrel::Engine::TransferFault& fault);
-Failure PublicFailureOf(::Vintrel::Engine::DownloadFailure failure);
+// Why its last download failed, as the transfer saw it where it can tell.
+Failure PublicFailureOf(const ::Vintrel::Engine::BackgroundDownloader& downloader);
 
 }  // namespace Vintrel::Updates

@@ -46,7 +46,8 @@ void ApplyLogSettings(const Settings& settings) {
 }
 
 bool Same(const Product& a, const Product& b) {
-  return a.installed_version == b.installed_version && a.latest_version == b.latest_version && a.size == b.size &&
+  return a.installed_version == b.installed_version && a.latest_version == b.latest_version && a.name == b.name &&
+         a.release_notes == b.release_notes && a.site_link == b.site_link && a.size == b.size &&
          a.installer_path == b.installer_path && a.state == b.state && a.failure == b.failure &&
          a.progress == b.progress;
 }
@@ -99,6 +100,9 @@ class UpdateManager::Face : public lib::IEventListener<lib::ProductChangedEvent>
     const lib::Installer& installer = info->installer;
     product.installed_version = release.version;
     product.latest_version = release.latest_version;
+    product.name = release.release_name.empty() ? release.name : release.release_name;
+    product.release_notes = release.release_notes_url;
+    product.site_link = release.product_page;
     product.size = release.size;
     product.installer_path = installer.file.string();
     const lib::ProductStatus status = installer.status;
@@ -109,10 +113,10 @@ class UpdateManager::Face : public lib::IEventListener<lib::ProductChangedEvent>
         break;
       case lib::ProductStatus::DownloadPaused:
         product.progress = release.size > 0 ? static_cast<double>(installer.partial_bytes) / release.size : 0;
-        product.failure = PublicFailureOf(info->downloader->GetFailure());
+        product.failure = PublicFailureOf(*info->downloader);
         break;
       case lib::ProductStatus::DownloadError:
-        product.failure = PublicFailureOf(info->downloader->GetFailure());
+        product.failure = PublicFailureOf(*info->downloader);
         // A verified file whose confirm file could not be written.
         if (product.failure == Failure::None) product.failure = Failure::FileError;
         break;

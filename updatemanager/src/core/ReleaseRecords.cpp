@@ -16,7 +16,8 @@ std::int64_t UpdateEngine::DownloadStart(const ProductKey& key) const {
   // from another.
   const DownloadFailure failure = found->second.downloader->GetFailure();
   const bool refused_file = installer.status == ProductStatus::DownloadError &&
-                            (failure == DownloadFailure::Unverified || failure == DownloadFailure::Expired);
+                            (failure == DownloadFailure::Unverified || failure == DownloadFailure::Unsigned ||
+                             failure == DownloadFailure::Expired);
   const bool same_release = !refused_file && !release.checksum.empty() &&
                             installer.RecordsRelease(installer.url, release.size, release.checksum);
   return ResumePoint(installer.file, release.size, same_release);

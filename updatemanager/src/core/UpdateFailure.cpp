@@ -10,8 +10,7 @@ namespace {
 
 struct Wording {
   FailureKind kind;
-  // Shown under "Update failed." (or the install's failure); "%d" stands
-  // for the failure's code.
+  // The cause in plain words and, where the user can do something, what.
   const char* sentence;
   const char* word;
 };
@@ -19,29 +18,39 @@ struct Wording {
 // Every kind once.
 constexpr Wording kWordings[] = {
     {FailureKind::None, "", "none"},
-    {FailureKind::Unreachable, "The server stopped answering.", "unreachable"},
-    {FailureKind::TimedOut, "The server stopped answering.", "unreachable"},
-    {FailureKind::Certificate, "The server stopped answering.", "certificate"},
-    {FailureKind::Proxy, "The server stopped answering.", "proxy"},
-    {FailureKind::ServerError, "The server refused the download.", "server-error"},
-    {FailureKind::NotFound, "The server refused the download.", "not-found"},
-    {FailureKind::BadReply, "The server's reply could not be used.", "server-error"},
-    {FailureKind::BadAddress, "The download address is not supported.", "bad-address"},
-    {FailureKind::Busy, "The server is busy.", "busy"},
-    {FailureKind::TooSlow, "The server sent the download too slowly.", "too-slow"},
-    {FailureKind::Unverified, "The download could not be verified.", "damaged"},
-    {FailureKind::Expired, "The release information has expired.", "expired"},
-    {FailureKind::NoSpace, "There is not enough free disk space for the download.", "no-space"},
-    {FailureKind::FileError, "The download could not be saved.", "file-error"},
+    {FailureKind::Unreachable, "The update server cannot be reached. Check the internet connection, then try again.",
+     "unreachable"},
+    {FailureKind::TimedOut, "The update server stopped answering. Try again later.", "unreachable"},
+    {FailureKind::Certificate,
+     "The server's certificate is not trusted. Check the computer's date and any proxy that inspects secure "
+     "connections.",
+     "certificate"},
+    {FailureKind::Proxy, "The proxy server failed on the way to the update server. Check the proxy settings.",
+     "proxy"},
+    {FailureKind::ServerError, "The server refused the download. Try again later.", "server-error"},
+    {FailureKind::NotFound, "The server does not have the update. Try again later.", "not-found"},
+    {FailureKind::BadReply, "The server's reply could not be used. Try again later.", "server-error"},
+    {FailureKind::BadAddress, "The update's address is not one the updater can use.", "bad-address"},
+    {FailureKind::Busy, "The server is busy. Try again in a few minutes.", "busy"},
+    {FailureKind::TooSlow, "The download was too slow. Check the internet connection, then try again.", "too-slow"},
+    {FailureKind::Unverified, "The download was damaged. The next update fetches it again.", "damaged"},
+    {FailureKind::Unsigned, "The release is not signed by its publisher.", "unsigned"},
+    {FailureKind::Expired, "The release information has expired. Check the computer's date.", "expired"},
+    {FailureKind::NoSpace, "There is not enough free disk space for the download. Free some space, then try again.",
+     "no-space"},
+    {FailureKind::FileError, "The download could not be saved. Check that the Downloads folder can be written.",
+     "file-error"},
     {FailureKind::UnsupportedSystem, "The latest release does not support this system.", "unsupported-system"},
     {FailureKind::Rollback, "The server offers an older release than the one installed.", "rollback"},
-    {FailureKind::InstallerChanged, "The downloaded installer is missing or was changed.", "damaged"},
+    {FailureKind::InstallerChanged, "The downloaded installer is missing or was changed. The next update fetches it again.",
+     "damaged"},
     {FailureKind::ProductMissing, "The product is no longer known.", "not-found"},
-    {FailureKind::ResumeRefused, "The download could not be resumed.", "file-error"},
-    {FailureKind::InstallFailed, "The installer ended with exit code %d.", "install-failed"},
+    {FailureKind::ResumeRefused, "The download could not be resumed. Try again later.", "file-error"},
+    {FailureKind::InstallFailed, "The installer reported an error.", "install-failed"},
     {FailureKind::InstallNotStarted, "The installer could not be started.", "install-failed"},
-    {FailureKind::InstallCancelled, "The installer was cancelled.", "cancelled"},
-    {FailureKind::InstallBusy, "Another installation is still in progress.", "install-failed"},
+    {FailureKind::InstallCancelled, "The installer was cancelled.", kCancelledWord},
+    {FailureKind::InstallBusy, "Another installation is still in progress. Try again once it has finished.",
+     "install-failed"},
 };
 static_assert(sizeof(kWordings) / sizeof(kWordings[0]) == kFailureKinds, "every failure kind is worded");
 
@@ -103,8 +112,24 @@ UpdateFailure FailureOf(DownloadFailure failure) {
       return {FailureKind::Expired};
     case DownloadFailure::Busy:
       return {FailureKind::Busy};
+    case DownloadFailure::Unsigned:
+      return {FailureKind::Unsigned};
   }
   return {FailureKind::Unreachable};
+}
+
+UpdateFailure FailureOf(DownloadFailure failure, const TransferFault& fault) {
+  switch (failure) {
+    // The transfer's own fault says more, when it is one of these.
+    case DownloadFailure::Refused:
+    case DownloadFailure::Unreachable:
+    case DownloadFailure::BadReply:
+      if (fault.kind != TransferFailure::None) return FailureOf(fault);
+      break;
+    default:
+      break;
+  }
+  return FailureOf(failure);
 }
 
 UpdateFailure FailureOf(const Installer& installer) {
@@ -121,11 +146,27 @@ UpdateFailure FailureOf(const Installer& installer) {
   return {FailureKind::InstallFailed, "", code};
 }
 
-std::string SentenceOf(const UpdateFailure& failure) {
-  std::string sentence = WordingOf(failure.kind).sentence;
-  const auto code = sentence.find("%d");
-  if (code != std::string::npos) sentence.replace(code, 2, std::to_string(failure.code));
-  return sentence;
+std::string SentenceOf(const UpdateFailure& failure) { return WordingOf(failure.kind).sentence; }
+
+std::string DetailOf(const UpdateFailure& failure) {
+  std::string detail;
+  if (failure.code != 0) {
+    switch (failure.kind) {
+      case FailureKind::ServerError:
+      case FailureKind::NotFound:
+        detail = "HTTP " + std::to_string(failure.code);
+        break;
+      case FailureKind::InstallFailed:
+      case FailureKind::InstallCancelled:
+      case FailureKind::InstallBusy:
+        detail = "exit code " + std::to_string(failure.code);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!failure.detail.empty()) detail += (detail.empty() ? "" : ": ") + failure.detail;
+  return detail;
 }
 
 const char* WordOf(FailureKind kind) { return WordingOf(kind).word; }

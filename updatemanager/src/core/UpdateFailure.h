@@ -28,7 +28,10 @@ enum class FailureKind {
   BadAddress,
   Busy,
   TooSlow,
+  // The file is not the one described: its size or MD5 differ.
   Unverified,
+  // The file is as described, but no trusted publisher signed it.
+  Unsigned,
   Expired,
   NoSpace,
   FileError,
@@ -59,15 +62,26 @@ struct UpdateFailure {
   int code = 0;
 };
 
+// The word a product relaunched after the user ended the update finds.
+constexpr char kCancelledWord[] = "cancelled";
+
 // Where a failure happened, as one value.
 UpdateFailure FailureOf(const TransferFault& fault);
 UpdateFailure FailureOf(DownloadFailure failure);
+// A download's failure with the fault of its last transfer, which tells a
+// refusal or a connection that failed more precisely (a certificate, a
+// proxy, a 404) and carries the library's detail.
+UpdateFailure FailureOf(DownloadFailure failure, const TransferFault& fault);
 // An install that did not complete: its outcome and exit code.
 UpdateFailure FailureOf(const Installer& installer);
 
-// The sentence the window and the terminal show for the failure, with its
-// code where the sentence names one.
+// The sentence the window and the terminal show for the failure: its cause
+// in plain words and, where there is one, what to do.
 std::string SentenceOf(const UpdateFailure& failure);
+// What the component that saw it said: the HTTP status or the installer's
+// exit code, then the detail; empty when there is nothing. For the log and
+// the terminal, after the sentence.
+std::string DetailOf(const UpdateFailure& failure);
 // The one word that names the kind for the relaunched product.
 const char* WordOf(FailureKind kind);
 

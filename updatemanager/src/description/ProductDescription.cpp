@@ -5,22 +5,18 @@
 #include <boost/algorithm/string/join.hpp>
 #include <boost/algorithm/string/split.hpp>
 #include <boost/algorithm/string/trim.hpp>
-#include <boost/filesystem.hpp>
 #include <boost/lexical_cast.hpp>
-#include <fstream>
 #include <optional>
 #include <tuple>
 
 #include "description/ReleaseElement.h"
-#include "description/Resources.h"
+#include "description/ReleaseNotes.h"
 #include "description/Rollout.h"
 #include "foundation/ControlCharacters.h"
 #include "log/Log.h"
-#include "platform/FileStream.h"
 
 namespace Vintrel::Engine {
 
-namespace fs = boost::filesystem;
 namespace pt = boost::property_tree;
 
 namespace {
@@ -74,31 +70,6 @@ std::optional<Limit> ParseLimit(const std::string& text, bool maximum) {
   if (maximum && parts.size() >= 3) values[2] = static_cast<std::uint16_t>(values[2] + 1);
   if (!maximum && parts.size() < 3) values[2] = 0;
   return Limit{values[0], values[1], values[2]};
-}
-
-// Writes the release notes where the resources folder says; the URL of the
-// file, or empty. The resources folder is never assigned in this program,
-// so its parent does not exist and nothing is written.
-std::string WriteReleaseNotes(const ProductKey& key, const std::string& notes) {
-  const std::string folder = Resources::GetInstance()->GetResourcesFolder() + "temp";
-  try {
-    std::string parent = folder;
-    std::replace(parent.begin(), parent.end(), '/', '\\');
-    parent.erase(parent.find_last_not_of('\\') + 1);
-    const auto last = parent.rfind('\\');
-    parent = last == std::string::npos ? "" : parent.substr(0, last);
-    if (!fs::exists(parent)) return "";
-    if (!fs::exists(folder)) fs::create_directory(folder);
-    const std::string file = folder + "\\" + key.type + "_" + key.id + ".html";
-    std::ofstream out;
-    Platform::OpenFileStream(out, file, std::ios::out | std::ios::trunc);
-    if (!out.is_open()) return "";
-    out << notes;
-    return "file://" + fs::absolute(file).string();
-  } catch (const fs::filesystem_error& e) {
-    UPDATER_LOG(kCategoryDescription, kLogError, kWhere << e.what() << " (dest_dir = " << folder << ")");
-    return "";
-  }
 }
 
 }  // namespace
@@ -163,8 +134,10 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
       }
     }
 
+    // Notes given inline win over a link to notes elsewhere.
     const auto notes = release.release_notes_html.value_or("");
-    const std::string new_notes_url = notes.empty() ? "" : WriteReleaseNotes(key, notes);
+    const std::string new_notes_url =
+        notes.empty() ? ReleaseNotesLink(release.others, sku) : WriteReleaseNotes(key, notes);
 
     platform_min_version = release.platform_min_version.value_or("");
     platform_max_version = release.platform_max_version.value_or("");
@@ -181,6 +154,7 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     mirrors = std::move(new_mirrors);
 
     name = new_name;
+    release_name = release.name.value_or("");
     permalink = new_permalink;
     latest_version = new_version;
     product_page = new_page;

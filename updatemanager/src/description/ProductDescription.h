@@ -31,8 +31,13 @@ struct ProductDescription : LocalProductInfo {
   bool IsPlatformCompatibleWith(const Platform::OsVersion& running) const;
 
   std::string latest_version;
+  // The product's name as the release gives it ("" without one); `name`
+  // stays the one known locally when there is one.
+  std::string release_name;
   std::string permalink;
   std::string product_page;
+  // Where the release notes are: a file:// URL of the notes the release
+  // carries, or the web address it links; empty for none.
   std::string release_notes_url;
   std::string platform_min_version;
   std::string platform_max_version;

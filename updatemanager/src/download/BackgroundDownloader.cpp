@@ -108,6 +108,7 @@ void BackgroundDownloader::Start(const DownloadRequest& request) {
   WaitForTask();
   failure_ = DownloadFailure::None;
   retry_after_.reset();
+  fault_ = TransferFault{};
   state_.exchange(DownloadState::Idle);
   keep_running_ |= 1;
   if (!IsFetchedScheme(request.url)) {
@@ -136,6 +137,9 @@ void BackgroundDownloader::Start(const DownloadRequest& request) {
 }
 
 void BackgroundDownloader::End(DownloadState state, DownloadFailure failure) {
+  const bool from_transfer = failure == DownloadFailure::Refused || failure == DownloadFailure::Unreachable ||
+                             failure == DownloadFailure::BadReply;
+  fault_ = from_transfer ? transfer_.Fault() : TransferFault{};
   failure_ = failure;
   state_.exchange(state);
 }
@@ -412,7 +416,8 @@ DownloadFailure BackgroundDownloader::Verify(const DownloadRequest& request, con
       UPDATER_LOG(kCategoryDownload, kLogError,
                   "Refusing the release in " << path.string() << ": " << (fault ? *fault : *expired));
       fs::remove(path);
-      result = fault ? DownloadFailure::Unverified : DownloadFailure::Expired;
+      // A damaged file fails its signature too: the damage is its cause.
+      if (result == DownloadFailure::None) result = fault ? DownloadFailure::Unsigned : DownloadFailure::Expired;
     }
   }
   return result;

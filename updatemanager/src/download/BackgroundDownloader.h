@@ -60,6 +60,9 @@ class BackgroundDownloader {
   // How long the server asked to be left alone, when the download was
   // Interrupted as Busy and it said; read after the state.
   std::optional<std::chrono::seconds> GetRetryAfter() const { return retry_after_; }
+  // What the last transfer's failure was, when the download ended Refused,
+  // Unreachable or BadReply; read after the state.
+  const TransferFault& GetFault() const { return fault_; }
   // Read these once the state is Verified.
   std::string GetComputedChecksum() const { return computed_checksum_; }
   std::string GetComputedSha256() const { return computed_sha256_; }
@@ -117,6 +120,7 @@ class BackgroundDownloader {
   std::atomic<std::int64_t> bytes_downloaded_{0};
   std::int64_t expected_total_ = 0;
   std::optional<std::chrono::seconds> retry_after_;
+  TransferFault fault_;
   std::string computed_checksum_;
   std::string computed_sha256_;
   std::string file_extension_;

@@ -49,6 +49,9 @@ enum class DownloadFailure : std::int32_t {
   // The server is too busy to answer now (503 or 429): worth asking again
   // later, not an attempt that failed.
   Busy,
+  // The file matched its size and checksum, but no trusted publisher key
+  // signed it (or its delegation).
+  Unsigned,
 };
 
 struct DownloadRequest {

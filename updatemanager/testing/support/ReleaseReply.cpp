@@ -23,6 +23,7 @@ std::string ReleaseReply(const Release& release) {
   if (release.silent_arguments) reply << R"(, "silent_arguments": ")" << *release.silent_arguments << '"';
   if (release.rollout) reply << R"(, "rollout": ")" << *release.rollout << '"';
   if (release.expires) reply << R"(, "expires": ")" << *release.expires << '"';
+  if (release.release_notes_html) reply << R"(, "release_notes_html": ")" << *release.release_notes_html << '"';
   if (!release.mirrors.empty()) {
     reply << R"(, "mirrors": [)";
     for (std::size_t i = 0; i < release.mirrors.size(); ++i)

@@ -31,6 +31,7 @@ struct Release {
   std::optional<std::string> silent_arguments;
   std::optional<std::string> rollout;
   std::optional<std::string> expires;
+  std::optional<std::string> release_notes_html;
   // Written as a JSON array of strings when not empty.
   std::vector<std::string> mirrors;
   // The reply's "delegations", as JSON text; left out when empty.

@@ -95,7 +95,11 @@ TEST_F(PublicApiTest, ACheckTellsWhyItFoundNoRelease) {
 }
 
 TEST_F(PublicApiTest, ACheckFindsTheLatestReleaseAndWhetherItIsNeeded) {
-  Serve(std::string(1000, 'i'));
+  Serve(std::string(1000, 'i'), [](lib::Testing::Release& release) {
+    release.name = "Bars Product";
+    release.site = "https://example.com/bars";
+    release.release_notes_html = "<p>new</p>";
+  });
   UpdateManager updates(Setup());
   EXPECT_EQ(updates.Find(kSku).state, State::Unknown) << "never checked";
   EXPECT_FALSE(updates.Download(kSku)) << "never checked";
@@ -106,6 +110,11 @@ TEST_F(PublicApiTest, ACheckFindsTheLatestReleaseAndWhetherItIsNeeded) {
   EXPECT_EQ(needed.latest_version, "2.0");
   EXPECT_EQ(needed.size, 1000);
   EXPECT_EQ(needed.installer_path, file_);
+  EXPECT_EQ(needed.name, "Bars Product");
+  EXPECT_EQ(needed.site_link, "https://example.com/bars");
+  // The notes, written where the library keeps its state.
+  ASSERT_EQ(needed.release_notes.rfind("file://", 0), 0u) << needed.release_notes;
+  EXPECT_EQ(ReadFile(needed.release_notes.substr(7)), "<p>new</p>");
 
   const Product current = updates.Check(kSku, "2.0");
   EXPECT_EQ(current.state, State::UpToDate);

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
 #include <map>
 
 #include "foundation/JsonDocument.h"
 #include "log/Log.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
 
 namespace Vintrel::Engine {
 namespace {
 
+namespace fs = boost::filesystem;
 using Testing::LogCapture;
+using Testing::ReadFile;
+using Testing::ScopedEnv;
+using Testing::TempDir;
 
 constexpr char kParseError[] = "Vintrel::Engine::ProductDescription::AddResourceServerInfo" "Parse error: ";
 
@@ -150,15 +157,65 @@ TEST(ProductDescription, SizeIsAWholeSigned64BitNumberOrZero) {
   }
 }
 
-TEST(ProductDescription, ReleaseNotesWriteNothingWithoutAResourcesFolder) {
+// Notes given inline become a file of the updater's own that a browser can
+// open; notes on the web are taken by their address, and only a web address
+// is: anything else could have the browser start a program.
+TEST(ProductDescription, ReleaseNotesBecomeSomethingTheUserCanOpen) {
+  TempDir state;
+  ScopedEnv state_home("XDG_STATE_HOME", state.Path().string());
+  const std::string element =
+      R"({"product_sku": "1", "name": "n", "permalink": "p", "version": "2", "resources_site_link": "s")";
   ProductDescription product = Product("1");
-  product.release_notes_url = "file:///old.html";
+  ASSERT_TRUE(product.AddResourceServerInfo(ParseJson(element + R"(, "release_notes_html": "<p>notes</p>"})")));
+  const fs::path file = state.Path() / "updater" / "notes" / "soft_1.html";
+  EXPECT_EQ(product.release_notes_url, "file://" + fs::absolute(file).generic_string());
+  EXPECT_EQ(ReadFile(file.string()), "<p>notes</p>");
+  EXPECT_EQ(fs::status(file).permissions() & fs::all_all, fs::owner_read | fs::owner_write);
+  EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::all_all, fs::owner_all);
+
+  const std::pair<std::string, std::string> links[] = {
+      {"https://example.com/notes/2.0.html", "https://example.com/notes/2.0.html"},
+      {"http://example.com:8080/n?v=2#top", "http://example.com:8080/n?v=2#top"},
+      {"file:///etc/passwd", ""},
+      {"javascript:alert(1)", ""},
+      {"https:///no-host", ""},
+      {"https://example.com/a b", ""},
+      {"/relative/notes.html", ""},
+  };
+  for (const auto& [link, url] : links) {
+    ASSERT_TRUE(product.AddResourceServerInfo(
+        ParseJson(element + R"(, "links": {"release_notes": {"href": ")" + link + R"("}}})")))
+        << link;
+    EXPECT_EQ(product.release_notes_url, url) << link;
+  }
+  // Inline notes win over a link; none at all leave none.
+  ASSERT_TRUE(product.AddResourceServerInfo(ParseJson(
+      element + R"(, "release_notes_html": "<p>2</p>", "links": {"release_notes": {"href": "https://e.com/n"}}})")));
+  EXPECT_EQ(product.release_notes_url, "file://" + fs::absolute(file).generic_string());
+  ASSERT_TRUE(product.AddResourceServerInfo(ParseJson(element + "}")));
+  EXPECT_EQ(product.release_notes_url, "");
+}
+
+// A link in the place of the notes folder would take the notes wherever it
+// points: nothing is written, and the release is still read.
+TEST(ProductDescription, ReleaseNotesAreNeverWrittenThroughALink) {
+  TempDir state;
+  TempDir elsewhere;
+  ScopedEnv state_home("XDG_STATE_HOME", state.Path().string());
+  fs::create_directories(state.Path() / "updater");
+  fs::create_directory_symlink(elsewhere.Path(), state.Path() / "updater" / "notes");
+  ProductDescription product = Product("1");
   LogCapture log;
   ASSERT_TRUE(product.AddResourceServerInfo(ParseJson(
       R"({"product_sku": "1", "name": "n", "permalink": "p", "version": "2", "resources_site_link": "s",
           "release_notes_html": "<p>notes</p>"})")));
   EXPECT_EQ(product.release_notes_url, "");
-  EXPECT_EQ(log.Messages(), std::vector<std::string>{}) << "nothing is wrong, so nothing at the default level";
+  EXPECT_EQ(product.latest_version, "2");
+  EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
+  EXPECT_NE(log.Text().find("cannot be written: " + (state.Path() / "updater" / "notes").string() +
+                            ": a symbolic link"),
+            std::string::npos)
+      << log.Text();
 }
 
 TEST(ProductDescription, MatchesReplyElementsToProducts) {
