@@ -81,12 +81,13 @@ std::string UsageText() {
          "                         or was refused, 3 when the installer failed\n" +
          "  --check                only ask the server: one line with the latest version; exit code 0 when it\n" +
          "                         is newer than the current version, 10 when not, 1 on error\n" +
-         "  --relaunch-on-failure  relaunch the product also when the update fails before its installer runs;\n" +
-         "                         the product finds updated, up-to-date or failed in UPDATER_RESULT\n" +
+         "  --relaunch-on-failure  relaunch the product also when the update fails before its installer runs\n" +
+         "                         or its window is closed; the product finds updated, up-to-date, failed or\n" +
+         "                         cancelled in UPDATER_RESULT, and why in UPDATER_FAILURE\n" +
          "  --help                 this text\n" + "  --version              the updater's version\n" +
          "Environment: XDG_DOWNLOAD_DIR and XDG_STATE_HOME (Linux: where installers and the log go),\n" +
          "UPDATER_LOG_LEVEL (the log's threshold), http_proxy, https_proxy, all_proxy and no_proxy (the\n" +
-         "proxy, as curl reads them); UPDATER_RESULT is set for the relaunched product.\n";
+         "proxy, as curl reads them); UPDATER_RESULT and UPDATER_FAILURE are set for the relaunched product.\n";
 }
 
 namespace {
@@ -194,10 +195,10 @@ int finishProcess(const ProcessEnd& end) {
     UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice, "Relaunching " << command_line);
     // Set here, for the product alone: an installer started before never
     // sees it.
-    const std::string why = Engine::Platform::ReplaceProcess(
-        end.relaunch_arguments, end.run.result.empty()
-                                    ? Engine::Platform::Environment{}
-                                    : Engine::Platform::Environment{{kResultVariable, end.run.result}});
+    Engine::Platform::Environment environment;
+    if (!end.run.result.empty()) environment.emplace_back(kResultVariable, end.run.result);
+    if (!end.run.failure.empty()) environment.emplace_back(kFailureVariable, end.run.failure);
+    const std::string why = Engine::Platform::ReplaceProcess(end.relaunch_arguments, environment);
     UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError,
                 "Cannot relaunch " << command_line << ": " << why);
     std::cerr << "updater: " << Engine::Escaped("cannot relaunch " + command_line + ": " + why) << std::endl;

@@ -12,6 +12,7 @@
 namespace Vintrel::Updater {
 
 constexpr char kResultVariable[] = "UPDATER_RESULT";
+constexpr char kFailureVariable[] = "UPDATER_FAILURE";
 
 // What the end of the process needs: how the run ended, whether it ran
 // without a window (with the outcome, that gives the exit code of a run

@@ -54,9 +54,9 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   const std::optional<std::string> display_problem = request.headless ? std::nullopt : Host::DisplayProblem();
   const bool headless = request.headless || display_problem;
   // Standard output is the caller's in a run without a window (the one line
-  // of --check, nothing at all otherwise), from the log engine's first
-  // banner on.
-  if (headless) Engine::SetLogBanners(Engine::LogBanners::StandardError);
+  // of --check, nothing at all otherwise), and standard error the run's own
+  // lines: the log engine's banners go to neither.
+  if (headless) Engine::SetLogBanners(Engine::LogBanners::None);
   end_.headless = headless;
   logRunStart(request);
   // A key list that cannot be read ends the run: falling back to no key

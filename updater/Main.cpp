@@ -26,6 +26,7 @@ extern "C" JUCE_MAIN_FUNCTION {
   // A result the caller's environment holds is none of this run's: the
   // installer must not see it, and the relaunched product gets the run's own.
   Vintrel::Engine::Platform::UnsetEnvironmentVariable(Vintrel::Updater::kResultVariable);
+  Vintrel::Engine::Platform::UnsetEnvironmentVariable(Vintrel::Updater::kFailureVariable);
   juce::JUCEApplicationBase::createInstance = &CreateApplication;
   // The application's own result does not decide the exit code.
   juce::JUCEApplicationBase::main(JUCE_MAIN_FUNCTION_ARGS);

@@ -32,8 +32,13 @@ struct RunEnd {
   // installer ran.
   bool relaunch = false;
   // What the relaunched product finds in UPDATER_RESULT: "updated",
-  // "up-to-date" or "failed".
+  // "up-to-date", "failed" or "cancelled".
   std::string result;
+  // With "failed" or "cancelled", the one word that says why, which the
+  // relaunched product finds in UPDATER_FAILURE; empty when the run failed
+  // before it asked anything (a command line or a key file it could not
+  // use).
+  std::string failure;
 };
 
 // The exit code of `outcome` in a run without a window (`headless`) or with

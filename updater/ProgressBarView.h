@@ -3,7 +3,8 @@
 // read it as a progress bar), but JUCE's runs a 30 ms timer while visible
 // and repaints on every tick once the value is not a fraction. This one has
 // no timer: Update shows the value as it is now and repaints only when the
-// drawn fill or the percentage changes. Message thread only.
+// drawn fill or the text changes. The text is the percentage, or the first
+// of the texts it was given that fits its width. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,6 +19,11 @@ class ProgressBarView : public juce::ProgressBar {
   // Shows the value as it is now; true when that changed the picture (and
   // so a repaint was asked for).
   bool Update();
+  // The texts to show instead of the percentage, the fullest first; empty
+  // for the percentage. Shown from the next Update.
+  void SetTexts(const juce::StringArray& texts) { texts_ = texts; }
+  // The text shown now.
+  const juce::String& Text() const { return look_.text; }
 
   void paint(juce::Graphics& g) override;
   void resized() override;
@@ -34,8 +40,12 @@ class ProgressBarView : public juce::ProgressBar {
   };
   Look LookOf(double value) const;
 
+  // The first of texts_ that fits the bar.
+  juce::String FittingText() const;
+
   double& value_;
   double shown_;
+  juce::StringArray texts_;
   Look look_;
 };
 

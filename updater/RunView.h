@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Vintrel::Updater {
 
+constexpr char kChecking[] = "Checking for updates...";
 constexpr char kDownloading[] = "Downloading latest version...";
 constexpr char kInstalling[] = "Install in progress...";
 constexpr char kUpdateFailed[] = "Update failed.";
@@ -19,14 +21,39 @@ constexpr char kRestartRequired[] = "Installed. Restart the computer to complete
 // "Server busy, trying again in N s".
 inline std::string BusyText(int seconds) { return "Server busy, trying again in " + std::to_string(seconds) + " s"; }
 
+// Where a download stands.
+struct DownloadProgress {
+  // Of `total` bytes; below 0 while the server sends the file without a
+  // length, `done` still counting the bytes.
+  double fraction = 0;
+  std::int64_t done = 0;
+  std::int64_t total = 0;
+  // The bytes per second this run receives, smoothed; nothing until that can
+  // be told.
+  std::optional<double> rate;
+};
+
+// Why the update failed, as a view shows it: the sentence for the user,
+// and what the component that saw it said, for the log and the terminal.
+struct ShownFailure {
+  std::string sentence;
+  std::string detail;
+};
+
 class RunView {
  public:
   virtual ~RunView() = default;
 
-  // The download is under way: `fraction` of `total` bytes, `done` of them
-  // fetched so far. `fraction` is below 0 while the server sends the file
-  // without a length; `done` still counts the bytes.
-  virtual void ShowDownload(double fraction, std::int64_t done, std::int64_t total) = 0;
+  // The server's reply is slow to come: the run checks for an update of
+  // `product` (its SKU, its name once known).
+  virtual void ShowChecking(const std::string& product) = 0;
+  // The release the run installs: "<name> <version>".
+  virtual void ShowRelease(const std::string& release) = 0;
+  // The release carries notes: where they can be opened (a file:// or a
+  // web URL).
+  virtual void ShowNotes(const std::string& location) = 0;
+  // The download is under way.
+  virtual void ShowDownload(const DownloadProgress& progress) = 0;
   // A busy server asked the run to wait: it asks again in `seconds`. Called
   // with `wait_begins` as each wait begins, then whenever the count drops.
   virtual void ShowBusy(int seconds, bool wait_begins) = 0;
@@ -37,14 +64,16 @@ class RunView {
   virtual void ShowInstall(double fraction) = 0;
   // The product is already at the latest release: `line` says so.
   virtual void ShowUpToDate(const std::string& line) = 0;
-  // The update has ended in failure: `message` ("Update failed.") and the
-  // reason in plain words. The view ends the application once it has been
-  // shown.
-  virtual void ShowFailure(const std::string& message, const std::string& reason) = 0;
+  // The release is installed: `line` says which ("Installed <release>.").
+  // Finish follows.
+  virtual void ShowInstalled(const std::string& line) = 0;
+  // The update has ended in failure: `message` ("Update failed.") and why.
+  // The view ends the application once it has been shown.
+  virtual void ShowFailure(const std::string& message, const ShownFailure& why) = 0;
   // The silent install failed or was cancelled: `message` ("Install
-  // failed." or "Install cancelled."), the reason in plain words, and
-  // `installer`, kept for a manual install.
-  virtual void ShowInstallFailed(const std::string& message, const std::string& reason,
+  // failed." or "Install cancelled."), why, and `installer`, kept for a
+  // manual install.
+  virtual void ShowInstallFailed(const std::string& message, const ShownFailure& why,
                                  const std::string& installer) = 0;
   // The update is installed, and a restart of the computer completes it:
   // kRestartRequired is shown, then the view ends the application.
@@ -56,9 +85,10 @@ class RunView {
   // standard output; a view without a window writes nothing there, for
   // standard output is its caller's.
   virtual void Note(const std::string& text) = 0;
-  // The update could not start (its reason is on standard error): nothing
-  // more is shown, and the view ends the application at once.
-  virtual void EndUnstarted() = 0;
+  // The update could not start (its reason is on standard error). With
+  // `why`, a view that has shown itself already shows it as a failed
+  // update before it ends the application; otherwise it ends it at once.
+  virtual void EndUnstarted(const std::optional<ShownFailure>& why) = 0;
 };
 
 }  // namespace Vintrel::Updater

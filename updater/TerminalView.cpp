@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <iterator>
+#include <vector>
 
+#include "DownloadFigures.h"
 #include "log/Escaped.h"
 
 namespace Vintrel::Updater {
@@ -16,70 +16,44 @@ namespace {
 // A line drawn in place changes at most this often; the last one, at 100%,
 // is drawn at once.
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
-// The speed is a guess until the download has run this long.
-constexpr auto kSpeedAfter = std::chrono::seconds(1);
-
-std::string Bytes(double bytes) {
-  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  std::size_t unit = 0;
-  while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
-    bytes /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
-  return text;
-}
-
-std::string Duration(double seconds) {
-  const auto whole = static_cast<long long>(std::ceil(seconds));
-  char text[32];
-  if (whole < 60) {
-    std::snprintf(text, sizeof text, "%llds", whole);
-  } else if (whole < 3600) {
-    std::snprintf(text, sizeof text, "%lldm%02llds", whole / 60, whole % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%lldh%02lldm", whole / 3600, whole / 60 % 60);
-  }
-  return text;
-}
 
 int Percent(double fraction) { return static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100)); }
+
+// "Update failed." as the head of a line that goes on: "Update failed:".
+std::string Headline(const std::string& message) {
+  return !message.empty() && message.back() == '.' ? message.substr(0, message.size() - 1) + ":" : message;
+}
+
+// The sentence, then what the component that saw the failure said.
+std::string Explained(const ShownFailure& why) {
+  return why.sentence + (why.detail.empty() ? "" : " (" + Engine::Escaped(why.detail) + ")");
+}
 
 }  // namespace
 
 TerminalView::TerminalView(std::ostream& out, bool redraw) : out_(out), redraw_(redraw) {}
 
-std::string TerminalView::DownloadLine(double fraction, std::int64_t done, std::int64_t total,
-                                       std::int64_t done_in_elapsed, std::chrono::duration<double> elapsed) {
-  // Without a length from the server: the bytes so far, and their speed.
-  if (fraction < 0) {
-    std::string line = std::string(kDownloading) + "  " + Bytes(static_cast<double>(std::max<std::int64_t>(done, 0)));
-    if (elapsed >= kSpeedAfter && done_in_elapsed > 0) {
-      line += "  " + Bytes(static_cast<double>(done_in_elapsed) / elapsed.count()) + "/s";
-    }
-    return line;
-  }
-  std::string line = std::string(kDownloading) + " " + std::to_string(Percent(fraction)) + "%  " +
-                     Bytes(static_cast<double>(done)) + " of " + Bytes(static_cast<double>(total));
-  if (elapsed >= kSpeedAfter && done_in_elapsed > 0) {
-    const double speed = static_cast<double>(done_in_elapsed) / elapsed.count();
-    line += "  " + Bytes(speed) + "/s  " + Duration(static_cast<double>(total - done) / speed) + " left";
-  }
+std::string TerminalView::DownloadLine(const DownloadProgress& progress) {
+  std::string line = kDownloading;
+  const std::vector<std::string> figures = ProgressFigures(progress);
+  // Without a length the bytes stand apart from the message.
+  if (progress.fraction < 0) line += " ";
+  for (std::size_t i = 0; i < figures.size(); ++i) line += (i == 0 ? " " : "  ") + figures[i];
   return line;
 }
 
-void TerminalView::ShowDownload(double fraction, std::int64_t done, std::int64_t total) {
+void TerminalView::ShowDownload(const DownloadProgress& shown) {
   const Clock::time_point now = Clock::now();
+  DownloadProgress progress = shown;
   // Once the server has sent the file without a length, the bytes are all
   // there is to show, to the end.
-  const bool complete = fraction >= 1;
-  if (fraction < 0) length_unknown_ = true;
-  if (length_unknown_) fraction = -1;
-  if (!first_sample_) first_sample_ = std::make_pair(now, done);
+  const bool complete = progress.fraction >= 1;
+  if (progress.fraction < 0) length_unknown_ = true;
+  if (length_unknown_) progress.fraction = -1;
+  const double fraction = progress.fraction;
   if (redraw_) {
     if (last_draw_ && now - *last_draw_ < kRedrawEvery && !complete) return;
-    Draw(DownloadLine(fraction, done, total, done - first_sample_->second, now - first_sample_->first));
+    Draw(DownloadLine(progress));
     last_draw_ = now;
     return;
   }
@@ -92,8 +66,8 @@ void TerminalView::ShowDownload(double fraction, std::int64_t done, std::int64_t
   // Every tenth passed gets its line, also those passed between two polls.
   const int tenth = Percent(fraction) / 10;
   const int first = last_tenth_ < 0 ? tenth : last_tenth_ + 1;
-  for (int shown = first; shown <= tenth; ++shown) {
-    Draw(std::string(kDownloading) + " " + std::to_string(shown * 10) + "%");
+  for (int shown_tenth = first; shown_tenth <= tenth; ++shown_tenth) {
+    Draw(std::string(kDownloading) + " " + std::to_string(shown_tenth * 10) + "%");
   }
   last_tenth_ = std::max(last_tenth_, tenth);
 }
@@ -123,17 +97,22 @@ void TerminalView::ShowUpToDate(const std::string& line) {
   out_ << Engine::Escaped(line) << std::endl;
 }
 
-void TerminalView::ShowFailure(const std::string& message, const std::string& reason) {
+void TerminalView::ShowInstalled(const std::string& line) {
   EndLine();
-  out_ << message << " " << reason << std::endl;
+  out_ << Engine::Escaped(line) << std::endl;
+}
+
+void TerminalView::ShowFailure(const std::string& message, const ShownFailure& why) {
+  EndLine();
+  out_ << Headline(message) << " " << Explained(why) << std::endl;
   End();
 }
 
-void TerminalView::ShowInstallFailed(const std::string& message, const std::string& reason,
+void TerminalView::ShowInstallFailed(const std::string& message, const ShownFailure& why,
                                      const std::string& installer) {
   if (ended_) return;
   EndLine();
-  out_ << message << " " << reason
+  out_ << Headline(message) << " " << Explained(why)
        << " The installer is kept for a manual install: " << Engine::Escaped(installer) << std::endl;
   End();
 }
@@ -170,7 +149,13 @@ void TerminalView::EndLine() {
   open_line_ = 0;
 }
 
-void TerminalView::EndUnstarted() { End(); }
+void TerminalView::EndUnstarted(const std::optional<ShownFailure>& why) {
+  if (why) {
+    EndLine();
+    out_ << Headline(kUpdateFailed) << " " << why->sentence << std::endl;
+  }
+  End();
+}
 
 void TerminalView::End() {
   if (ended_) return;

@@ -1,10 +1,12 @@
 // TerminalView: the view of an update run without a window, on standard
 // error. On a terminal the progress is one line drawn again in place, with
 // the bytes fetched, the speed and the time left; elsewhere (a file, a pipe)
-// it is a plain line at each tenth. A failure is written with its reason
-// and ends the application at once (the run's outcome gives the exit code a
-// script can test); a failed installer's path is written for a manual
-// install. Message thread only.
+// it is a plain line at each tenth. The last line says how the run ended:
+// what it installed, that the product is up to date, or why it failed (the
+// sentence, then the detail in brackets); a failure ends the application
+// at once (the run's outcome gives the exit code a script can test), and a
+// failed installer's path is written for a manual install. Message thread
+// only.
 #pragma once
 
 #include <chrono>
@@ -25,27 +27,31 @@ class TerminalView : public RunView {
   // outside.
   ~TerminalView() override;
 
-  void ShowDownload(double fraction, std::int64_t done, std::int64_t total) override;
+  // The terminal's lines are a script's: a slow start, the release and its
+  // notes add none (the last line names the release).
+  void ShowChecking(const std::string&) override {}
+  void ShowRelease(const std::string&) override {}
+  void ShowNotes(const std::string&) override {}
+  void ShowDownload(const DownloadProgress& progress) override;
   void ShowBusy(int seconds, bool wait_begins) override;
   void ShowInstallStart() override;
   // In the log only.
   void Note(const std::string&) override {}
   void ShowInstall(double fraction) override;
   void ShowUpToDate(const std::string& line) override;
-  void ShowFailure(const std::string& message, const std::string& reason) override;
-  void ShowInstallFailed(const std::string& message, const std::string& reason, const std::string& installer) override;
+  void ShowInstalled(const std::string& line) override;
+  void ShowFailure(const std::string& message, const ShownFailure& why) override;
+  void ShowInstallFailed(const std::string& message, const ShownFailure& why, const std::string& installer) override;
   void ShowRestartRequired() override;
   void Finish() override;
-  void EndUnstarted() override;
+  // The reason is on standard error already; the sentence follows it.
+  void EndUnstarted(const std::optional<ShownFailure>& why) override;
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  // The progress line's text: the percentage, bytes done and total, and the
-  // speed and time left once `elapsed` is long enough to tell them; without
-  // a fraction (no length from the server), the bytes and the speed.
-  static std::string DownloadLine(double fraction, std::int64_t done, std::int64_t total,
-                                  std::int64_t done_in_elapsed, std::chrono::duration<double> elapsed);
+  // The progress line's text: the message, then the figures.
+  static std::string DownloadLine(const DownloadProgress& progress);
 
   // On a terminal, `text` in place of the current line; elsewhere `text` on
   // a line of its own.
@@ -62,8 +68,6 @@ class TerminalView : public RunView {
   // The text of that line.
   std::string drawn_;
   std::optional<Clock::time_point> last_draw_;
-  // The first progress seen in this run, for the speed.
-  std::optional<std::pair<Clock::time_point, std::int64_t>> first_sample_;
   // The last tenth written as a plain line, or -1.
   int last_tenth_ = -1;
   // A plain line without a percentage was written.

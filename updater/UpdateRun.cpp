@@ -28,6 +28,8 @@ constexpr int kPollMilliseconds = 50;
 // to this: a stalled download then costs next to nothing.
 constexpr int kIdlePollMilliseconds = 500;
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
+// A reply that takes longer has the view show the check.
+constexpr auto kSlowStart = std::chrono::seconds(1);
 
 // What the run does for each status of the product: when the status
 // changes, and, for the steps that show progress or an end, at every poll
@@ -60,8 +62,10 @@ const StatusStep* StepFor(ProductStatus status) {
 // A signal or a console's closing has asked the process to stop.
 bool StopRequested() { return Host::StopRequestExitCode() != 0; }
 
-// The sentence the view shows for a failure of `kind`.
-std::string Sentence(Engine::FailureKind kind) { return Engine::SentenceOf(kind); }
+// The failure as the views show it.
+ShownFailure Shown(const Engine::UpdateFailure& failure) {
+  return {Engine::SentenceOf(failure), Engine::DetailOf(failure)};
+}
 
 }  // namespace
 
@@ -75,87 +79,124 @@ UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& s
       current_version_(Engine::InstalledVersionOf(sku, current_version)),
       relaunch_on_failure_(relaunch_on_failure) {
   engine_.SetPublisherKeys(std::move(publisher_keys));
-  // The reply is awaited on the message thread, which a request to stop
-  // cannot reach until it returns.
-  engine_.StopRepliesWhenCleared(&Host::KeepGoing());
+  // Stop ends a request for the reply at once, rather than waiting for its
+  // deadline.
+  engine_.StopRepliesWhenCleared(&keep_asking_);
 }
 
 UpdateRun::~UpdateRun() { Stop(); }
 
-Engine::ProductInfo* UpdateRun::Register(AfterWait then) {
+void UpdateRun::beginRegistration(AfterWait then) {
+  after_wait_ = then;
   // Registered at the version installed, which the product gives or this
   // updater recorded ("0.0" when neither: every release counts as newer).
-  engine_.RegisterProduct(Engine::LocalProductInfo(product_key_, product_key_.id, current_version_));
-  // Asked to stop while the server was asked: the reply, cut short, says
-  // nothing of the server, and the application ends.
-  if (StopRequested()) return nullptr;
+  const Engine::LocalProductInfo local(product_key_, product_key_.id, current_version_);
+  // Until the task is done the message thread leaves the manager alone: the
+  // Starting phase only looks at the task.
+  registration_ = std::async(std::launch::async, [this, local] { engine_.RegisterProduct(local); });
+  enter(Phase::Starting, std::chrono::steady_clock::now() + kSlowStart);
+  // Asked again after a wait for a busy server: the check is shown again
+  // in the wait's place.
+  if (checking_shown_) view_.ShowChecking(product_key_.id);
+}
+
+void UpdateRun::tickRegistration() {
+  if (registration_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!checking_shown_ && std::chrono::steady_clock::now() >= *deadline_) {
+      checking_shown_ = true;
+      view_.ShowChecking(product_key_.id);
+    }
+    return;
+  }
+  registration_.get();
+  Engine::ProductInfo* product = Registered();
+  if (product == nullptr) return;
+  if (after_wait_ == AfterWait::Check) {
+    answerCheck(*product);
+  } else {
+    proceed(*product);
+  }
+}
+
+Engine::ProductInfo* UpdateRun::Registered() {
   const Engine::TransferFault& fault = engine_.ReplyFault();
   if (fault.kind == Engine::TransferFailure::Status && Engine::IsBusyStatus(fault.status)) {
-    waitForBusyServer(fault.retry_after, then);
+    waitForBusyServer(fault.retry_after, after_wait_);
     return nullptr;
   }
   Engine::ProductInfo* product = engine_.FindProductInfo(product_key_);
   if (product == nullptr) {
-    cannotStart("product '" + product_key_.id + "' is not known");
+    cannotStart("product '" + product_key_.id + "' is not known", Engine::FailureKind::NotFound);
     return nullptr;
   }
   const ProductStatus status = product->installer.status;
   if (status == ProductStatus::Unknown || status == ProductStatus::Error) {
-    cannotStart(Engine::CannotStartText(engine_.ReplyFault(), server_, product_key_.id));
+    // Only a fault of the transfer says more than that there is no release.
+    const Engine::UpdateFailure failure = fault.kind == Engine::TransferFailure::None
+                                              ? Engine::UpdateFailure(Engine::FailureKind::NotFound)
+                                              : Engine::FailureOf(fault);
+    cannotStart(Engine::CannotStartText(fault, server_, product_key_.id), failure);
     return nullptr;
   }
   if (status == ProductStatus::UnsupportedOS) {
-    cannotStart("the latest release of product '" + product_key_.id + "' does not support this system");
+    cannotStart("the latest release of product '" + product_key_.id + "' does not support this system",
+                Engine::FailureKind::UnsupportedSystem);
     return nullptr;
   }
   return product;
 }
 
-bool UpdateRun::Start() {
+void UpdateRun::Start() {
   download_retries_ = 0;
-  return begin();
+  beginRegistration(AfterWait::Start);
 }
 
-bool UpdateRun::begin() {
-  Engine::ProductInfo* registered = Register(AfterWait::Start);
-  // Asked to stop while the server was asked: the application ends, and
-  // nothing is downloaded.
-  if (StopRequested()) return false;
-  // The view shows the wait, or the failure after the last one; a run that
-  // cannot start has ended.
-  if (registered == nullptr) return end_.outcome != Outcome::CannotStart;
-  Engine::ProductInfo& product = *registered;
+std::string UpdateRun::NameOf(const Engine::ProductInfo& product) {
+  const Engine::ProductDescription& description = product.description;
+  if (!description.release_name.empty()) return description.release_name;
+  return description.name.empty() ? description.key.id : description.name;
+}
+
+std::string UpdateRun::ReleaseOf(const Engine::ProductInfo& product) {
+  return NameOf(product) + " " + product.description.latest_version;
+}
+
+void UpdateRun::proceed(Engine::ProductInfo& product) {
   if (OffersRollback(product)) {
-    fail(kUpdateFailed, Sentence(Engine::FailureKind::Rollback));
-    // The view shows the failure until it ends the run.
-    return true;
+    fail(kUpdateFailed, Engine::FailureKind::Rollback);
+    return;
   }
+  release_ = ReleaseOf(product);
   if (product.installer.status == ProductStatus::UpToDate) {
     // A release still rolling out to others is as good as none here; the
     // manager has logged why.
-    const std::string line = product.rollout_pending
-                                 ? RolloutPending(product)
-                                 : "Product " + product_key_.id + " is up to date: version " + current_version_ +
-                                       " installed, " + product.description.latest_version + " released";
-    // Logged as any notice is: only where the threshold admits it.
-    if (!product.rollout_pending) UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice, line);
-    view_.ShowUpToDate(line);
+    if (product.rollout_pending) {
+      view_.ShowUpToDate(RolloutPending(product));
+    } else {
+      // Logged as any notice is: only where the threshold admits it.
+      UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
+                  "Product " << product_key_.id << " is up to date: version " << current_version_ << " installed, "
+                             << product.description.latest_version << " released");
+      view_.ShowUpToDate(NameOf(product) + " " + current_version_ + " is up to date.");
+    }
     // Nothing to install: the product starts again at once.
     end_.result = "up-to-date";
     completed();
-    return false;
+    return;
   }
   changeEvents().AddListener(this);
   // What an earlier run left of this very release goes on where it stopped;
   // an installer an earlier run confirmed is never installed unseen, but
   // fetched again from the start.
   const bool confirmed = product.installer.status == ProductStatus::InstallerAvailable;
+  view_.ShowRelease(release_);
+  if (!product.description.release_notes_url.empty()) view_.ShowNotes(product.description.release_notes_url);
   if (!launch(product, confirmed ? unsigned{Engine::Restart} : 0u)) {
-    cannotStart("the download of product '" + product_key_.id + "' could not be started");
-    return false;
+    cannotStart("the download of product '" + product_key_.id + "' could not be started",
+                Engine::FailureKind::FileError);
+    return;
   }
   ShowDownload(product);
-  return true;
 }
 
 bool UpdateRun::launch(const Engine::ProductInfo& product, unsigned flags) {
@@ -164,8 +205,9 @@ bool UpdateRun::launch(const Engine::ProductInfo& product, unsigned flags) {
   enter(Phase::Downloading);
   if (!engine_.LaunchDownload(product_key_, flags)) return false;
   // Progress counts from where this attempt started, an earlier run's part
-  // included.
+  // included; the rate, from what this attempt brings.
   bytes_at_launch_ = product.installer.partial_bytes;
+  rate_.BeginAttempt(bytes_at_launch_);
   return true;
 }
 
@@ -183,20 +225,25 @@ std::string UpdateRun::RolloutPending(const Engine::ProductInfo& product) const 
 }
 
 void UpdateRun::Check() {
-  const Engine::ProductInfo* product = Register(AfterWait::Check);
-  if (product == nullptr) return;
-  if (product->rollout_pending) {
-    std::cout << Engine::Escaped(RolloutPending(*product)) << std::endl;
+  check_only_ = true;
+  beginRegistration(AfterWait::Check);
+}
+
+void UpdateRun::answerCheck(const Engine::ProductInfo& product) {
+  if (product.rollout_pending) {
+    std::cout << Engine::Escaped(RolloutPending(product)) << std::endl;
     end_.outcome = Outcome::NoNewerRelease;
     enter(Phase::Ended);
     view_.Finish();
     return;
   }
-  const bool newer = product->installer.status != ProductStatus::UpToDate;
-  std::cout << Engine::Escaped("Latest version of " + product_key_.id + ": " +
-                                      product->description.latest_version + ", " +
-                                      (newer ? "newer than " : "not newer than ") + current_version_)
+  const bool newer = product.installer.status != ProductStatus::UpToDate;
+  std::cout << Engine::Escaped("Latest version of " + product_key_.id + ": " + product.description.latest_version +
+                               ", " + (newer ? "newer than " : "not newer than ") + current_version_)
             << std::endl;
+  if (newer && !product.description.release_notes_url.empty()) {
+    std::cout << Engine::Escaped("Release notes: " + product.description.release_notes_url) << std::endl;
+  }
   end_.outcome = newer ? Outcome::NewerReleased : Outcome::NoNewerRelease;
   enter(Phase::Ended);
   view_.Finish();
@@ -207,9 +254,9 @@ void UpdateRun::waitForBusyServer(const std::optional<std::chrono::seconds>& ask
     // A check that could not be made is one that could not start; an update
     // that stays unanswered has failed.
     if (then == AfterWait::Check) {
-      cannotStart("the resources server " + server_ + " stayed busy");
+      cannotStart("the resources server " + server_ + " stayed busy", Engine::FailureKind::Busy);
     } else {
-      fail(kUpdateFailed, Sentence(Engine::FailureKind::Busy));
+      fail(kUpdateFailed, Engine::FailureKind::Busy);
     }
     return;
   }
@@ -234,13 +281,10 @@ void UpdateRun::tickBusyWait() {
     startTimer(static_cast<int>(std::max<std::chrono::milliseconds::rep>(next.count(), 1)));
     return;
   }
-  enter(Phase::Starting);
   switch (after_wait_) {
     case AfterWait::Start:
-      begin();
-      break;
     case AfterWait::Check:
-      Check();
+      beginRegistration(after_wait_);
       break;
     case AfterWait::Download:
       try {
@@ -253,27 +297,59 @@ void UpdateRun::tickBusyWait() {
   }
 }
 
-void UpdateRun::cannotStart(const std::string& why) {
+void UpdateRun::cannotStart(const std::string& why, const Engine::UpdateFailure& failure) {
   UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError, "Cannot update: " << why);
   std::cerr << "updater: "
             << Engine::Escaped(why + " (details in " + Engine::CLog::GetInstance()->LogFilePath() + ")")
             << std::endl;
-  endUnchanged(Outcome::CannotStart);
-  view_.EndUnstarted();
+  endUnchanged(Outcome::CannotStart, failure.kind);
+  view_.EndUnstarted(check_only_ ? std::nullopt : std::optional<ShownFailure>(Shown(failure)));
 }
 
 void UpdateRun::Stop() {
   stopTimer();
+  // First: the registration's task may fire the manager's events.
+  keep_asking_ = 0;
+  if (registration_.valid()) registration_.wait();
   changeEvents().RemoveListener(this);
 }
 
+void UpdateRun::Cancel() {
+  switch (phase_) {
+    case Phase::Starting:
+    case Phase::WaitingForServer:
+    case Phase::Downloading:
+    case Phase::PausedBeforeRetry:
+      break;
+    // An installer runs or ran: the product may be changed already.
+    case Phase::Installing:
+    case Phase::AwaitingUser:
+    case Phase::Ended:
+      return;
+  }
+  UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
+              "The update of " << product_key_.id << " was ended by its user; a part downloaded is kept");
+  if (!relaunch_on_failure_) return;
+  Stop();
+  end_.outcome = Outcome::DownloadFailed;
+  end_.relaunch = true;
+  end_.result = "cancelled";
+  end_.failure = Engine::kCancelledWord;
+  enter(Phase::Ended);
+}
+
 void UpdateRun::ShowDownload(const Engine::ProductInfo& product) {
-  const double fraction = product.downloader->GetProgress();
-  const std::int64_t total = product.description.size;
-  // Without a length from the server there is no fraction, only the bytes.
-  const std::int64_t done = fraction < 0 ? product.downloader->GetBytesDownloaded()
-                                         : static_cast<std::int64_t>(fraction * static_cast<double>(total));
-  view_.ShowDownload(fraction, done, total);
+  DownloadProgress progress;
+  progress.fraction = product.downloader->GetProgress();
+  progress.total = product.description.size;
+  // Without a length from the server (or the release) there is no share of
+  // it to count, only the bytes.
+  progress.done = progress.fraction < 0 || progress.total <= 0
+                      ? product.downloader->GetBytesDownloaded()
+                      : static_cast<std::int64_t>(progress.fraction * static_cast<double>(progress.total));
+  rate_.Sample(std::chrono::steady_clock::now(), progress.done);
+  progress.rate = rate_.Rate();
+  view_.ShowDownload(progress);
 }
 
 void UpdateRun::OnEvent(const Engine::ProductChangedEvent&) {
@@ -295,7 +371,7 @@ void UpdateRun::OnEvent(const Engine::ProductChangedEvent&) {
 void UpdateRun::take(Step step, Engine::ProductInfo& product) {
   switch (step) {
     case Step::InstallerVanished:
-      fail(kUpdateFailed, Sentence(Engine::FailureKind::InstallerChanged));
+      fail(kUpdateFailed, Engine::FailureKind::InstallerChanged);
       break;
     case Step::ShowDownload:
       ShowDownload(product);
@@ -312,7 +388,7 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
       if (phase_ != Phase::Downloading) break;
       enter(Phase::Installing);
       // The whole file is there and verified, however far the last poll saw.
-      view_.ShowDownload(1, product.description.size, product.description.size);
+      view_.ShowDownload({1, product.description.size, product.description.size, rate_.Rate()});
       engine_.LaunchInstaller(product_key_, true, "", "");
       view_.ShowInstallStart();
       break;
@@ -334,6 +410,7 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
         completed(true);
         break;
       }
+      view_.ShowInstalled("Installed " + release_ + ".");
       completed();
       break;
     }
@@ -350,7 +427,7 @@ void UpdateRun::resumeDownload(const Engine::ProductInfo& product) {
   const bool progressed = Engine::AttemptProgressed(on_disk, bytes_at_launch_, product.downloader->GetFailure());
   download_retries_ = progressed ? 0 : download_retries_ + 1;
   if (download_retries_ >= Engine::kMaxDownloadRetries) {
-    fail(kUpdateFailed, Engine::SentenceOf(Engine::FailureOf(product.downloader->GetFailure())));
+    fail(kUpdateFailed, Engine::FailureOf(product.downloader->GetFailure(), product.downloader->GetFault()));
     return;
   }
   // Gives a server that just dropped the connection a moment; the message
@@ -369,7 +446,7 @@ void UpdateRun::retryDownload() {
 
 bool UpdateRun::launchAgain(const Engine::ProductInfo& product) {
   if (!launch(product, 0)) {
-    fail(kUpdateFailed, Sentence(Engine::FailureKind::ResumeRefused));
+    fail(kUpdateFailed, Engine::FailureKind::ResumeRefused);
     return false;
   }
   return true;
@@ -379,6 +456,7 @@ void UpdateRun::enter(Phase phase, std::optional<std::chrono::steady_clock::time
   phase_ = phase;
   deadline_ = deadline;
   switch (phase_) {
+    case Phase::Starting:
     case Phase::Downloading:
     case Phase::Installing:
     case Phase::AwaitingUser:
@@ -392,7 +470,6 @@ void UpdateRun::enter(Phase phase, std::optional<std::chrono::steady_clock::time
       startTimer(static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 1)));
       break;
     }
-    case Phase::Starting:
     case Phase::Ended:
       stopTimer();
       break;
@@ -407,6 +484,9 @@ void UpdateRun::timerCallback() {
     return;
   }
   switch (phase_) {
+    case Phase::Starting:
+      tickRegistration();
+      break;
     case Phase::WaitingForServer:
       tickBusyWait();
       break;
@@ -423,7 +503,6 @@ void UpdateRun::timerCallback() {
     case Phase::AwaitingUser:
       poll();
       break;
-    case Phase::Starting:
     case Phase::Ended:
       stopTimer();
       break;
@@ -471,17 +550,21 @@ void UpdateRun::endedInError(const Engine::ProductInfo& product) {
     // complete it. Polls go on at their pace while the failure stands.
     end_.outcome = Outcome::InstallFailed;
     if (phase_ == Phase::Installing) enter(Phase::AwaitingUser);
+    const Engine::UpdateFailure failure = Engine::FailureOf(product.installer);
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError,
+                "Install of " << product_key_.id << " failed: " << Engine::SentenceOf(failure) << " ("
+                              << Engine::DetailOf(failure) << ")");
     view_.ShowInstallFailed(product.installer.outcome == Engine::InstallOutcome::Cancelled ? kInstallCancelled
                                                                                                    : kInstallFailed,
-                            Engine::SentenceOf(Engine::FailureOf(product.installer)), product.installer.file.string());
+                            Shown(failure), product.installer.file.string());
   } else if (phase_ != Phase::Ended) {
-    fail(kUpdateFailed, Engine::SentenceOf(Engine::FailureOf(product.downloader->GetFailure())));
+    fail(kUpdateFailed, Engine::FailureOf(product.downloader->GetFailure(), product.downloader->GetFault()));
   }
 }
 
 void UpdateRun::productMissing() {
   note("Error: Product " + product_key_.id + " not found");
-  fail(kUpdateFailed, Sentence(Engine::FailureKind::ProductMissing));
+  fail(kUpdateFailed, Engine::FailureKind::ProductMissing);
 }
 
 void UpdateRun::note(const std::string& text) {
@@ -489,21 +572,24 @@ void UpdateRun::note(const std::string& text) {
   view_.Note(text);
 }
 
-void UpdateRun::fail(const std::string& message, const std::string& reason) {
+void UpdateRun::fail(const std::string& message, const Engine::UpdateFailure& failure) {
+  const ShownFailure shown = Shown(failure);
   UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError,
-              "Update of " << product_key_.id << " failed: " << reason);
+              "Update of " << product_key_.id << " failed: " << shown.sentence
+                           << (shown.detail.empty() ? "" : " (" + shown.detail + ")"));
   // Only failures before any installer ran come here.
-  endUnchanged(Outcome::DownloadFailed);
-  view_.ShowFailure(message, reason);
+  endUnchanged(Outcome::DownloadFailed, failure.kind);
+  view_.ShowFailure(message, shown);
 }
 
-void UpdateRun::endUnchanged(Outcome outcome) {
+void UpdateRun::endUnchanged(Outcome outcome, Engine::FailureKind kind) {
   end_.outcome = outcome;
   enter(Phase::Ended);
   // Nothing was changed: the product may start as it is.
   if (relaunch_on_failure_) {
     end_.relaunch = true;
     end_.result = "failed";
+    end_.failure = Engine::WordOf(kind);
   }
 }
 

@@ -3,13 +3,17 @@
 // silently and, once the install has completed, asks for a relaunch. A
 // failed silent install leaves the manual install to the view's user.
 // It is in one Phase at a time (below), which the timer serves.
-// Message thread only.
+// Message thread only, but for the registration: the server's reply is
+// awaited on a task of its own, which alone uses the manager until the
+// message thread sees it done.
 #pragma once
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,7 +21,9 @@
 
 #include "Outcome.h"
 #include "RunView.h"
+#include "TransferRate.h"
 #include "core/Events.h"
+#include "core/UpdateFailure.h"
 #include "core/UpdateEngine.h"
 
 namespace Vintrel::Updater {
@@ -35,22 +41,28 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
             std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure = false);
   ~UpdateRun() override;
 
-  // Registers the product and starts its download; true while the update
-  // goes on (a wait for a busy server included), false when the product is
-  // up to date (the view has been told to finish) or no update can start (no
-  // release, a system the release does not support, a download that cannot
-  // begin: the outcome is CannotStart, and the view has been told to end).
-  bool Start();
+  // Registers the product, then starts its download, from the message loop.
+  // When the reply is slow (kSlowStart), the view is shown the check. A
+  // product up to date has the view told to finish; when no update can start
+  // (no release, a system the release does not support, a download that
+  // cannot begin) the outcome is CannotStart, and the view is told to end.
+  void Start();
   // Registers the product and writes on standard output one line: the
   // latest version and whether it is newer than the installed one, or that
-  // its staged rollout has not reached this installation yet; then tells the
-  // view to finish, the outcome NewerReleased when it is newer and offered,
-  // NoNewerRelease when not. After waits for a busy server that can come
-  // later, from the message loop. CannotStart when no release can be found
-  // (the view has been told to end). Downloads nothing.
+  // its staged rollout has not reached this installation yet (and, for a
+  // newer release with notes, a second line saying where they are); then
+  // tells the view to finish, the outcome NewerReleased when it is newer and
+  // offered, NoNewerRelease when not. CannotStart when no release can be
+  // found (the view has been told to end). Downloads nothing.
   void Check();
-  // Stops following the product; the manager keeps what it does.
+  // Stops following the product and ends a registration under way (waiting
+  // for it); the manager keeps what it does.
   void Stop();
+  // The view's user ends the update before any installer ran (the window
+  // closed): with relaunch on failure the product starts again, its result
+  // "cancelled", and the part downloaded is kept for the next run. Later,
+  // and without the option, the run's end stands as it is.
+  void Cancel();
   // The manual install, offered after the silent one failed; true when the
   // installer was started.
   bool LaunchInstaller();
@@ -71,7 +83,8 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
 
   // The run's phases: what it does now, and what it waits for.
   enum class Phase {
-    // Registering the product: the server's reply is awaited.
+    // Registering the product: the server's reply is awaited, off the
+    // message thread; the deadline is when the view is shown the check.
     Starting,
     // A busy server asked for time: the wait ends at the deadline, then the
     // step it interrupted is taken again.
@@ -114,15 +127,23 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   // kIdlePollMilliseconds.
   int Pace(const Seen& seen);
   Engine::EventSource<Engine::ProductChangedEvent>& changeEvents();
-  // What comes after a wait for a busy server.
+  // What comes after the registration, or after a wait for a busy server.
   enum class AfterWait { Start, Check, Download };
 
-  // Start's work, again after a wait for a busy server.
-  bool begin();
-  // Registers the product. Nothing when the server knows no release for this
-  // system (the run cannot start), or was too busy to answer: a wait has
-  // begun, then `then` (or the update has failed).
-  Engine::ProductInfo* Register(AfterWait then);
+  // Starts registering the product on a task of its own; `then` follows
+  // once it is done.
+  void beginRegistration(AfterWait then);
+  // While registering: once the task is done, what follows; until then, the
+  // view is shown the check once the start is slow.
+  void tickRegistration();
+  // The product as registered. Nothing when the server knows no release for
+  // this system (the run cannot start), or was too busy to answer: a wait
+  // has begun, then the registration again (or the update has failed).
+  Engine::ProductInfo* Registered();
+  // Start's work once the product is registered.
+  void proceed(Engine::ProductInfo& product);
+  // Check's work once the product is registered.
+  void answerCheck(const Engine::ProductInfo& product);
   // Waits as long as a busy server asked (see BusyWait), then does `then`.
   // A run waits kMaxBusyWaits times at most: the next busy answer fails the
   // update.
@@ -134,6 +155,10 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   bool launch(const Engine::ProductInfo& product, unsigned flags);
   void take(Step step, Engine::ProductInfo& product);
   void ShowDownload(const Engine::ProductInfo& product);
+  // The product's name as the release gives it (its SKU without one), and
+  // "<name> <version>" of the release its description offers.
+  static std::string NameOf(const Engine::ProductInfo& product);
+  static std::string ReleaseOf(const Engine::ProductInfo& product);
   // The line that says the latest release has not rolled out to this
   // installation yet.
   std::string RolloutPending(const Engine::ProductInfo& product) const;
@@ -143,18 +168,19 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   // install has started, otherwise the end of the update.
   void endedInError(const Engine::ProductInfo& product);
   // The reason on standard error and in the log; the outcome CannotStart
-  // (with the product's relaunch when asked for), and the view told to end.
-  void cannotStart(const std::string& why);
+  // (with the product's relaunch when asked for), and the view told to end,
+  // shown `failure` unless the run only checks.
+  void cannotStart(const std::string& why, const Engine::UpdateFailure& failure);
   void productMissing();
   // `text` in the log, and to the view's note.
   void note(const std::string& text);
-  // Tells the view that the update failed for `reason` and stops following
+  // Tells the view that the update failed for `failure` and stops following
   // the product.
-  void fail(const std::string& message, const std::string& reason);
+  void fail(const std::string& message, const Engine::UpdateFailure& failure);
   // Ends a run that failed before any installer ran, with `outcome`: the
   // product is as it was, and starts again when the run was asked to
-  // relaunch it on failure.
-  void endUnchanged(Outcome outcome);
+  // relaunch it on failure, told why by the word of `kind`.
+  void endUnchanged(Outcome outcome, Engine::FailureKind kind);
   // The product is at the latest release: it is to start again, and the
   // view is told that the run has ended (and, when `restart_required`, that
   // a restart of the computer completes the update).
@@ -170,6 +196,18 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
 
   RunView& view_;
   Engine::UpdateEngine engine_;
+  // Cleared to end the registration's request.
+  std::atomic<int> keep_asking_{1};
+  // The registration under way, when one is.
+  std::future<void> registration_;
+  // Whether the run only checks (Check), which changes nothing and shows no
+  // failure but on standard error.
+  bool check_only_ = false;
+  // The view was shown the check of a slow start.
+  bool checking_shown_ = false;
+  // "<name> <version>" once the release is known.
+  std::string release_;
+  TransferRate rate_;
   Engine::ProductKey product_key_;
   // The resources server asked, as messages name it: without the password
   // its user information may carry.
@@ -186,7 +224,7 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   std::int32_t download_retries_ = 0;
   // The file's size when the current attempt started.
   std::int64_t bytes_at_launch_ = 0;
-  // What follows the wait for a busy server.
+  // What follows the registration or the wait for a busy server.
   AfterWait after_wait_ = AfterWait::Start;
   int busy_waits_ = 0;
   std::mt19937 jitter_{std::random_device{}()};

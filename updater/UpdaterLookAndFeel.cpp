@@ -1,5 +1,6 @@
 #include "UpdaterLookAndFeel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vintrel::Updater {
@@ -22,7 +23,13 @@ void UpdaterLookAndFeel::drawProgressBar(juce::Graphics& g, juce::ProgressBar& b
 
   if (text.isNotEmpty()) {
     g.setColour(juce::Colour::contrasting(background, foreground));
-    g.setFont(static_cast<float>(height) * 0.6f);
+    juce::Font font(static_cast<float>(height) * 0.6f);
+    const float room = static_cast<float>(width - 2 * kTextMargin);
+    const float wide = font.getStringWidthFloat(text);
+    if (wide > room && wide > 0) {
+      font.setHeight(std::max(static_cast<float>(height) * kSmallestTextHeight, font.getHeight() * room / wide));
+    }
+    g.setFont(font);
     g.drawText(text, 0, 0, width, height, juce::Justification::centred, false);
   }
 }

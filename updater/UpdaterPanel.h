@@ -1,12 +1,15 @@
-// UpdaterPanel: the main window's content: a one-line message, a progress
-// bar, the "Launch Installer" and "Quit" buttons shown only after a failed
-// install, and in the bar's place the reason of a failed update. Message
-// thread only.
+// UpdaterPanel: the main window's content: a one-line message with a second
+// line under it (the release, or why an install failed), a progress bar, the
+// "Launch Installer" and "Quit" buttons shown only after a failed install,
+// in the bar's place the reason of a failed update, and under the bar a
+// "What's new" link when the release has notes. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "ProgressBarView.h"
 
@@ -16,10 +19,18 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
  public:
   using Action = std::function<void()>;
 
-  UpdaterPanel(const juce::String& name, Action launch_installer_action, Action quit_action);
+  // `notes_action` is what the "What's new" link does.
+  UpdaterPanel(const juce::String& name, Action launch_installer_action, Action quit_action, Action notes_action = {});
   ~UpdaterPanel() override;
 
   void setMessage(const std::string& text);
+  // The second line.
+  void setDetail(const std::string& text);
+  // The bar's texts, the fullest first (see ProgressBarView); none: the
+  // percentage.
+  void setBarTexts(const std::vector<std::string>& texts);
+  // Shows the "What's new" link, or hides it.
+  void showNotesLink(bool shown);
   // Shows `value` in the bar: a fraction, or below 0 (or NaN) for none.
   void setProgress(double value);
   // Hides the progress bar and shows both buttons, enabled.
@@ -27,7 +38,8 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
   // Leaves both buttons shown but disabled, while the installer they
   // started runs.
   void disableInstallerChoice();
-  // Hides the progress bar and shows `text` in its place.
+  // Hides the progress bar (and the notes link) and shows `text` in their
+  // place, on as many lines as it takes.
   void showReason(const std::string& text);
   // Shows the progress bar again in the reason's place.
   void showProgress();
@@ -37,6 +49,8 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
   void buttonStateChanged(juce::Button*) override {}
 
   const juce::Label& Message() const { return message_; }
+  const juce::Label& Detail() const { return detail_; }
+  juce::HyperlinkButton& NotesLink() { return notes_; }
   const juce::Label& Reason() const { return reason_; }
   ProgressBarView& Bar() { return bar_; }
   juce::TextButton& LaunchButton() { return launch_; }
@@ -44,14 +58,19 @@ class UpdaterPanel : public juce::Component, public juce::Button::Listener {
 
  private:
   juce::Label message_;
+  juce::Label detail_;
   // What the bar shows; declared before it.
   double progress_ = 0.0;
   ProgressBarView bar_;
   juce::Label reason_;
   juce::TextButton launch_;
   juce::TextButton quit_;
+  juce::HyperlinkButton notes_;
+  // Whether the link is shown while the bar is.
+  bool notes_shown_ = false;
   Action launchInstallerAction;
   Action quitAction;
+  Action notesAction;
 };
 
 }  // namespace Vintrel::Updater

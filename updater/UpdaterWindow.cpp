@@ -2,7 +2,10 @@
 
 #include <iostream>
 
+#include "DownloadFigures.h"
+#include "host/Browser.h"
 #include "log/Escaped.h"
+#include "log/Log.h"
 
 namespace Vintrel::Updater {
 
@@ -26,7 +29,7 @@ UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, 
                              std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure)
     : juce::DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), juce::DocumentWindow::closeButton, true),
       panel_(
-          "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }),
+          "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }, [this] { openNotes(); }),
       log_window_("Log window"),
       run_(*this, sku, server, current_version, std::move(publisher_keys), relaunch_on_failure) {}
 
@@ -40,12 +43,18 @@ UpdaterWindow::~UpdaterWindow() {
   log_window_.removeFromDesktop();
 }
 
-void UpdaterWindow::closeButtonPressed() { juce::JUCEApplication::quit(); }
+void UpdaterWindow::closeButtonPressed() {
+  run_.Cancel();
+  juce::JUCEApplication::quit();
+}
 
 void UpdaterWindow::startUpdate() {
   panel_.setBounds(0, 0, kWidth, kHeight);
-  if (!run_.Start()) return;
+  run_.Start();
+}
 
+void UpdaterWindow::Appear() {
+  if (isVisible()) return;
   setUsingNativeTitleBar(true);
   centreWithSize(kWidth, kHeight);
   setVisible(true);
@@ -62,14 +71,34 @@ void UpdaterWindow::PaintChanges() {
   if (auto* peer = getPeer()) peer->performAnyPendingRepaintsNow();
 }
 
-void UpdaterWindow::ShowDownload(double fraction, std::int64_t, std::int64_t) {
-  panel_.setMessage(kDownloading);
-  panel_.setProgress(fraction);
+void UpdaterWindow::ShowChecking(const std::string& product) {
+  panel_.setMessage(kChecking);
+  panel_.setDetail(product);
+  panel_.setBarTexts({});
+  panel_.setProgress(-1);
   panel_.showProgress();
+  Appear();
+  PaintChanges();
+}
+
+void UpdaterWindow::ShowRelease(const std::string& release) { panel_.setDetail(release); }
+
+void UpdaterWindow::ShowNotes(const std::string& location) {
+  notes_ = location;
+  panel_.showNotesLink(true);
+}
+
+void UpdaterWindow::ShowDownload(const DownloadProgress& progress) {
+  panel_.setMessage(kDownloading);
+  panel_.setBarTexts(BarTexts(progress));
+  panel_.setProgress(progress.fraction);
+  panel_.showProgress();
+  Appear();
   PaintChanges();
 }
 
 void UpdaterWindow::ShowBusy(int seconds, bool) {
+  Appear();
   panel_.setMessage(kDownloading);
   panel_.showReason(BusyText(seconds));
   PaintChanges();
@@ -78,6 +107,7 @@ void UpdaterWindow::ShowBusy(int seconds, bool) {
 // Until the installer runs, the bar is drawn empty.
 void UpdaterWindow::ShowInstallStart() {
   panel_.setMessage(kInstalling);
+  panel_.setBarTexts({});
   panel_.setProgress(-1);
   PaintChanges();
 }
@@ -96,19 +126,23 @@ void UpdaterWindow::Note(const std::string& text) { std::cout << Engine::Escaped
 
 // The product starts again at once: nothing to show.
 void UpdaterWindow::ShowUpToDate(const std::string&) {}
+void UpdaterWindow::ShowInstalled(const std::string&) {}
 
-void UpdaterWindow::ShowFailure(const std::string& message, const std::string& reason) {
+// The detail is in the log; the user reads the sentence.
+void UpdaterWindow::ShowFailure(const std::string& message, const ShownFailure& why) {
   panel_.setProgress(0);
   panel_.setMessage(message);
-  panel_.showReason(reason);
+  panel_.showReason(why.sentence);
   close_at_ = std::chrono::steady_clock::now() + kEndShown;
+  Appear();
   ShowEnd();
 }
 
-// The reason is in the log: the buttons take its place.
-void UpdaterWindow::ShowInstallFailed(const std::string& message, const std::string&, const std::string&) {
+// The buttons take the bar's place; the sentence, the second line's.
+void UpdaterWindow::ShowInstallFailed(const std::string& message, const ShownFailure& why, const std::string&) {
   panel_.setProgress(0);
   panel_.setMessage(message);
+  panel_.setDetail(why.sentence);
   panel_.showInstallerChoice();
   ShowEnd();
 }
@@ -123,8 +157,14 @@ void UpdaterWindow::ShowRestartRequired() {
 
 void UpdaterWindow::Finish() { closeButtonPressed(); }
 
-// Never shown: the reason went to standard error.
-void UpdaterWindow::EndUnstarted() { juce::JUCEApplication::quit(); }
+// A window not on screen stays off it: the reason went to standard error.
+void UpdaterWindow::EndUnstarted(const std::optional<ShownFailure>& why) {
+  if (isVisible() && why) {
+    ShowFailure(kUpdateFailed, *why);
+    return;
+  }
+  juce::JUCEApplication::quit();
+}
 
 void UpdaterWindow::ShowEnd() {
   PaintChanges();
@@ -136,6 +176,12 @@ void UpdaterWindow::ShowEnd() {
 void UpdaterWindow::timerCallback() {
   PaintChanges();
   if (close_at_ && std::chrono::steady_clock::now() >= *close_at_) closeButtonPressed();
+}
+
+void UpdaterWindow::openNotes() {
+  if (Host::OpenInBrowser(notes_)) return;
+  UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogWarning,
+              "Cannot open the release notes " << notes_ << ": no browser could be started");
 }
 
 void UpdaterWindow::launchInstaller() {

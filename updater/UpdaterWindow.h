@@ -1,8 +1,11 @@
 // UpdaterWindow: the application's only visible window, the view of an
-// update run: a message, a progress bar, the reason of a failed update for a
-// few seconds, and after a failed install the choice of a manual install or
-// quitting. It drives the run and ends the application when the run has
-// ended. Message thread only.
+// update run: a message and the release it installs, a progress bar with
+// the size and the time left, the reason of a failed update for a few
+// seconds, after a failed install the choice of a manual install or
+// quitting, and a link to the release notes. It appears once the run has
+// something to show (a start that takes more than a moment included), and
+// never for a run that ends at once. It drives the run and ends the
+// application when the run has ended. Message thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,25 +28,31 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
                 std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure = false);
   ~UpdaterWindow() override;
 
-  // Asks the message loop to stop; requests no relaunch by itself.
+  // Asks the message loop to stop. Before any installer ran, the run is
+  // cancelled (which relaunches the product when asked to on failure).
   void closeButtonPressed() override;
-  // Starts the run, then shows the window while the update goes on. When no
-  // update can start (no release, a system the release does not support, a
-  // download that cannot begin), the window is never shown and the
-  // application is asked to quit; the run's outcome gives exit code 1.
+  // Starts the run; the window shows itself when the run shows something.
+  // When no update can start (no release, a system the release does not
+  // support, a download that cannot begin), the application is asked to
+  // quit, after showing why if the window is on screen already; the run's
+  // outcome gives exit code 1.
   void startUpdate();
 
-  void ShowDownload(double fraction, std::int64_t done, std::int64_t total) override;
+  void ShowChecking(const std::string& product) override;
+  void ShowRelease(const std::string& release) override;
+  void ShowNotes(const std::string& location) override;
+  void ShowDownload(const DownloadProgress& progress) override;
   void ShowBusy(int seconds, bool wait_begins) override;
   void ShowInstallStart() override;
   void Note(const std::string& text) override;
   void ShowInstall(double fraction) override;
   void ShowUpToDate(const std::string& line) override;
-  void ShowFailure(const std::string& message, const std::string& reason) override;
-  void ShowInstallFailed(const std::string& message, const std::string& reason, const std::string& installer) override;
+  void ShowInstalled(const std::string& line) override;
+  void ShowFailure(const std::string& message, const ShownFailure& why) override;
+  void ShowInstallFailed(const std::string& message, const ShownFailure& why, const std::string& installer) override;
   void ShowRestartRequired() override;
   void Finish() override;
-  void EndUnstarted() override;
+  void EndUnstarted(const std::optional<ShownFailure>& why) override;
 
   // Set once the install has completed, or nothing had to be installed.
   const RunEnd& end() const { return run_.end(); }
@@ -56,6 +65,8 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
     void closeButtonPressed() override;
   };
 
+  // Puts the window on screen, once.
+  void Appear();
   // Paints what changed since the last call, at once.
   void PaintChanges();
   // The run has ended on screen: the window stays until it is closed, or
@@ -66,11 +77,15 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
   void timerCallback() override;
   // The manual install, offered after the silent one failed.
   void launchInstaller();
+  // The "What's new" link: the notes in the default browser.
+  void openNotes();
 
   UpdaterPanel panel_;
   SecondaryWindow log_window_;
   // Set while a failure is on screen: when the application ends.
   std::optional<std::chrono::steady_clock::time_point> close_at_;
+  // Where the release notes are, once the run said.
+  std::string notes_;
   // Last: it refers to this window as its view.
   UpdateRun run_;
 };

@@ -4,14 +4,13 @@
 // last bytes would be lost with the write buffer.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
 namespace Vintrel::Updater::Host {
 
 // From its construction on, a request to stop no longer ends the process:
-// it is noted (see StopRequestExitCode and KeepGoing), and the first one
+// it is noted (see StopRequestExitCode), and the first one
 // calls `stop`, on a thread of its own, while this object exists. Later
 // requests are only noted. One object at a time.
 class StopRequests {
@@ -30,11 +29,5 @@ class StopRequests {
 // number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP), 130 on Windows;
 // 0 while no request has come. Any thread.
 int StopRequestExitCode();
-
-// 1 until a request to stop comes, 0 from then on, for the process's whole
-// life: a transfer that polls it (UpdateEngine's StopRepliesWhenCleared)
-// ends as soon as the process is asked to stop, even while the thread that
-// would act on `stop` waits for it. Any thread.
-const std::atomic<int>& KeepGoing();
 
 }  // namespace Vintrel::Updater::Host

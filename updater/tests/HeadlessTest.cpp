@@ -71,7 +71,8 @@ TEST_F(HeadlessTest, UpdatesWithPlainProgressLinesAndRelaunchesTheProduct) {
     for (int percent = errors.find("... 0%\n") != std::string::npos ? 0 : 10; percent <= 100; percent += 10) {
       expected += "Downloading latest version... " + std::to_string(percent) + "%\n";
     }
-    EXPECT_EQ(errors.substr(first_line.size()), expected + "Install in progress...\n");
+    // The last line names what was installed.
+    EXPECT_EQ(errors.substr(first_line.size()), expected + "Install in progress...\nInstalled Demo 2.0.\n");
     EXPECT_EQ(Runs(), "installer\n");
     EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
     EXPECT_EQ(ProductArguments(), Lines(kProductArguments));
@@ -98,21 +99,35 @@ TEST_F(HeadlessTest, TheExitCodeSaysWhatFailed) {
   const Case cases[] = {
       {"no release", [&] { server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest",
                                          Reply(200, R"({"resources": []})")); },
-       1, "updater: no release of product 'DEMO-1' could be found on the resources server " + server_.Url("")},
+       1, "Update failed: The server does not have the update. Try again later.\n"},
       {"wrong checksum", [&] { Offer(Reply(200, InstallerScript(0)), "something else"); }, 2,
-       "Update failed. The download could not be verified."},
-      {"download refused", [&] { Offer(Reply(404, "gone")); }, 2, "Update failed. The server refused the download."},
+       "Update failed: The download was damaged. The next update fetches it again.\n"},
+      {"download refused", [&] { Offer(Reply(500, "broken")); }, 2,
+       "Update failed: The server refused the download. Try again later. (HTTP 500"},
+      {"download not there", [&] { Offer(Reply(404, "gone")); }, 2,
+       "Update failed: The server does not have the update. Try again later. (HTTP 404"},
       {"failing installer", [&] { Offer(Reply(200, InstallerScript(4))); }, 3,
-       "Install failed. The installer ended with exit code 4. The installer is kept for a manual install: " +
-           installer},
+       "Install failed: The installer reported an error. (exit code 4) The installer is kept for a manual "
+       "install: " +
+           installer + "\n"},
   };
   for (const auto& c : cases) {
     c.offer();
     auto updater = StartHeadless();
     EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), c.exit_code) << c.name << "\n" << Errors() << Log();
+    // The sentence, then what the component that saw it said.
     EXPECT_EQ(LastErrorLine().rfind(c.last_line, 0), 0u) << c.name << "\n" << Errors();
     EXPECT_FALSE(ProductRelaunched()) << c.name;
   }
+  // A run that could not start says why on the line before.
+  fs::remove(home_.Path() / "stderr");
+  server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, R"({"resources": []})"));
+  EXPECT_EQ(StartHeadless()->Wait(), 1);
+  EXPECT_EQ(Errors().rfind("updater: no release of product 'DEMO-1' could be found on the resources server " +
+                               server_.Url(""),
+                           0),
+            0u)
+      << Errors();
   // Kept, whole, for the manual install.
   EXPECT_TRUE(fs::exists(installer));
   EXPECT_EQ(ReadFile(installer), InstallerScript(4));
@@ -123,7 +138,9 @@ TEST_F(HeadlessTest, TheCurrentVersionReleasedInstallsNothing) {
   Offer(Reply(200, InstallerScript(0)));
   auto updater = StartHeadless({"--current-version", "2.0"});
   EXPECT_EQ(updater->Wait(), 0) << Errors();
-  EXPECT_EQ(Errors(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
+  EXPECT_EQ(Errors(), "Demo 2.0 is up to date.\n");
+  EXPECT_NE(Log().find("Product DEMO-1 is up to date: version 2.0 installed, 2.0 released"), std::string::npos)
+      << Log();
   EXPECT_EQ(ProductArguments(), Lines(kProductArguments));
   EXPECT_FALSE(Downloaded());
   EXPECT_FALSE(InstallerRan());
@@ -133,7 +150,7 @@ TEST_F(HeadlessTest, TheCurrentVersionReleasedInstallsNothing) {
   auto quiet = Start(server_.Url(""), {{"DISPLAY", std::nullopt}, {"UPDATER_LOG_LEVEL", std::nullopt}}, kSku,
                      {"--headless", "--current-version", "2.0"});
   EXPECT_EQ(quiet->Wait(), 0) << Errors();
-  EXPECT_EQ(Errors(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
+  EXPECT_EQ(Errors(), "Demo 2.0 is up to date.\n");
   EXPECT_EQ(Log().find("is up to date"), std::string::npos) << Log();
 }
 
@@ -157,12 +174,20 @@ TEST_F(HeadlessTest, CheckSaysWhetherANewerReleaseExists) {
     all.insert(all.end(), options.begin(), options.end());
     auto updater = Start(server, {{"DISPLAY", std::nullopt}}, kSku, all);
     EXPECT_EQ(updater->Wait(), exit_code) << server << " " << Errors();
-    // Exactly the one line: the log engine's banners go to standard error.
+    // Exactly the one line: the log engine's banners go nowhere.
     EXPECT_EQ(Output(), output) << server;
   }
   EXPECT_NE(Errors().find("updater: cannot reach the resources server " + closed_server + ": Connection refused"),
             std::string::npos)
       << Errors();
+
+  // A newer release's notes: where they are, on a second line.
+  notes_ = "<p>new</p>";
+  Offer(Reply(200, InstallerScript(0)));
+  auto with_notes = StartHeadless({"--check", "--current-version", "1.9"});
+  EXPECT_EQ(with_notes->Wait(), 0) << Errors();
+  EXPECT_EQ(Output(), "Latest version of DEMO-1: 2.0, newer than 1.9\nRelease notes: file://" +
+                          (home_.Path() / "state" / "updater" / "notes" / "soft_DEMO-1.html").string() + "\n");
   EXPECT_FALSE(Downloaded());
   EXPECT_FALSE(ProductRelaunched());
 }
@@ -277,7 +302,7 @@ TEST_F(HeadlessTest, ABusyServerIsWaitedForNotCountedAsAFailure) {
   EXPECT_EQ(given_up->Wait(std::chrono::seconds(60)), 2) << Errors();
   EXPECT_EQ(Errors(),
             "Server busy, trying again in 0 s\nServer busy, trying again in 0 s\n"
-            "Server busy, trying again in 0 s\nUpdate failed. The server is busy.\n");
+            "Server busy, trying again in 0 s\nUpdate failed: The server is busy. Try again in a few minutes.\n");
   EXPECT_EQ(asked(reply_path) - before, 4);
   EXPECT_EQ(asked("/files/setup.run"), downloads_before);
 
@@ -342,7 +367,7 @@ TEST_F(HeadlessTest, OnATerminalTheProgressIsOneLineDrawnInPlace) {
   EXPECT_EQ(terminal.find("Downloading latest version... 0%\r\n"), std::string::npos) << "a plain line";
   // Every draw starts at the line's beginning; the last download line is
   // complete, and the install starts on a line of its own.
-  const std::regex draw("\rDownloading latest version\\.\\.\\. ([0-9]+)%  [0-9.]+ (B|KiB) of 128\\.[0-9] KiB");
+  const std::regex draw("\rDownloading latest version\\.\\.\\. ([0-9]+)%  [0-9]+ of 131 kB");
   int draws = 0;
   int last_percent = -1;
   for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), draw); it != std::sregex_iterator(); ++it) {
@@ -353,11 +378,44 @@ TEST_F(HeadlessTest, OnATerminalTheProgressIsOneLineDrawnInPlace) {
   }
   EXPECT_GT(draws, 3) << terminal;
   EXPECT_EQ(last_percent, 100) << terminal;
-  EXPECT_TRUE(std::regex_search(terminal, std::regex("KiB/s  [0-9]+s left"))) << terminal;
-  EXPECT_TRUE(std::regex_search(terminal, std::regex("100%  128\\.[0-9] KiB of 128\\.[0-9] KiB[^\r\n]*\r?\n"
+  EXPECT_TRUE(std::regex_search(terminal, std::regex(" kB/s  [0-9]+ s left"))) << terminal;
+  EXPECT_TRUE(std::regex_search(terminal, std::regex("100%  131 of 131 kB[^\r\n]*\r?\n"
                                                      "\rInstall in progress\\.\\.\\.")))
       << terminal;
   EXPECT_EQ(Runs(), "installer\n");
+}
+
+// After a resume the rate counts only what this run receives: the part an
+// earlier run left never reads as speed, so neither the rate nor the time
+// left flatters the download.
+TEST_F(HeadlessTest, TheRateAfterAResumeCountsOnlyThisRunsBytes) {
+  const std::string body = InstallerScript(0) + "# " + std::string(800 * 1024, '#') + "\n";
+  Reply fast(200, body);
+  fast.write_size = 16 * 1024;
+  fast.delay_between = std::chrono::milliseconds(50);
+  Offer(fast);
+  auto first = StartHeadless();
+  ASSERT_TRUE(Engine::Testing::WaitFor(
+      [&] { return Errors().find("Downloading latest version... 30%") != std::string::npos; }))
+      << Errors() << Log();
+  ::kill(first->Pid(), SIGTERM);
+  ASSERT_EQ(first->Wait(), 143);
+  ASSERT_GT(fs::file_size(Folder() / "setup.run"), body.size() / 4);
+
+  // 8 KiB every 100 ms: never more than 82 kB/s.
+  Reply throttled(200, body);
+  throttled.write_size = 8 * 1024;
+  throttled.delay_between = std::chrono::milliseconds(100);
+  Offer(throttled);
+  const std::string terminal = RunOnTerminal();
+  const std::regex rate("  ([0-9]+) kB/s  [0-9]+ (s|min) left");
+  int rates = 0;
+  for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), rate); it != std::sregex_iterator(); ++it) {
+    EXPECT_LE(std::stoi((*it)[1]), 2 * 82) << terminal;
+    ++rates;
+  }
+  EXPECT_GT(rates, 0) << terminal;
+  EXPECT_NE(terminal.find("Installed Demo 2.0."), std::string::npos) << terminal;
 }
 
 // Sent without a length, the installer's progress is its bytes: no
@@ -371,18 +429,18 @@ TEST_F(HeadlessTest, AnInstallerSentWithoutALengthShowsItsBytes) {
   ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
   // At most the 0% seen before the server answered, then no tenth at all.
   const std::string errors = Errors();
-  EXPECT_TRUE(errors == "Downloading latest version...\nInstall in progress...\n" ||
-              errors == "Downloading latest version... 0%\nInstall in progress...\n")
+  EXPECT_TRUE(errors == "Downloading latest version...\nInstall in progress...\nInstalled Demo 2.0.\n" ||
+              errors == "Downloading latest version... 0%\nInstall in progress...\nInstalled Demo 2.0.\n")
       << errors;
 
   fs::remove(home_.Path() / "runs");
   ForgetInstalledVersion();
   const std::string terminal = RunOnTerminal();
-  EXPECT_TRUE(std::regex_search(terminal, std::regex("\rDownloading latest version\\.\\.\\.  [0-9.]+ (B|KiB)")))
+  EXPECT_TRUE(std::regex_search(terminal, std::regex("\rDownloading latest version\\.\\.\\.  [0-9]+ (B|kB)")))
       << terminal;
   // Never a negative size, and to the end in bytes.
   EXPECT_FALSE(std::regex_search(terminal, std::regex("Downloading latest version\\.\\.\\. [^\r\n]*-"))) << terminal;
-  EXPECT_TRUE(std::regex_search(terminal, std::regex("\rDownloading latest version\\.\\.\\.  64\\.[0-9] KiB")))
+  EXPECT_TRUE(std::regex_search(terminal, std::regex("\rDownloading latest version\\.\\.\\.  6[5-7] kB")))
       << terminal;
   EXPECT_FALSE(std::regex_search(terminal, std::regex("[1-9][0-9]*%"))) << terminal;
   EXPECT_EQ(Runs(), "installer\n");
@@ -416,14 +474,15 @@ TEST_F(HeadlessTest, AStartUpFailureNamesItsCause) {
   EXPECT_FALSE(ProductRelaunched());
 }
 
-// The relaunched product learns the result from UPDATER_RESULT, which the
-// installer never sees, not even the one the updater was started with.
-// After a failure the product is relaunched only with --relaunch-on-failure,
-// and never after a failed installer.
+// The relaunched product learns the result from UPDATER_RESULT, and why a
+// failure failed from UPDATER_FAILURE, which the installer never sees, not
+// even those the updater was started with. After a failure the product is
+// relaunched only with --relaunch-on-failure, and never after a failed
+// installer.
 TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
   const auto recorder = [](const std::string& record, int exit_code) {
-    return "#!/bin/sh\nprintf '%s\\n' \"${UPDATER_RESULT-unset}\" > '" + record + "'\nexit " +
-           std::to_string(exit_code) + "\n";
+    return "#!/bin/sh\nprintf '%s %s\\n' \"${UPDATER_RESULT-unset}\" \"${UPDATER_FAILURE-unset}\" > '" + record +
+           "'\nexit " + std::to_string(exit_code) + "\n";
   };
   const std::string product_result = Product() + ".result";
   const std::string installer_result = (home_.Path() / "installer.result").string();
@@ -444,13 +503,15 @@ TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
     std::string result;
   } cases[] = {
       {"updated", [&] { Offer(Reply(200, recorder(installer_result, 0))); }, server_.Url(""), {}, std::nullopt,
-       "updated"},
+       "updated unset"},
       {"up to date", [&] { Offer(Reply(200, recorder(installer_result, 0))); }, server_.Url(""),
-       {"--current-version", "2.0"}, std::nullopt, "up-to-date"},
+       {"--current-version", "2.0"}, std::nullopt, "up-to-date unset"},
       {"refused", [&] { Offer(Reply(404, "gone")); }, server_.Url(""), {}, 2, ""},
       {"refused, relaunched", [&] { Offer(Reply(404, "gone")); }, server_.Url(""), {"--relaunch-on-failure"},
-       std::nullopt, "failed"},
-      {"unreachable, relaunched", [] {}, closed_server, {"--relaunch-on-failure"}, std::nullopt, "failed"},
+       std::nullopt, "failed not-found"},
+      {"damaged, relaunched", [&] { Offer(Reply(200, "not the release"), "the release"); }, server_.Url(""),
+       {"--relaunch-on-failure"}, std::nullopt, "failed damaged"},
+      {"unreachable, relaunched", [] {}, closed_server, {"--relaunch-on-failure"}, std::nullopt, "failed unreachable"},
       {"failed installer", [&] { Offer(Reply(200, recorder(installer_result, 4))); }, server_.Url(""),
        {"--relaunch-on-failure"}, 3, ""},
   };
@@ -462,7 +523,11 @@ TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
     c.offer();
     std::vector<std::string> options = {"--headless"};
     options.insert(options.end(), c.options.begin(), c.options.end());
-    auto updater = Start(c.server, {{"DISPLAY", std::nullopt}, {"UPDATER_RESULT", "set-by-the-caller"}}, kSku, options);
+    auto updater = Start(c.server,
+                         {{"DISPLAY", std::nullopt},
+                          {"UPDATER_RESULT", "set-by-the-caller"},
+                          {"UPDATER_FAILURE", "set-by-the-caller"}},
+                         kSku, options);
     const auto code = updater->Wait();
     if (c.exit_code) {
       EXPECT_EQ(code, *c.exit_code) << c.name << "\n" << Errors();
@@ -472,7 +537,7 @@ TEST_F(HeadlessTest, TheRelaunchedProductLearnsTheResult) {
       EXPECT_EQ(ReadFile(product_result), c.result + "\n") << c.name << "\n" << Errors();
     }
     if (fs::exists(installer_result)) {
-      EXPECT_EQ(ReadFile(installer_result), "unset\n") << c.name;
+      EXPECT_EQ(ReadFile(installer_result), "unset unset\n") << c.name;
     }
   }
 }

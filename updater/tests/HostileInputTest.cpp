@@ -39,7 +39,7 @@ TEST_F(HostileInputTest, AnotherProductsSignedReleaseIsRefused) {
 
   auto updater = StartHeadless();
   EXPECT_EQ(updater->Wait(), 2) << Errors() << Log();
-  EXPECT_EQ(LastErrorLine(), "Update failed. The download could not be verified.\n");
+  EXPECT_EQ(LastErrorLine(), "Update failed: The release is not signed by its publisher.\n");
   EXPECT_NE(Log().find("its signature does not verify under any trusted publisher key"), std::string::npos) << Log();
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
@@ -73,7 +73,7 @@ TEST_F(HostileInputTest, InstallerArgumentsAreUsedOnlyWhereNoSignatureIsRequired
                                                    Engine::Testing::Sha256Hex(installer), "", std::nullopt}));
   auto signed_run = StartHeadless();
   EXPECT_EQ(signed_run->Wait(), 2) << Errors() << Log();
-  EXPECT_EQ(LastErrorLine(), "Update failed. The download could not be verified.\n");
+  EXPECT_EQ(LastErrorLine(), "Update failed: The release is not signed by its publisher.\n");
   EXPECT_NE(Log().find("its silent_arguments are not covered by its signature"), std::string::npos) << Log();
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
@@ -89,7 +89,7 @@ TEST_F(HostileInputTest, AnInstallerAddressAnsweringOnlyInterimAnswersFails) {
   Offer(Reply(200, InstallerScript(0)), std::nullopt, flood.Url("/files/setup.run"));
   auto updater = StartHeadless();
   EXPECT_EQ(updater->Wait(std::chrono::seconds(90)), 2) << Errors() << Log();
-  EXPECT_EQ(LastErrorLine(), "Update failed. The server stopped answering.\n");
+  EXPECT_EQ(LastErrorLine().rfind("Update failed: The update server ", 0), 0u) << Errors();
   EXPECT_GE(flood.Connections(), 5);
   EXPECT_FALSE(InstallerRan());
 }

@@ -22,20 +22,27 @@ struct Box {
 Box BoxOf(const juce::Component& c) { return {c.getX(), c.getY(), c.getWidth(), c.getHeight()}; }
 
 TEST_F(PanelTest, LaysOutItsParts) {
+  // The two lines share the label area above the bar; a reason takes the
+  // bar's place and the room below it; the notes link lies below the bar.
   const struct {
     int width, height;
-    Box message, bar, launch, quit;
+    Box message, detail, bar, reason, notes, launch, quit;
   } cases[] = {
-      {300, 100, {0, 0, 300, 50}, {10, 45, 280, 30}, {20, 51, 110, 24}, {170, 51, 110, 24}},
-      {300, 50, {0, 0, 300, 25}, {10, 12, 280, 25}, {20, 13, 110, 24}, {170, 13, 110, 24}},
-      {401, 61, {0, 0, 401, 30}, {10, 15, 381, 30}, {45, 21, 110, 24}, {245, 21, 110, 24}},
+      {300, 100, {0, 0, 300, 25}, {0, 25, 300, 20}, {10, 45, 280, 30}, {10, 45, 280, 53}, {90, 77, 120, 21},
+       {20, 51, 110, 24}, {170, 51, 110, 24}},
+      {300, 50, {0, 0, 300, 12}, {0, 12, 300, 0}, {10, 12, 280, 25}, {10, 12, 280, 36}, {90, 39, 120, 9},
+       {20, 13, 110, 24}, {170, 13, 110, 24}},
+      {401, 61, {0, 0, 401, 15}, {0, 15, 401, 0}, {10, 15, 381, 30}, {10, 15, 381, 44}, {140, 47, 120, 12},
+       {45, 21, 110, 24}, {245, 21, 110, 24}},
   };
   for (const auto& c : cases) {
     UpdaterPanel panel("main", {}, {});
     panel.setBounds(0, 0, c.width, c.height);
     EXPECT_TRUE(BoxOf(panel.Message()) == c.message) << c.width << "x" << c.height;
+    EXPECT_TRUE(BoxOf(panel.Detail()) == c.detail) << c.width << "x" << c.height;
     EXPECT_TRUE(BoxOf(panel.Bar()) == c.bar) << c.width << "x" << c.height;
-    EXPECT_TRUE(BoxOf(panel.Reason()) == c.bar) << "the reason takes the bar's place";
+    EXPECT_TRUE(BoxOf(panel.Reason()) == c.reason) << c.width << "x" << c.height;
+    EXPECT_TRUE(BoxOf(panel.NotesLink()) == c.notes) << c.width << "x" << c.height;
     EXPECT_TRUE(BoxOf(panel.LaunchButton()) == c.launch) << c.width << "x" << c.height;
     EXPECT_TRUE(BoxOf(panel.QuitButton()) == c.quit) << c.width << "x" << c.height;
   }
@@ -69,18 +76,55 @@ TEST_F(PanelTest, ButtonsAppearOnlyWithTheInstallerChoice) {
   EXPECT_EQ(panel.Message().getText(), "Downloading latest version...");
 }
 
-TEST_F(PanelTest, AReasonReplacesTheBar) {
-  UpdaterPanel panel("main", {}, {});
+TEST_F(PanelTest, AReasonReplacesTheBarAndTheNotesLink) {
+  int opened = 0;
+  UpdaterPanel panel("main", {}, {}, [&] { ++opened; });
   EXPECT_FALSE(panel.Reason().isVisible());
-  panel.showReason("The download could not be verified.");
+  EXPECT_FALSE(panel.NotesLink().isVisible()) << "shown only for a release with notes";
+  panel.showNotesLink(true);
+  EXPECT_TRUE(panel.NotesLink().isVisible());
+  EXPECT_EQ(panel.NotesLink().getButtonText(), "What's new");
+  panel.buttonClicked(&panel.NotesLink());
+  EXPECT_EQ(opened, 1);
+  panel.showReason("The download was damaged.");
   EXPECT_FALSE(panel.Bar().isVisible());
+  EXPECT_FALSE(panel.NotesLink().isVisible());
   EXPECT_TRUE(panel.Reason().isVisible());
-  EXPECT_EQ(panel.Reason().getText(), "The download could not be verified.");
+  EXPECT_EQ(panel.Reason().getText(), "The download was damaged.");
   EXPECT_FALSE(panel.LaunchButton().isVisible());
   // A wait for a busy server shows its reason until the download goes on.
   panel.showProgress();
   EXPECT_TRUE(panel.Bar().isVisible());
+  EXPECT_TRUE(panel.NotesLink().isVisible());
   EXPECT_FALSE(panel.Reason().isVisible());
+  panel.setDetail("Bars Product 2.0.1");
+  EXPECT_EQ(panel.Detail().getText(), "Bars Product 2.0.1");
+}
+
+// Given texts, the bar shows the fullest that fits its width at the
+// smallest size the look and feel draws; the percentage without.
+TEST_F(PanelTest, TheBarShowsTheFullestTextThatFits) {
+  UpdaterLookAndFeel look;
+  double value = 0.45;
+  ProgressBarView bar(value);
+  bar.setLookAndFeel(&look);
+  const juce::String full = juce::String::fromUTF8("45% \xc2\xb7 5.3 of 11.7 MB \xc2\xb7 13 s left");
+  const juce::StringArray texts = {full, "45% left", "45%"};
+  const struct {
+    int width;
+    juce::String shown;
+  } cases[] = {{280, full}, {90, "45% left"}, {40, "45%"}, {10, "45%"}};
+  for (const auto& c : cases) {
+    bar.setBounds(0, 0, c.width, 30);
+    bar.SetTexts(texts);
+    bar.Update();
+    EXPECT_EQ(bar.Text(), c.shown) << c.width;
+  }
+  bar.SetTexts({});
+  value = 0.5;
+  bar.Update();
+  EXPECT_EQ(bar.Text(), "50%");
+  bar.setLookAndFeel(nullptr);
 }
 
 // The bar has no timer of its own: it shows what it was last updated to,

@@ -65,7 +65,7 @@ TEST_F(ReleaseTrustTest, ASignedReleasePastItsDateIsRefused) {
   OfferVersion("2.0", true, past);
   auto expired = StartHeadless();
   EXPECT_EQ(expired->Wait(), 2) << Errors() << Log();
-  EXPECT_EQ(LastErrorLine(), "Update failed. The release information has expired.\n");
+  EXPECT_EQ(LastErrorLine(), "Update failed: The release information has expired. Check the computer's date.\n");
   EXPECT_NE(Log().find("the release information expired on " + past), std::string::npos) << Log();
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
@@ -74,7 +74,7 @@ TEST_F(ReleaseTrustTest, ASignedReleasePastItsDateIsRefused) {
   OfferVersion("2.0", true);
   auto undated = StartHeadless();
   EXPECT_EQ(undated->Wait(), 2) << Errors() << Log();
-  EXPECT_EQ(LastErrorLine(), "Update failed. The download could not be verified.\n");
+  EXPECT_EQ(LastErrorLine(), "Update failed: The release is not signed by its publisher.\n");
   EXPECT_FALSE(InstallerRan());
 
   OfferVersion("2.0", true, ClaimDateText(ClaimNow() + std::chrono::hours(24 * 30)));
@@ -99,7 +99,7 @@ TEST_F(ReleaseTrustTest, NoReleaseOlderThanTheInstalledOneIsTaken) {
   EXPECT_EQ(stat(Record().parent_path().c_str(), &record), 0);
   EXPECT_EQ(record.st_mode & 0777, 0700u);
 
-  const std::string refusal = "Update failed. The server offers an older release than the one installed.\n";
+  const std::string refusal = "Update failed: The server offers an older release than the one installed.\n";
   const struct {
     std::string name;
     std::string offered;
@@ -134,7 +134,7 @@ TEST_F(ReleaseTrustTest, NoReleaseOlderThanTheInstalledOneIsTaken) {
     OfferVersion("2.0", true, ClaimDateText(ClaimNow() + std::chrono::hours(24)));
     auto same = StartHeadless(options);
     EXPECT_EQ(same->Wait(), 0) << Errors() << Log();
-    EXPECT_EQ(LastErrorLine(), "Product DEMO-1 is up to date: version 2.0 installed, 2.0 released\n");
+    EXPECT_EQ(LastErrorLine(), "Product 2.0 is up to date.\n");
     EXPECT_FALSE(fs::exists(home_.Path() / "runs"));
     EXPECT_TRUE(ProductRelaunched());
   }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include <boost/filesystem.hpp>
@@ -31,36 +32,42 @@ class UpdaterWindowTest : public UpdaterRunFixture {
   std::optional<std::pair<Pixels, Rect>> WaitForInstallFailed(const std::string& name) {
     return WaitForPicture(name, ShowsInstallFailed);
   }
-  std::optional<std::pair<Pixels, Rect>> WaitForUpdateFailed(const std::string& name) {
-    return WaitForPicture(name, ShowsUpdateFailed);
+  std::optional<std::pair<Pixels, Rect>> WaitForUpdateFailed(const std::string& name,
+                                                             std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    return WaitForPicture(name, ShowsUpdateFailed, deadline);
   }
   // Waits for a picture of the window that `wanted` accepts; the last one
   // seen is kept as `name` among the test artifacts.
   std::optional<std::pair<Pixels, Rect>> WaitForPicture(const std::string& name,
-                                                        const std::function<bool(const Pixels&)>& wanted) {
-    return Testing::WaitForPicture(display_, std::string(UPDATER_ARTIFACTS_DIR) + "/" + name, wanted);
+                                                        const std::function<bool(const Pixels&)>& wanted,
+                                                        std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    return Testing::WaitForPicture(display_, std::string(UPDATER_ARTIFACTS_DIR) + "/" + name, wanted, deadline);
   }
 
   XDisplay display_;
 };
 
 TEST_F(UpdaterWindowTest, DownloadsInstallsSilentlyAndRelaunchesTheProduct) {
-  // Slow enough to be seen downloading: 64 KiB in 4 KiB steps.
-  Offer(Reply::Trickle(InstallerScript(0) + std::string(64 * 1024, '#') + "\n", std::chrono::milliseconds(100)));
+  // Slow enough to be seen downloading for a while: 256 KiB in 4 KiB steps.
+  Offer(Reply::Trickle(InstallerScript(0) + std::string(256 * 1024, '#') + "\n", std::chrono::milliseconds(100)));
   display_.WatchMappedWindows();
   auto updater = Start({{"UPDATER_LOG_LEVEL", "debug"}});
 
-  // The message above, the bar partly light blue, nothing below it.
+  // The message and the release above, the bar partly light blue, nothing
+  // below it. Once the rate is known, the bar's text spreads over most of
+  // its width: the percentage, the size and the time left.
   const auto downloading = WaitForPicture("downloading.png", [](const Pixels& p) {
     const int blue = p.Count(kBar, kLightBlue);
-    return blue > 0 && blue < Area(kBar) / 2;
+    return blue > 0 && blue < Area(kBar) / 2 && p.CountDark(kDetail) > 30 && TextSpan(p, kBar) > 150;
   });
   ASSERT_TRUE(downloading) << Log();
   const auto shown = display_.MappedTitles();
   EXPECT_NE(std::find(shown.begin(), shown.end(), kTitle), shown.end()) << "the display reports the window it maps";
   const Pixels& picture = downloading->first;
   EXPECT_EQ(picture.Count(kWindow, kLightBlue), picture.Count(kBar, kLightBlue));
-  EXPECT_EQ(picture.Count(kBar, kLightBlue) % kBar.height, 0) << "the fill spans the bar's full height";
+  // The text is drawn over the fill; its first columns are all fill.
+  const Rect fill_start{kBar.x, kBar.y, 2, kBar.height};
+  EXPECT_EQ(picture.Count(fill_start, kLightBlue), Area(fill_start)) << "the fill spans the bar's full height";
   EXPECT_GT(picture.CountDark(kMessage), 50) << "the message text";
   EXPECT_EQ(picture.CountDark(kBelowBar), 0);
   EXPECT_EQ(picture.Count(kBelowBar, kLightGrey), Area(kBelowBar));
@@ -258,7 +265,7 @@ TEST_F(UpdaterWindowTest, ADownloadThatFailsVerificationShowsWhyThenEnds) {
   EXPECT_FALSE(InstallerRan());
   EXPECT_FALSE(ProductRelaunched());
   EXPECT_NE(Log().find("Bad checksum for "), std::string::npos) << Log();
-  EXPECT_NE(Log().find("failed: The download could not be verified."), std::string::npos) << Log();
+  EXPECT_NE(Log().find("failed: The download was damaged."), std::string::npos) << Log();
 }
 
 // A busy resources server: the window shows the wait in the bar's place,
@@ -333,12 +340,19 @@ TEST_F(UpdaterWindowTest, ClosingTheWindowDuringASlowDownloadEndsPromptly) {
   stalled.write_size = 100;
   stalled.delay_between = std::chrono::minutes(5);
   // The bar shows a fill once 1/280 of the installer, 15 bytes, has arrived.
-  const std::pair<const char*, Reply> cases[] = {{"trickling installer", trickling}, {"stalled installer", stalled}};
-  for (const auto& [name, reply] : cases) {
+  const struct {
+    const char* name;
+    Reply reply;
+    std::vector<std::string> options;
+  } cases[] = {{"trickling installer", trickling, {}},
+               {"stalled installer", stalled, {}},
+               {"stalled, relaunched", stalled, {"--relaunch-on-failure"}}};
+  for (const auto& [name, reply, options] : cases) {
     fs::remove_all(Downloads());
     fs::create_directories(Downloads());
+    fs::remove(Product() + ".args");
     Offer(reply);
-    auto updater = Start();
+    auto updater = Start(server_.Url(""), {}, kSku, options);
     ASSERT_TRUE(WaitForPicture(std::string(name) + ".png", [](const Pixels& p) { return p.Count(kBar, kLightBlue) > 0; }))
         << name << Log();
 
@@ -353,8 +367,43 @@ TEST_F(UpdaterWindowTest, ClosingTheWindowDuringASlowDownloadEndsPromptly) {
     EXPECT_LT(kept.size(), installer.size()) << name;
     EXPECT_EQ(kept, installer.substr(0, kept.size())) << name;
     EXPECT_FALSE(InstallerRan()) << name;
-    EXPECT_FALSE(ProductRelaunched()) << name;
+    // Asked to, the product is given back, told the update was cancelled.
+    EXPECT_EQ(ProductRelaunched(), !options.empty()) << name;
+    if (!options.empty()) {
+      EXPECT_EQ(ProductEnvironment(), "cancelled cancelled\n") << name;
+      EXPECT_NE(Log().find("was ended by its user; a part downloaded is kept"), std::string::npos) << Log();
+    }
   }
+}
+
+// A release with notes shows a "What's new" link under the bar. It opens the
+// notes, written to a file of the updater's own, with the desktop's opener
+// (here a stand-in xdg-open that notes the one argument it was given).
+TEST_F(UpdaterWindowTest, TheReleaseNotesAreOneClickAway) {
+  notes_ = "<h1>What is new</h1>";
+  Reply stalled(200, InstallerScript(0) + std::string(4000, '#') + "\n");
+  stalled.write_size = 100;
+  stalled.delay_between = std::chrono::minutes(5);
+  Offer(stalled);
+  const fs::path opener = home_.Path() / "opener" / "xdg-open";
+  const std::string opened = (home_.Path() / "opened").string();
+  fs::create_directories(opener.parent_path());
+  WriteFile(opener.string(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + opened + "'\n");
+  fs::permissions(opener, fs::owner_all);
+  const char* path = std::getenv("PATH");
+  auto updater = Start(server_.Url(""), {{"PATH", opener.parent_path().string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  const auto shown = WaitForPicture("release-notes.png", [](const Pixels& p) {
+    return p.Count(kBar, kLightBlue) > 0 && TextSpan(p, kNotesLink) > 40;
+  });
+  ASSERT_TRUE(shown) << Log();
+  ASSERT_TRUE(ClickOn(shown->second, kNotesLink));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(opened); })) << Log();
+  const fs::path notes = home_.Path() / "state" / "updater" / "notes" / "soft_DEMO-1.html";
+  EXPECT_EQ(ReadFile(opened), "file://" + notes.string() + "\n");
+  EXPECT_EQ(ReadFile(notes.string()), *notes_);
+  EXPECT_EQ(fs::status(notes).permissions() & fs::all_all, fs::owner_read | fs::owner_write);
+  ASSERT_TRUE(display_.CloseWindow(kTitle));
+  EXPECT_EQ(updater->Wait(), 0) << Log();
 }
 
 // Ways the update used to stop half-way for ever: each now reaches a
@@ -452,7 +501,7 @@ TEST_F(UpdaterWindowTest, FiveAttemptsThatBringNothingEndTheUpdate) {
     EXPECT_EQ(attempts, 5);
     EXPECT_FALSE(InstallerRan());
     EXPECT_FALSE(ProductRelaunched());
-    EXPECT_NE(Log().find("failed: The server stopped answering."), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Update of DEMO-1 failed: The update server "), std::string::npos) << Log();
   }
 }
 
@@ -469,12 +518,39 @@ TEST_F(UpdaterWindowTest, AMalformedServerIsRefusedClearly) {
   EXPECT_TRUE(server_.Requests().empty());
 }
 
+// A reply slower than a moment has the window show the check, with the
+// product's SKU, until the update goes on.
+TEST_F(UpdaterWindowTest, ASlowStartIsShownWhileTheServerIsAsked) {
+  Offer(Reply(200, InstallerScript(0)));
+  Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), InstallerScript(0));
+  release.name = "Demo";
+  Reply late(200, ReleaseReply(release));
+  late.delay_before = std::chrono::seconds(3);
+  server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", late);
+  const auto start = std::chrono::steady_clock::now();
+  auto updater = Start();
+  // The message and the SKU on the window's grey, an empty bar.
+  const auto checking = WaitForPicture("checking.png", [](const Pixels& p) {
+    return p.CountDark(kMessage) > 50 && p.CountDark(kDetail) > 10 && p.Count(kWindow, kLightBlue) == 0 &&
+           p.Count(kBelowBar, kLightGrey) == Area(kBelowBar) && p.CountDark(kBar) == 0;
+  });
+  ASSERT_TRUE(checking) << Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "seen before the reply came";
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Log();
+  EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_TRUE(ProductRelaunched());
+}
+
+// The window shown for a slow start shows its failure too, then the run
+// ends as one that could not start.
 TEST_F(UpdaterWindowTest, AReplyThatNeverArrivesEndsAtTheDeadline) {
   Reply late(200, R"({"resources": []})");
   late.delay_before = std::chrono::seconds(40);
   server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", late);
   const auto start = std::chrono::steady_clock::now();
   auto updater = Start({{"UPDATER_LOG_LEVEL", std::nullopt}});
+  // At the reply's 30 s deadline.
+  ASSERT_TRUE(WaitForUpdateFailed("start-up-failed.png", std::chrono::seconds(45))) << Log();
   EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_NE(Errors().find("updater: cannot reach the resources server " + server_.Url("") +
@@ -497,6 +573,7 @@ TEST_F(UpdaterWindowTest, AFailedSilentInstallOffersTheInstallerAndQuit) {
   const auto failed = WaitForInstallFailed("install-failed.png");
   ASSERT_TRUE(failed) << Log();
   EXPECT_GT(failed->first.CountDark(kMessage), 50) << "the message text";
+  EXPECT_GT(failed->first.CountDark(kDetail), 30) << "the cause under it";
   EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
   EXPECT_EQ(Runs(), "installer\n") << "the silent install is not started twice";
 

@@ -14,7 +14,6 @@ namespace Vintrel::Updater::Host {
 namespace {
 
 std::atomic<int> first_signal{0};
-std::atomic<int> keep_going{1};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
 
 // The handler's way out to the watching thread. Never closed: a handler
@@ -28,7 +27,6 @@ void Note(int signal) {
   const int saved = errno;
   int none = 0;
   first_signal.compare_exchange_strong(none, signal);
-  keep_going = 0;
   const auto byte = static_cast<unsigned char>(signal);
   // Non-blocking: when the pipe is full, a wake-up is waiting already.
   [[maybe_unused]] const ssize_t written = write(wake_write, &byte, 1);
@@ -97,7 +95,5 @@ int StopRequestExitCode() {
   const int signal = first_signal.load();
   return signal == 0 ? 0 : 128 + signal;
 }
-
-const std::atomic<int>& KeepGoing() { return keep_going; }
 
 }  // namespace Vintrel::Updater::Host

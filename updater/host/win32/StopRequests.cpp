@@ -14,7 +14,6 @@ namespace {
 constexpr int kStoppedExitCode = 130;
 
 std::atomic<int> exit_code{0};
-std::atomic<int> keep_going{1};
 std::mutex watch_mutex;
 std::function<void()> watcher;
 bool called = false;
@@ -23,7 +22,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   int none = 0;
   exit_code.compare_exchange_strong(none, kStoppedExitCode);
-  keep_going = 0;
   {
     const std::lock_guard<std::mutex> lock(watch_mutex);
     if (watcher && !called) {
@@ -59,7 +57,5 @@ StopRequests::~StopRequests() {
 }
 
 int StopRequestExitCode() { return exit_code.load(); }
-
-const std::atomic<int>& KeepGoing() { return keep_going; }
 
 }  // namespace Vintrel::Updater::Host
