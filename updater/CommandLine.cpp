@@ -3,6 +3,7 @@
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -138,6 +139,10 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
       parsed.information = UsageText();
     } else if (argument == "--version" && !parsed.information) {
       parsed.information = std::string("Updater ") + UPDATER_VERSION + "\n";
+    } else if (argument.size() > 1 && argument[0] == '-' && argument != "--help" && argument != "--version" &&
+               std::find(request.unknown_options.begin(), request.unknown_options.end(), argument) ==
+                   request.unknown_options.end()) {
+      request.unknown_options.push_back(argument);
     }
   }
   return parsed;

@@ -43,6 +43,9 @@ struct StartupRequest {
   bool relaunch_on_failure = false;
   // The arguments after "--", as given.
   std::vector<std::string> relaunch;
+  // Options before "--" this updater does not know, each once, in order:
+  // ignored (a product may pass options a later updater knows), but named.
+  std::vector<std::string> unknown_options;
 };
 
 // Reads the arguments (program name excluded). Nothing when the SKU is

@@ -59,6 +59,10 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   if (headless) Engine::SetLogBanners(Engine::LogBanners::None);
   end_.headless = headless;
   logRunStart(request);
+  for (const auto& option : request.unknown_options) {
+    UPDATER_LOG(Engine::kCategoryInit, Engine::kLogWarning, "Ignoring unknown option " << Engine::Escaped(option));
+    std::cerr << "updater: ignoring unknown option " << Engine::Escaped(option) << std::endl;
+  }
   // A key list that cannot be read ends the run: falling back to no key
   // would install unsigned releases.
   std::vector<Engine::TrustedKey> keys;

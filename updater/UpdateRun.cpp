@@ -238,6 +238,17 @@ void UpdateRun::answerCheck(const Engine::ProductInfo& product) {
     return;
   }
   const bool newer = product.installer.status != ProductStatus::UpToDate;
+  // The run would fetch it only to refuse it: no newer release can be had.
+  if (newer) {
+    if (const auto refused = engine_.ReleaseFault(product_key_)) {
+      const std::string detail = Engine::DetailOf(*refused);
+      cannotStart("the latest release " + product.description.latest_version + " of product '" + product_key_.id +
+                      "' would be refused: " + Engine::SentenceOf(*refused) +
+                      (detail.empty() ? "" : " (" + detail + ")"),
+                  *refused);
+      return;
+    }
+  }
   std::cout << Engine::Escaped("Latest version of " + product_key_.id + ": " + product.description.latest_version +
                                ", " + (newer ? "newer than " : "not newer than ") + current_version_)
             << std::endl;

@@ -65,6 +65,19 @@ TEST(CommandLine, ReadsTheArgumentTable) {
   }
 }
 
+// An option this updater does not know is ignored, as a later one may know
+// it, but named once, so that a typo does not pass in silence; options
+// after "--" are the product's.
+TEST(CommandLine, UnknownOptionsAreNamedOnce) {
+  const auto request = ReadArguments({"--curent-version", "1.0", "--product-sku", "A", "-x", "--curent-version",
+                                      "2.0", "--sever", "h", "--", "--product-option"});
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->unknown_options, (std::vector<std::string>{"--curent-version", "-x", "--sever"}));
+  EXPECT_EQ(request->current_version, "");
+  EXPECT_EQ(request->server, "");
+  EXPECT_TRUE(ReadArguments({"--product-sku", "A", "--headless", "-"})->unknown_options.empty());
+}
+
 TEST(CommandLine, ACurrentVersionMustBeReadableAsTheInstallerStatusReadsVersions) {
   StartupRequest request;
   request.sku = "A";

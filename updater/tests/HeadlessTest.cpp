@@ -154,6 +154,17 @@ TEST_F(HeadlessTest, TheCurrentVersionReleasedInstallsNothing) {
   EXPECT_EQ(Log().find("is up to date"), std::string::npos) << Log();
 }
 
+// A mistyped option is still ignored, as the product may pass one a later
+// updater knows, but it is named on standard error and in the log.
+TEST_F(HeadlessTest, AnUnknownOptionIsNamed) {
+  Offer(Reply(200, InstallerScript(0)));
+  auto updater = StartHeadless({"--curent-version", "2.0", "--curent-version", "2.0"});
+  EXPECT_EQ(updater->Wait(), 0) << Errors();
+  EXPECT_EQ(Errors().rfind("updater: ignoring unknown option --curent-version\nDownloading", 0), 0u) << Errors();
+  EXPECT_NE(Log().find("| warning | Ignoring unknown option --curent-version\n"), std::string::npos) << Log();
+  EXPECT_EQ(Runs(), "installer\n") << "the version it meant was not given";
+}
+
 // Only the server is asked: one line on standard output, and an exit code
 // for each answer.
 TEST_F(HeadlessTest, CheckSaysWhetherANewerReleaseExists) {

@@ -58,11 +58,27 @@ class ReleaseTrustTest : public UpdaterRunFixture {
 
 // A signed release whose date lies more than a day back is refused once its
 // signature is checked; the same release with a date ahead is installed. A
-// key marked " v2" takes no release without a date.
+// key marked " v2" takes no release without a date. --check says what the
+// run will do: a newer release only when the run would install it.
 TEST_F(ReleaseTrustTest, ASignedReleasePastItsDateIsRefused) {
+  const auto check = [&](int exit_code, const std::string& refusal) {
+    const std::size_t asked_before = server_.Requests().size();
+    auto checked = StartHeadless({"--check", "--current-version", "1.0"});
+    EXPECT_EQ(checked->Wait(), exit_code) << Errors();
+    if (refusal.empty()) {
+      EXPECT_EQ(Output(), "Latest version of DEMO-1: 2.0, newer than 1.0\n");
+    } else {
+      EXPECT_EQ(Output(), "");
+      EXPECT_NE(Errors().find("updater: the latest release 2.0 of product 'DEMO-1' would be refused: " + refusal),
+                std::string::npos)
+          << Errors();
+    }
+    EXPECT_EQ(server_.Requests().size(), asked_before + 1) << "the reply only";
+  };
   TrustPublisher();
   const std::string past = ClaimDateText(ClaimNow() - std::chrono::hours(72));
   OfferVersion("2.0", true, past);
+  check(1, "The release information has expired.");
   auto expired = StartHeadless();
   EXPECT_EQ(expired->Wait(), 2) << Errors() << Log();
   EXPECT_EQ(LastErrorLine(), "Update failed: The release information has expired. Check the computer's date.\n");
@@ -72,12 +88,14 @@ TEST_F(ReleaseTrustTest, ASignedReleasePastItsDateIsRefused) {
 
   TrustPublisher(true);
   OfferVersion("2.0", true);
+  check(1, "The release is not signed by its publisher.");
   auto undated = StartHeadless();
   EXPECT_EQ(undated->Wait(), 2) << Errors() << Log();
   EXPECT_EQ(LastErrorLine(), "Update failed: The release is not signed by its publisher.\n");
   EXPECT_FALSE(InstallerRan());
 
   OfferVersion("2.0", true, ClaimDateText(ClaimNow() + std::chrono::hours(24 * 30)));
+  check(0, "");
   auto fresh = StartHeadless();
   EXPECT_EQ(fresh->Wait(), 0) << Errors() << Log();
   EXPECT_EQ(Runs(), "installer\n");

@@ -6,6 +6,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
+#include "core/SignedClaim.h"
 #include "description/Resources.h"
 #include "download/HttpDownload.h"
 #include "download/HttpHeaderText.h"
@@ -62,6 +63,12 @@ void UpdateEngine::RegisterProduct(const LocalProductInfo& product) {
   ProcessProductInfo({product});
   const auto found = product_map_.find(product.key);
   if (found != product_map_.end()) UpdateProductStates(found, std::next(found));
+}
+
+std::optional<UpdateFailure> UpdateEngine::ReleaseFault(const ProductKey& key) const {
+  const auto found = product_map_.find(key);
+  if (found == product_map_.end() || !publisher_keys_) return std::nullopt;
+  return ClaimFault(key, found->second.description, *publisher_keys_, ClaimNow());
 }
 
 bool UpdateEngine::RescanProduct(const ProductKey& key) {

@@ -20,6 +20,7 @@
 
 #include "core/Events.h"
 #include "core/ProductInfo.h"
+#include "core/UpdateFailure.h"
 #include "download/PublisherKeys.h"
 #include "download/SSLContextInitializer.h"
 #include "download/TransferFault.h"
@@ -58,6 +59,9 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
 
   // Asks the server for the product's latest release, and works out its status.
   void RegisterProduct(const LocalProductInfo& product);
+  // What verification will refuse of the product's latest release whatever
+  // its file (see ClaimFault); nothing for a product not held.
+  std::optional<UpdateFailure> ReleaseFault(const ProductKey& key) const;
   // Works out a registered product's status again from what is installed and
   // on disk; the description it already holds is kept, the server asked only
   // when it holds none. False for a product neither registered nor defined.
