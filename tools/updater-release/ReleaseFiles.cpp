@@ -1,6 +1,7 @@
 #include "ReleaseFiles.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -8,6 +9,7 @@
 
 #include "InstallerDigests.h"
 #include "ResourcesReply.h"
+#include "description/ReleaseElement.h"
 #include "download/Base64.h"
 #include "download/ReleaseSignature.h"
 #include "foundation/FileDigest.h"
@@ -107,6 +109,7 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   manifest.platform = options.platform;
   manifest.installer = options.installer.filename().string();
   manifest.delegations = options.delegations;
+  for (const auto& member : options.kept_members) element.others.push_back(member);
   Engine::ReleaseClaim claim{
       options.sku, options.version,         static_cast<std::int64_t>(release.size), *element.sha256,
       "",          options.silent_arguments};
@@ -138,6 +141,51 @@ std::string ManifestText(const SignedRelease& release) {
   }
   // A vendor reads and edits the manifest: one member a line.
   return Engine::ReleaseElementJson(element, 2) + "\n";
+}
+
+std::vector<std::string> KeepPublished(ReleaseOptions& options, const std::vector<std::string>& given,
+                                       const fs::path& out) {
+  const fs::path reply = out / "api" / "resources" / "soft" / options.sku / options.platform / "latest";
+  boost::system::error_code error;
+  if (!fs::is_regular_file(reply, error)) return {};
+  Engine::ReleaseReply published;
+  try {
+    published = Engine::ReadReleaseReply(Engine::ParseJson(ReadFileText(reply), reply.string()));
+  } catch (const std::exception&) {
+    // Nothing to keep from a reply nobody can read: it is replaced whole.
+    return {};
+  }
+  const auto not_given = [&](const char* option) {
+    return std::find(given.begin(), given.end(), option) == given.end();
+  };
+  for (const Engine::ReleaseElement& element : published.resources) {
+    if (element.product_sku != options.sku || element.version != options.version) continue;
+    std::vector<std::string> kept;
+    if (not_given("--rollout") && element.rollout) {
+      options.rollout = element.rollout;
+      kept.push_back("rollout " + *element.rollout + "%");
+    }
+    if (not_given("--notes") && element.release_notes_html && !element.release_notes_html->empty()) {
+      options.release_notes_html = *element.release_notes_html;
+      kept.push_back("release notes");
+    }
+    if (not_given("--mirror") && element.mirrors) {
+      for (const auto& entry : element.mirrors->entries) {
+        if (entry) options.mirrors.push_back(*entry);
+      }
+      if (!options.mirrors.empty()) kept.push_back(std::to_string(options.mirrors.size()) + " mirror(s)");
+    }
+    if (not_given("--silent-arguments") && element.silent_arguments) {
+      options.silent_arguments = element.silent_arguments;
+      kept.push_back("silent arguments");
+    }
+    if (const auto deltas = element.others.get_child_optional("deltas")) {
+      options.kept_members.push_back({"deltas", *deltas});
+      kept.push_back("deltas");
+    }
+    return kept;
+  }
+  return {};
 }
 
 void WriteStaticTree(const SignedRelease& release, const fs::path& installer, const std::string& base_url,

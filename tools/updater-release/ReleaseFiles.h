@@ -4,6 +4,7 @@
 #pragma once
 
 #include <boost/filesystem/path.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct ReleaseOptions {
   std::string expires;
   // Release keys the root key delegates, published with the release.
   std::vector<Engine::Delegation> delegations;
+  // Members of the element the tool has no option for (deltas), kept from
+  // the release already published at this version.
+  boost::property_tree::ptree kept_members;
   boost::filesystem::path installer;
 };
 
@@ -63,6 +67,14 @@ std::string ManifestText(const SignedRelease& release);
 
 // The example nginx settings a static tree carries at its root.
 constexpr char kNginxExample[] = "nginx.conf.example";
+
+// What `static` keeps of the release `options` names when `out` publishes
+// that very version already: each of its rollout, notes, mirrors, silent
+// arguments and deltas that the command does not give again (`given`: the
+// options the command gave), put into `options`. The members kept, as a
+// person names them; none for a new version or a new tree.
+std::vector<std::string> KeepPublished(ReleaseOptions& options, const std::vector<std::string>& given,
+                                       const boost::filesystem::path& out);
 
 // Writes the release into the tree `out`, made when it does not exist yet:
 // the installer copied to out/files/, the reply the resources server would

@@ -3,9 +3,12 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/lexical_cast.hpp>
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "ReleaseFiles.h"
+#include "TreeKeys.h"
 #include "description/ReleaseElement.h"
 #include "download/Base64.h"
 #include "download/ReleaseSignature.h"
@@ -22,7 +25,7 @@ namespace {
 // changed and written whole, every member it does not change kept.
 std::string Refreshed(const fs::path& file, const std::string& platform, const SigningKey& key,
                       const std::string& expires, const std::optional<Engine::Delegation>& delegation,
-                      const std::optional<std::string>& rollout) {
+                      const std::optional<std::string>& rollout, const MirrorChange& mirrors) {
   Engine::ReleaseReply reply;
   try {
     reply = Engine::ReadReleaseReply(Engine::ParseJson(ReadFileText(file), file.string()));
@@ -37,6 +40,23 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
     std::int64_t size = 0;
     boost::conversion::try_lexical_convert(element.size.value_or("0"), size);
     if (rollout) element.rollout = rollout;
+    // Mirrors are not signed: only the list changes.
+    if (mirrors.clear || !mirrors.add.empty()) {
+      std::vector<std::string> urls;
+      if (!mirrors.clear && element.mirrors) {
+        for (const auto& entry : element.mirrors->entries) {
+          if (entry) urls.push_back(*entry);
+        }
+      }
+      for (const auto& url : mirrors.add) {
+        if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
+      }
+      if (urls.empty()) {
+        element.mirrors.reset();
+      } else {
+        element.SetMirrors(urls);
+      }
+    }
     element.expires = expires;
     Engine::ReleaseClaim claim{element.product_sku.value_or(""), element.version.value_or(""), size,
                                element.sha256.value_or(""),      "",
@@ -54,22 +74,26 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
 
 std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::string& expires,
                         const std::optional<Engine::Delegation>& delegation,
-                        const std::optional<std::string>& rollout) {
-  const fs::path root = tree / "api" / "resources";
-  boost::system::error_code error;
-  std::size_t replies = 0;
-  // <type>/<ids>/<platform>/latest
-  for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
-    if (entry.depth() != 3 || entry->path().filename() != "latest" || !fs::is_regular_file(entry->path())) continue;
-    const fs::path file = entry->path();
-    const fs::path next = file.string() + ".new";
-    WriteFile(next, Refreshed(file, file.parent_path().filename().string(), key, expires, delegation, rollout));
-    fs::rename(next, file, error);
-    if (error) throw ReleaseError(file.string() + ": " + error.message());
-    ++replies;
+                        const std::optional<std::string>& rollout, const MirrorChange& mirrors,
+                        const std::function<void()>& approve) {
+  const std::vector<fs::path> files = ReplyFiles(tree);
+  if (files.empty()) throw ReleaseError(tree.string() + ": no reply under api/resources");
+  // Every reply is made before any is written: one that cannot be read or
+  // refreshed leaves the whole tree as it was.
+  std::vector<std::string> refreshed;
+  for (const fs::path& file : files) {
+    refreshed.push_back(
+        Refreshed(file, file.parent_path().filename().string(), key, expires, delegation, rollout, mirrors));
   }
-  if (replies == 0) throw ReleaseError(tree.string() + ": no reply under api/resources");
-  return replies;
+  if (approve) approve();
+  boost::system::error_code error;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fs::path next = files[i].string() + ".new";
+    WriteFile(next, refreshed[i]);
+    fs::rename(next, files[i], error);
+    if (error) throw ReleaseError(files[i].string() + ": " + error.message());
+  }
+  return files.size();
 }
 
 }  // namespace Vintrel::Release

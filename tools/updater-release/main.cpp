@@ -6,7 +6,7 @@
 //                            [--rollout PERCENT] [--mirror URL]... [--expires-in DAYS] INSTALLER
 //   updater-release static --key KEYFILE ... --base-url URL --out DIR INSTALLER
 //   updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]
-//                           [--rollout PERCENT]
+//                           [--rollout PERCENT] [--mirror URL]... [--no-mirrors] [--new-key]
 //   updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]
 //   updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]...
 //   updater-release --help | --version
@@ -21,6 +21,7 @@
 #include "ReleaseCheck.h"
 #include "ReleaseFiles.h"
 #include "SigningKey.h"
+#include "TreeKeys.h"
 #include "TreeRefresh.h"
 #include "description/ReleaseElement.h"
 #include "description/Rollout.h"
@@ -46,9 +47,10 @@ constexpr char kUsage[] =
     "       updater-release static --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
     "                              [--product-id ID] [--platform P] [--silent-arguments A]\n"
     "                              [--rollout PERCENT] [--mirror URL]... [--notes FILE]\n"
-    "                              [--expires-in DAYS] [--delegation FILE] --base-url URL --out DIR INSTALLER\n"
+    "                              [--expires-in DAYS] [--delegation FILE] [--new-key]\n"
+    "                              --base-url URL --out DIR INSTALLER\n"
     "       updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]\n"
-    "                               [--rollout PERCENT]\n"
+    "                               [--rollout PERCENT] [--mirror URL]... [--no-mirrors] [--new-key]\n"
     "       updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]\n"
     "       updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]...\n"
     "       updater-release --help | --version\n";
@@ -59,8 +61,10 @@ constexpr char kCommands[] =
     "  pubkey     prints the trusted-keys line of an existing key\n"
     "  manifest   prints a signed manifest for the resources server's release folder\n"
     "  static     writes the signed release into a tree for nginx or a CDN, beside the\n"
-    "             releases of other products already there\n"
-    "  refresh    signs every reply of a tree again with a new date (and --rollout, a new share)\n"
+    "             releases of other products already there; the same version again keeps its\n"
+    "             rollout, notes, mirrors, silent arguments and deltas unless given\n"
+    "  refresh    signs every reply of a tree again with a new date (and --rollout, a new share;\n"
+    "             --mirror adds a mirror, --no-mirrors drops them), keeping everything else\n"
     "  delegate   prints the root key's delegation of a release key\n"
     "  verify     checks a tree or a manifest as the updater will: installers, sizes, digests,\n"
     "             signatures, dates and delegations; one line per fault, exit code 1\n"
@@ -70,6 +74,7 @@ constexpr char kCommands[] =
     "  --notes FILE        the release notes (HTML) the reply carries\n"
     "  --expires-in DAYS   how long the signed release counts (30 by default)\n"
     "  --delegation FILE   a delegation from delegate, published with the release\n"
+    "  --new-key           sign a tree with a key its releases are not signed with (otherwise refused)\n"
     "  --trusted-key KEY   a key verify trusts, as keygen and pubkey print it\n"
     "Exit codes: 0 done, 1 a file, key or value that cannot be used (or, for verify, a fault), 2 a\n"
     "bad command line.\n";
@@ -80,14 +85,19 @@ constexpr int kMaxExpiryDays = 36500;
 
 struct Arguments {
   std::map<std::string, std::string> options;
+  // Options without a value that were given.
+  std::vector<std::string> flags;
   // --mirror and --trusted-key, which may be given more than once, in order.
   std::vector<std::string> mirrors;
   std::vector<std::string> trusted_keys;
   std::vector<std::string> files;
 };
 
-// "--name value" pairs among `allowed` and plain files; nothing when an
-// option is unknown or has no value.
+// Options that take no value.
+constexpr const char* kFlags[] = {"--no-mirrors", "--new-key"};
+
+// "--name value" pairs among `allowed`, flags among `allowed` and plain
+// files; nothing when an option is unknown or has no value.
 std::optional<Arguments> Read(int argc, char** argv, const std::vector<std::string>& allowed) {
   Arguments arguments;
   for (int i = 2; i < argc; ++i) {
@@ -96,7 +106,12 @@ std::optional<Arguments> Read(int argc, char** argv, const std::vector<std::stri
       arguments.files.push_back(argument);
       continue;
     }
-    if (std::find(allowed.begin(), allowed.end(), argument) == allowed.end() || i + 1 >= argc) return std::nullopt;
+    if (std::find(allowed.begin(), allowed.end(), argument) == allowed.end()) return std::nullopt;
+    if (std::find(std::begin(kFlags), std::end(kFlags), argument) != std::end(kFlags)) {
+      arguments.flags.push_back(argument);
+      continue;
+    }
+    if (i + 1 >= argc) return std::nullopt;
     if (argument == "--mirror") {
       arguments.mirrors.push_back(argv[++i]);
     } else if (argument == "--trusted-key") {
@@ -111,6 +126,27 @@ std::optional<Arguments> Read(int argc, char** argv, const std::vector<std::stri
 std::string Option(const Arguments& arguments, const std::string& name, const std::string& fallback = "") {
   const auto found = arguments.options.find(name);
   return found == arguments.options.end() ? fallback : found->second;
+}
+
+bool Flag(const Arguments& arguments, const std::string& name) {
+  return std::find(arguments.flags.begin(), arguments.flags.end(), name) != arguments.flags.end();
+}
+
+// The --mirror URLs, each checked: the updater fetches nothing else.
+std::vector<std::string> Mirrors(const Arguments& arguments) {
+  for (const auto& mirror : arguments.mirrors) {
+    if (mirror.rfind("http://", 0) != 0 && mirror.rfind("https://", 0) != 0) {
+      throw ReleaseError("--mirror " + mirror + ": an http or https URL");
+    }
+  }
+  return arguments.mirrors;
+}
+
+// Refuses a key `tree` is not signed with, unless --new-key says so.
+void RequireKnownKey(const Arguments& arguments, const boost::filesystem::path& tree, const SigningKey& key,
+                     const std::optional<Vintrel::Engine::Delegation>& published) {
+  if (Flag(arguments, "--new-key")) return;
+  if (const auto fault = ForeignKeyFault(tree, key, Option(arguments, "--key"), published)) throw ReleaseError(*fault);
 }
 
 // The expiry date --expires-in asks for, counted from now.
@@ -176,8 +212,12 @@ int Refresh(const Arguments& arguments) {
   if (arguments.files.size() != 1 || Option(arguments, "--key").empty()) throw std::invalid_argument("usage");
   const SigningKey key = SigningKey::Load(Option(arguments, "--key"));
   const std::string expires = Expires(arguments);
-  const std::size_t replies =
-      RefreshTree(arguments.files[0], key, expires, DelegationOption(arguments), Rollout(arguments));
+  const auto delegation = DelegationOption(arguments);
+  MirrorChange mirrors;
+  mirrors.clear = Flag(arguments, "--no-mirrors");
+  mirrors.add = Mirrors(arguments);
+  const std::size_t replies = RefreshTree(arguments.files[0], key, expires, delegation, Rollout(arguments), mirrors,
+                                         [&] { RequireKnownKey(arguments, arguments.files[0], key, delegation); });
   std::cout << replies << (replies == 1 ? " reply" : " replies") << " signed again, expiring " << expires << std::endl;
   return 0;
 }
@@ -212,19 +252,26 @@ int Sign(const Arguments& arguments, bool static_tree) {
     options.silent_arguments = arguments_given->second;
   }
   options.rollout = Rollout(arguments);
-  for (const auto& mirror : arguments.mirrors) {
-    // The updater fetches nothing else.
-    if (mirror.rfind("http://", 0) != 0 && mirror.rfind("https://", 0) != 0) {
-      throw ReleaseError("--mirror " + mirror + ": an http or https URL");
-    }
-  }
-  options.mirrors = arguments.mirrors;
+  options.mirrors = Mirrors(arguments);
   if (const std::string notes = Option(arguments, "--notes"); !notes.empty()) {
     options.release_notes_html = ReadFileText(notes);
   }
   options.expires = Expires(arguments);
   if (const auto delegation = DelegationOption(arguments)) options.delegations.push_back(*delegation);
   options.installer = arguments.files[0];
+  if (static_tree) {
+    const boost::filesystem::path out = Option(arguments, "--out");
+    RequireKnownKey(arguments, out, key, DelegationOption(arguments));
+    std::vector<std::string> given;
+    for (const auto& [name, value] : arguments.options) given.push_back(name);
+    if (!arguments.mirrors.empty()) given.push_back("--mirror");
+    const std::vector<std::string> kept = KeepPublished(options, given, out);
+    if (!kept.empty()) {
+      std::string list;
+      for (const auto& member : kept) list += (list.empty() ? "" : ", ") + member;
+      std::cout << "Kept from the published " << options.sku << " " << options.version << ": " << list << std::endl;
+    }
+  }
   const SignedRelease release = SignRelease(options, key);
   if (static_tree) {
     WriteStaticTree(release, options.installer, Option(arguments, "--base-url"), Option(arguments, "--out"));
@@ -276,12 +323,13 @@ int main(int argc, char** argv) {
                                             "--expires-in", "--delegation", "--rollout",  "--mirror",
                                             "--notes"};
   std::vector<std::string> static_options = signing;
-  static_options.insert(static_options.end(), {"--base-url", "--out"});
+  static_options.insert(static_options.end(), {"--base-url", "--out", "--new-key"});
   try {
     if (command == "keygen" || command == "pubkey") {
       if (const auto arguments = Read(argc, argv, {})) return Keygen(*arguments, command == "keygen");
     } else if (command == "refresh") {
-      if (const auto arguments = Read(argc, argv, {"--key", "--expires-in", "--delegation", "--rollout"})) {
+      if (const auto arguments = Read(argc, argv, {"--key", "--expires-in", "--delegation", "--rollout", "--mirror",
+                                                   "--no-mirrors", "--new-key"})) {
         return Refresh(*arguments);
       }
     } else if (command == "verify") {

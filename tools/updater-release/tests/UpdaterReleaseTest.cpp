@@ -318,6 +318,130 @@ TEST_F(UpdaterReleaseTest, RolloutsAreSignedAndRaisedAndMirrorsPublished) {
   }
 }
 
+// Publishing the same version again keeps every member the command does not
+// give again (a rollout silently becoming 100% was the fault); a new version
+// starts from the command's options. refresh adds and drops mirrors and
+// keeps the rest.
+TEST_F(UpdaterReleaseTest, RepublishingKeepsWhatTheCommandDoesNotGive) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  const Engine::PublicKey key =
+      *Engine::DecodePublicKey(Release({"pubkey", Path("key.pem")}).output.substr(0, 44));
+  WriteFile(Path("notes.html"), "<p>new</p>");
+  const std::string reply_file = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
+  const auto publish = [&](const std::string& version, const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = Signing("static", Path("key.pem"));
+    arguments[6] = version;
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {"--base-url", "https://updates.example.com", "--out", Path("tree"),
+                                       Path("My Setup.exe")});
+    const ToolRun run = Release(arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    return run.output;
+  };
+  publish("2.0", {"--rollout", "10", "--notes", Path("notes.html"), "--mirror", "https://eu.example.com/s.exe",
+                  "--silent-arguments", "/S"});
+  // A member the tool has no option for, as a newer tool writes it.
+  std::string reply = ReadFile(reply_file);
+  reply.insert(reply.find("\"version\""), R"("deltas":[{"from_sha256":"a"}],)");
+  WriteFile(reply_file, reply);
+
+  const struct {
+    std::string version;
+    std::vector<std::string> options;
+    std::string kept;
+    std::optional<std::string> rollout;
+    std::optional<std::string> arguments;
+    bool notes, mirror, deltas;
+  } cases[] = {
+      {"2.0", {}, "rollout 10%, release notes, 1 mirror(s), silent arguments, deltas", "10", "/S", true, true, true},
+      {"2.0", {"--rollout", "50", "--mirror", "https://us.example.com/s.exe"},
+       "release notes, silent arguments, deltas", "50", "/S", true, true, true},
+      {"2.1", {}, "", std::nullopt, std::nullopt, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version + " " + c.kept);
+    const std::string output = publish(c.version, c.options);
+    if (c.kept.empty()) {
+      EXPECT_EQ(output.find("Kept"), std::string::npos) << output;
+    } else {
+      EXPECT_NE(output.find("Kept from the published VINTREL-DEMO " + c.version + ": " + c.kept + "\n"),
+                std::string::npos)
+          << output;
+    }
+    const auto element = FirstRelease(ReadFile(reply_file));
+    Engine::ReleaseClaim claim = ClaimOf(element);
+    EXPECT_EQ(claim.rollout, c.rollout);
+    EXPECT_EQ(claim.silent_arguments, c.arguments);
+    EXPECT_EQ(Engine::AuthenticityFault({key}, claim, claim.sha256, claim.size), std::nullopt) << "signed as kept";
+    EXPECT_EQ(element.count("release_notes_html") == 1, c.notes);
+    EXPECT_EQ(element.count("mirrors") == 1, c.mirror);
+    EXPECT_EQ(element.count("deltas") == 1, c.deltas);
+  }
+
+  // refresh: --mirror adds (once), --no-mirrors drops; the rest stays.
+  const auto mirrors = [&] {
+    std::vector<std::string> urls;
+    const auto element = FirstRelease(ReadFile(reply_file));
+    if (const auto list = element.get_child_optional("mirrors")) {
+      for (const auto& [unused, url] : *list) urls.push_back(url.data());
+    }
+    return urls;
+  };
+  const std::vector<std::string> one = {"https://eu.example.com/s.exe"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Release({"refresh", Path("tree"), "--key", Path("key.pem"), "--mirror", one[0]}).exit_code, 0);
+    EXPECT_EQ(mirrors(), one);
+  }
+  ASSERT_EQ(Release({"refresh", Path("tree"), "--key", Path("key.pem"), "--no-mirrors"}).exit_code, 0);
+  EXPECT_EQ(mirrors(), std::vector<std::string>{});
+  EXPECT_EQ(FirstRelease(ReadFile(reply_file)).get<std::string>("version"), "2.1");
+}
+
+// A key the tree's releases are not signed with, and no delegation in it
+// names, is refused before anything is written; --new-key says the vendor
+// means it. The root key that signed the tree's delegation may sign too.
+TEST_F(UpdaterReleaseTest, AKeyTheTreeDoesNotKnowIsRefused) {
+  for (const char* name : {"key.pem", "other.pem", "root.pem"}) ASSERT_EQ(Release({"keygen", Path(name)}).exit_code, 0);
+  std::vector<std::string> arguments = Signing("static", Path("key.pem"));
+  arguments.insert(arguments.end(), {"--base-url", "https://updates.example.com", "--out", Path("tree"),
+                                     Path("My Setup.exe")});
+  ASSERT_EQ(Release(arguments).exit_code, 0);
+  // Every file of the tree, with its content.
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (fs::recursive_directory_iterator entry(Path("tree")), end; entry != end; ++entry) {
+      if (fs::is_regular_file(entry->path())) files[entry->path().string()] = ReadFile(entry->path().string());
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  const std::string other_line = Release({"pubkey", Path("other.pem")}).output;
+  std::vector<std::string> other_static = arguments;
+  other_static[2] = Path("other.pem");
+  for (const auto& command : {std::vector<std::string>{"refresh", Path("tree"), "--key", Path("other.pem")},
+                              other_static}) {
+    const ToolRun refused = Release(command);
+    EXPECT_EQ(refused.exit_code, 1) << command[0];
+    EXPECT_NE(refused.errors.find(Path("other.pem") + " (trusted-keys line " + other_line.substr(0, 47) +
+                                  ") does not sign " + Path("tree") + ": another key signs it now"),
+              std::string::npos)
+        << refused.errors;
+    EXPECT_EQ(snapshot(), before) << command[0] << ": the tree was changed";
+  }
+  const ToolRun meant = Release({"refresh", Path("tree"), "--key", Path("other.pem"), "--new-key"});
+  EXPECT_EQ(meant.exit_code, 0) << meant.errors;
+  EXPECT_NE(snapshot(), before);
+  // Back to the first key needs --new-key too; then a root's delegation
+  // of it lets the root sign.
+  ASSERT_EQ(Release({"refresh", Path("tree"), "--key", Path("key.pem"), "--new-key"}).exit_code, 0);
+  const ToolRun delegated = Release({"delegate", "--root", Path("root.pem"), "--key", Path("key.pem")});
+  WriteFile(Path("delegation.json"), delegated.output);
+  ASSERT_EQ(Release({"refresh", Path("tree"), "--key", Path("key.pem"), "--delegation", Path("delegation.json")})
+                .exit_code,
+            0);
+  EXPECT_EQ(Release({"refresh", Path("tree"), "--key", Path("root.pem")}).exit_code, 0);
+}
+
 // A second product goes into the same tree beside the first; verify reads
 // the tree as the updater will and names every fault, one line each.
 TEST_F(UpdaterReleaseTest, VerifyChecksATreeOfTwoProductsAsTheUpdaterWill) {

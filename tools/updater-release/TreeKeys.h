@@ -1,0 +1,27 @@
+// Whether a key may sign a live tree: a feed signed with a key its updaters
+// do not trust stops updating them, without a word until they fail. A key
+// may sign when the tree's releases verify under it, a delegation in the
+// tree (or the one the command publishes) names it, or it is the root key
+// that signed a delegation in the tree; an empty tree takes any key.
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SigningKey.h"
+#include "download/Delegation.h"
+
+namespace Vintrel::Release {
+
+// The replies of a static tree: <tree>/api/resources/<type>/<ids>/<platform>/latest.
+std::vector<boost::filesystem::path> ReplyFiles(const boost::filesystem::path& tree);
+
+// Why `key` (read from `key_file`) may not sign `tree`; nothing when it
+// may. `published` is the delegation the command adds, when it adds one.
+std::optional<std::string> ForeignKeyFault(const boost::filesystem::path& tree, const SigningKey& key,
+                                           const std::string& key_file,
+                                           const std::optional<Engine::Delegation>& published);
+
+}  // namespace Vintrel::Release
