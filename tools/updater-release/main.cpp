@@ -23,6 +23,7 @@
 #include "SigningKey.h"
 #include "TreeKeys.h"
 #include "TreeRefresh.h"
+#include "TreeValidity.h"
 #include "description/ReleaseElement.h"
 #include "description/Rollout.h"
 #include "download/Base64.h"
@@ -82,6 +83,8 @@ constexpr char kCommands[] =
 // How long a signed release counts when --expires-in does not say.
 constexpr int kDefaultExpiryDays = 30;
 constexpr int kMaxExpiryDays = 36500;
+// verify warns when a product stops verifying within this many days.
+constexpr int kSoonDays = 7;
 
 struct Arguments {
   std::map<std::string, std::string> options;
@@ -140,6 +143,16 @@ std::vector<std::string> Mirrors(const Arguments& arguments) {
     }
   }
   return arguments.mirrors;
+}
+
+// Until when the tree just written keeps its users updating, and what ends
+// sooner than the vendor may think.
+void ReportValidity(const boost::filesystem::path& tree) {
+  const Validity validity = TreeValidity(tree);
+  for (const auto& warning : validity.warnings) std::cerr << "updater-release: warning: " << warning << std::endl;
+  if (const auto until = EarliestEnd(validity)) {
+    std::cout << "Valid until " << Vintrel::Engine::ClaimDateText(*until) << std::endl;
+  }
 }
 
 // Refuses a key `tree` is not signed with, unless --new-key says so.
@@ -205,6 +218,8 @@ int Delegate(const Arguments& arguments) {
   delegation.signature =
       Vintrel::Engine::EncodeBase64(root.Sign(Vintrel::Engine::DelegationMessage(delegation)));
   std::cout << Vintrel::Engine::DelegationJson(delegation) << std::endl;
+  // Standard output is the delegation's file.
+  std::cerr << "updater-release: the delegation is valid until " << delegation.expires << std::endl;
   return 0;
 }
 
@@ -219,6 +234,7 @@ int Refresh(const Arguments& arguments) {
   const std::size_t replies = RefreshTree(arguments.files[0], key, expires, delegation, Rollout(arguments), mirrors,
                                          [&] { RequireKnownKey(arguments, arguments.files[0], key, delegation); });
   std::cout << replies << (replies == 1 ? " reply" : " replies") << " signed again, expiring " << expires << std::endl;
+  ReportValidity(arguments.files[0]);
   return 0;
 }
 
@@ -275,6 +291,7 @@ int Sign(const Arguments& arguments, bool static_tree) {
   const SignedRelease release = SignRelease(options, key);
   if (static_tree) {
     WriteStaticTree(release, options.installer, Option(arguments, "--base-url"), Option(arguments, "--out"));
+    ReportValidity(Option(arguments, "--out"));
   } else {
     std::cout << ManifestText(release);
   }
@@ -298,6 +315,18 @@ int Verify(const Arguments& arguments) {
   for (const auto& fault : result.faults) std::cerr << "updater-release: " << fault << std::endl;
   if (!result.faults.empty()) return 1;
   std::cout << result.releases << (result.releases == 1 ? " release" : " releases") << " verified" << std::endl;
+  // How long each product of a tree stays valid, and a warning when that
+  // is soon: a scheduled refresh that stopped is found before users are.
+  const Validity validity = TreeValidity(arguments.files[0]);
+  for (const auto& warning : validity.warnings) std::cerr << "updater-release: warning: " << warning << std::endl;
+  const auto soon = Vintrel::Engine::ClaimNow() + std::chrono::hours(24 * kSoonDays);
+  for (const auto& [sku, until] : validity.until) {
+    std::cout << sku << ": valid until " << Vintrel::Engine::ClaimDateText(until) << std::endl;
+    if (until < soon) {
+      std::cerr << "updater-release: warning: " << sku << " stops verifying within " << kSoonDays
+                << " days; refresh the tree" << std::endl;
+    }
+  }
   return 0;
 }
 

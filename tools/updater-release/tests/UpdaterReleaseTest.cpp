@@ -397,6 +397,49 @@ TEST_F(UpdaterReleaseTest, RepublishingKeepsWhatTheCommandDoesNotGive) {
   EXPECT_EQ(FirstRelease(ReadFile(reply_file)).get<std::string>("version"), "2.1");
 }
 
+// Each command that writes a tree says until when it keeps its users
+// updating; a delegation shorter than the releases signed under it is
+// warned of, and verify names each product's end, warning a week ahead.
+TEST_F(UpdaterReleaseTest, TheToolSaysWhenTheFeedEnds) {
+  for (const char* name : {"root.pem", "release.pem"}) ASSERT_EQ(Release({"keygen", Path(name)}).exit_code, 0);
+  std::vector<std::string> arguments = Signing("static", Path("release.pem"));
+  arguments.insert(arguments.end(), {"--expires-in", "30", "--base-url", "https://updates.example.com", "--out",
+                                     Path("tree"), Path("My Setup.exe")});
+  const ToolRun made = Release(arguments);
+  ASSERT_EQ(made.exit_code, 0) << made.errors;
+  const std::string reply_file = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
+  const std::string claim_date = FirstRelease(ReadFile(reply_file)).get<std::string>("expires");
+  EXPECT_NE(made.output.find("Valid until " + claim_date + "\n"), std::string::npos) << made.output;
+
+  // A one-day delegation under 30-day claims: the feed ends with it.
+  const ToolRun delegated =
+      Release({"delegate", "--root", Path("root.pem"), "--key", Path("release.pem"), "--expires-in", "1"});
+  ASSERT_EQ(delegated.exit_code, 0) << delegated.errors;
+  const std::string delegation_date = Engine::ParseJson(delegated.output).get<std::string>("expires");
+  EXPECT_EQ(delegated.errors, "updater-release: the delegation is valid until " + delegation_date + "\n");
+  WriteFile(Path("delegation.json"), delegated.output);
+  const ToolRun refreshed = Release({"refresh", Path("tree"), "--key", Path("release.pem"), "--delegation",
+                                     Path("delegation.json"), "--expires-in", "30"});
+  ASSERT_EQ(refreshed.exit_code, 0) << refreshed.errors;
+  EXPECT_NE(refreshed.output.find("Valid until " + delegation_date + "\n"), std::string::npos) << refreshed.output;
+  EXPECT_NE(refreshed.errors.find("updater-release: warning: " + reply_file + ": the delegation of "),
+            std::string::npos)
+      << refreshed.errors;
+  EXPECT_NE(refreshed.errors.find("ends " + delegation_date + ", before the release of VINTREL-DEMO it signed"),
+            std::string::npos)
+      << refreshed.errors;
+
+  WriteFile(Path("tree/files/My Setup.exe"), installer_);
+  const ToolRun verified =
+      Release({"verify", Path("tree"), "--trusted-key", Release({"pubkey", Path("root.pem")}).output});
+  ASSERT_EQ(verified.exit_code, 0) << verified.errors;
+  EXPECT_NE(verified.output.find("VINTREL-DEMO: valid until " + delegation_date + "\n"), std::string::npos)
+      << verified.output;
+  EXPECT_NE(verified.errors.find("updater-release: warning: VINTREL-DEMO stops verifying within 7 days"),
+            std::string::npos)
+      << verified.errors;
+}
+
 // A key the tree's releases are not signed with, and no delegation in it
 // names, is refused before anything is written; --new-key says the vendor
 // means it. The root key that signed the tree's delegation may sign too.
@@ -469,7 +512,7 @@ TEST_F(UpdaterReleaseTest, VerifyChecksATreeOfTwoProductsAsTheUpdaterWill) {
 
   const ToolRun good = Release({"verify", Path("tree"), "--trusted-key", trusted});
   EXPECT_EQ(good.exit_code, 0) << good.errors;
-  EXPECT_EQ(good.output, "2 releases verified\n");
+  EXPECT_EQ(good.output.rfind("2 releases verified\nOTHER: valid until ", 0), 0u) << good.output;
 
   // A release signed with a date long past, as a stale tree would hold.
   Engine::ReleaseClaim stale{"VINTREL-DEMO",        "2.0", static_cast<std::int64_t>(installer_.size()),
