@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "host/StopRequests.h"
+#include "description/Channel.h"
 #include "description/ProductDescription.h"
 #include "download/HttpHeaderText.h"
 #include "install/VersionNumber.h"
@@ -63,13 +64,17 @@ std::optional<std::string> RequestProblem(const StartupRequest& request) {
   if (!version.empty() && !Engine::ReadVersion(version)) {
     return "invalid current version '" + request.current_version + "': two to four numbers separated by dots";
   }
+  if (!request.channel.empty() && !Engine::IsChannelName(request.channel)) {
+    return "invalid channel '" + request.channel + "': 1 to " + std::to_string(Engine::kMaxChannelLength) +
+           " letters, digits, '-' and '_'";
+  }
   return std::nullopt;
 }
 
 std::string UsageText() {
   return std::string(
-             "Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--headless | --check]\n"
-             "               [--relaunch-on-failure] [-- PRODUCT [ARG ...]]\n"
+             "Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--channel NAME]\n"
+             "               [--headless | --check] [--relaunch-on-failure] [-- PRODUCT [ARG ...]]\n"
              "       updater --help | --version\n") +
          "Examples: updater --product-sku myproduct --current-version 1.2 -- \"C:\\Program Files\\Vintrel\\My "
          "Product\\product.exe\" myarg1\n" +
@@ -77,6 +82,7 @@ std::string UsageText() {
          "myarg1\n" +
          "Options:\n" + "  --server HOST          the resources server to ask (default " + kDefaultServerHost + ")\n" +
          "  --current-version V    the version installed: a release that is not newer is not installed\n" +
+         "  --channel NAME         the release channel to follow, such as beta (default latest, the stable one)\n" +
          "  --headless             no window: progress and messages on standard error; exit code 0 when up to\n" +
          "                         date or updated, 1 when the update cannot start, 2 when the download failed\n" +
          "                         or was refused, 3 when the installer failed\n" +
@@ -107,6 +113,7 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
   StartupRequest& request = parsed.request;
   bool expecting_server = false;
   bool expecting_version = false;
+  bool expecting_channel = false;
   bool relaunch_mode = false;
   for (const auto& argument : arguments) {
     if (relaunch_mode) {
@@ -120,12 +127,17 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
     } else if (expecting_version) {
       request.current_version = argument;
       expecting_version = false;
+    } else if (expecting_channel) {
+      request.channel = argument;
+      expecting_channel = false;
     } else if (argument == "--product-sku") {
       parsed.expecting_sku = true;
     } else if (argument == "--server") {
       expecting_server = true;
     } else if (argument == "--current-version") {
       expecting_version = true;
+    } else if (argument == "--channel") {
+      expecting_channel = true;
     } else if (argument == "--headless") {
       request.headless = true;
     } else if (argument == "--relaunch-on-failure") {

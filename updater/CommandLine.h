@@ -38,6 +38,8 @@ struct StartupRequest {
   bool headless = false;
   // --check: only ask the server whether a newer release exists.
   bool check = false;
+  // --channel: the release channel followed; empty for the default.
+  std::string channel;
   // --relaunch-on-failure: a failure that left the installed product as it
   // was relaunches it too.
   bool relaunch_on_failure = false;

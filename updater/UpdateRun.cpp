@@ -71,14 +71,16 @@ ShownFailure Shown(const Engine::UpdateFailure& failure) {
 
 UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& server,
                      const std::string& current_version, std::vector<Engine::TrustedKey> publisher_keys,
-                     bool relaunch_on_failure)
+                     bool relaunch_on_failure, const std::string& channel)
     : view_(view),
       engine_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
       server_(Engine::WithoutPassword(ResourcesServer(server))),
       current_version_(Engine::InstalledVersionOf(sku, current_version)),
-      relaunch_on_failure_(relaunch_on_failure) {
+      relaunch_on_failure_(relaunch_on_failure),
+      channel_(channel == Engine::kDefaultChannel ? "" : channel) {
   engine_.SetPublisherKeys(std::move(publisher_keys));
+  if (!channel_.empty()) engine_.SetChannel(channel_);
   // Stop ends a request for the reply at once, rather than waiting for its
   // deadline.
   engine_.StopRepliesWhenCleared(&keep_asking_);
@@ -157,8 +159,10 @@ std::string UpdateRun::NameOf(const Engine::ProductInfo& product) {
   return description.name.empty() ? description.key.id : description.name;
 }
 
-std::string UpdateRun::ReleaseOf(const Engine::ProductInfo& product) {
-  return NameOf(product) + " " + product.description.latest_version;
+std::string UpdateRun::ChannelText() const { return channel_.empty() ? "" : " (" + channel_ + ")"; }
+
+std::string UpdateRun::ReleaseOf(const Engine::ProductInfo& product) const {
+  return NameOf(product) + " " + product.description.latest_version + ChannelText();
 }
 
 void UpdateRun::proceed(Engine::ProductInfo& product) {
@@ -249,7 +253,8 @@ void UpdateRun::answerCheck(const Engine::ProductInfo& product) {
       return;
     }
   }
-  std::cout << Engine::Escaped("Latest version of " + product_key_.id + ": " + product.description.latest_version +
+  std::cout << Engine::Escaped("Latest version of " + product_key_.id + ChannelText() + ": " +
+                               product.description.latest_version +
                                ", " + (newer ? "newer than " : "not newer than ") + current_version_)
             << std::endl;
   if (newer && !product.description.release_notes_url.empty()) {

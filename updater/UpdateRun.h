@@ -37,8 +37,10 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   // last installed for the product.
   // With `relaunch_on_failure`, a failure that leaves the installed product
   // as it was relaunches it too, its result "failed".
+  // `channel` is the release channel followed; empty for the default.
   UpdateRun(RunView& view, const std::string& sku, const std::string& server, const std::string& current_version,
-            std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure = false);
+            std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure = false,
+            const std::string& channel = "");
   ~UpdateRun() override;
 
   // Registers the product, then starts its download, from the message loop.
@@ -156,9 +158,12 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   void take(Step step, Engine::ProductInfo& product);
   void ShowDownload(const Engine::ProductInfo& product);
   // The product's name as the release gives it (its SKU without one), and
-  // "<name> <version>" of the release its description offers.
+  // "<name> <version>" of the release its description offers, with the
+  // channel when it is not the default.
   static std::string NameOf(const Engine::ProductInfo& product);
-  static std::string ReleaseOf(const Engine::ProductInfo& product);
+  std::string ReleaseOf(const Engine::ProductInfo& product) const;
+  // " (beta)" for a channel other than the default; empty for it.
+  std::string ChannelText() const;
   // The line that says the latest release has not rolled out to this
   // installation yet.
   std::string RolloutPending(const Engine::ProductInfo& product) const;
@@ -215,6 +220,8 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   // The version installed (see the constructor).
   std::string current_version_;
   bool relaunch_on_failure_;
+  // Empty for the default channel.
+  std::string channel_;
   Phase phase_ = Phase::Starting;
   // When the phase's wait ends (WaitingForServer, PausedBeforeRetry).
   std::optional<std::chrono::steady_clock::time_point> deadline_;

@@ -26,12 +26,13 @@ UpdaterWindow::SecondaryWindow::SecondaryWindow(const char* title)
 void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
 
 UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& current_version,
-                             std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure)
+                             std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure,
+                             const std::string& channel)
     : juce::DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), juce::DocumentWindow::closeButton, true),
       panel_(
           "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }, [this] { openNotes(); }),
       log_window_("Log window"),
-      run_(*this, sku, server, current_version, std::move(publisher_keys), relaunch_on_failure) {}
+      run_(*this, sku, server, current_version, std::move(publisher_keys), relaunch_on_failure, channel) {}
 
 UpdaterWindow::~UpdaterWindow() {
   stopTimer();

@@ -70,6 +70,8 @@ declare -A application_may=(
   [$lib/install/VersionNumber.h]=1 [$lib/platform/Relaunch.h]=1 [$lib/platform/OsVersion.h]=1
   [$lib/platform/EnvironmentVariable.h]=1 [$lib/platform/KnownFolders.h]=1
   [$lib/description/ProductDescription.h]=1
+  # --channel is checked as the engine will use it.
+  [$lib/description/Channel.h]=1
   # The run's steps: the product registered as the engine records it, the
   # line of a release still rolling out, the wait a busy server asked for,
   # the part on disk, and the version recorded once installed.

@@ -36,7 +36,7 @@ void RefuseSharedIds(const std::vector<Manifest>& manifests) {
     for (std::size_t j = 0; j < i; ++j) {
       const Manifest& earlier = manifests[j];
       const Manifest& later = manifests[i];
-      if (earlier.type != later.type || earlier.platform != later.platform) continue;
+      if (earlier.type != later.type || earlier.platform != later.platform || earlier.channel != later.channel) continue;
       for (const std::string& id : {earlier.release.product_sku.value_or(""), earlier.release.product_id.value_or("")}) {
         if (!id.empty() && later.Answers(id)) {
           throw ManifestError(earlier.file.string() + " and " + later.file.string() + " both answer to \"" + id + "\"");
@@ -76,6 +76,10 @@ Manifest ReadManifest(const fs::path& file) {
   manifest.type = TakeOwn(release, "type", "soft");
   manifest.platform = TakeOwn(release, "platform", "linux");
   manifest.installer = TakeOwn(release, "installer", "");
+  manifest.channel = TakeOwn(release, "channel", Engine::kDefaultChannel);
+  if (!Engine::IsChannelName(manifest.channel)) {
+    throw ManifestError(file.string() + ": \"channel\" is not 1 to 32 letters, digits, '-' and '_'");
+  }
   Require(release.product_sku, file, "product_sku");
   Require(release.name, file, "name");
   Require(release.version, file, "version");

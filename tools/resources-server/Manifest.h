@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "description/Channel.h"
 #include "description/ReleaseElement.h"
 #include "download/Delegation.h"
 
@@ -17,6 +18,9 @@ struct Manifest {
   boost::filesystem::path file;
   std::string type = "soft";
   std::string platform = "linux";
+  // The release channel that serves it ("channel"; the default one when
+  // not given).
+  std::string channel = Engine::kDefaultChannel;
   // A file name in the release folder, without any folder part.
   std::string installer;
   // The release's element as the manifest gives it, without the manifest's

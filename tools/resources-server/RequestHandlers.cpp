@@ -7,6 +7,7 @@
 #include <Poco/URI.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -85,17 +86,21 @@ class ResourcesHandler : public Poco::Net::HTTPRequestHandler {
   ResourcesHandler(const ReleaseFolder& folder, InstallerDigests& digests) : folder_(folder), digests_(digests) {}
 
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
-    // /api/resources/<type>/<ids>/<platform>/latest; the ids' "%3B"
+    // /api/resources/<type>/<ids>/<platform>/<channel>; the ids' "%3B"
     // separators are ';' once decoded.
     const auto segments = Segments(request.getURI());
-    if (segments.size() != 6 || segments[5] != "latest") return NotFound(request, response);
+    if (segments.size() != 6 || !Engine::IsChannelName(segments[5])) return NotFound(request, response);
+    // A channel no release is published in is none the server has.
+    const bool served = std::any_of(folder_.manifests.begin(), folder_.manifests.end(),
+                                    [&](const Manifest& m) { return m.channel == segments[5]; });
+    if (!served) return NotFound(request, response);
     std::vector<std::string> ids;
     Poco::StringTokenizer tokens(segments[3], ";", Poco::StringTokenizer::TOK_IGNORE_EMPTY);
     for (const auto& id : tokens) ids.push_back(id);
     std::string reply;
     try {
       reply = ResourcesReply(folder_.manifests, segments[2], ids, segments[4], BaseUrl(request, folder_) + "/files/",
-                             folder_.root, digests_);
+                             folder_.root, digests_, segments[5]);
     } catch (const std::exception& e) {
       std::cerr << "resources-server: " << e.what() << std::endl;
       return SendText(request, response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "text/plain",

@@ -30,11 +30,11 @@ Engine::ReleaseElement Served(const Manifest& manifest, const std::string& perma
 std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::string& type,
                            const std::vector<std::string>& ids, const std::string& platform,
                            const std::string& files_url, const boost::filesystem::path& root,
-                           InstallerDigests& digests) {
+                           InstallerDigests& digests, const std::string& channel) {
   Engine::ReleaseReply reply;
   for (const std::string& id : ids) {
     for (const Manifest& m : manifests) {
-      if (m.type != type || m.platform != platform || !m.Answers(id)) continue;
+      if (m.type != type || m.platform != platform || m.channel != channel || !m.Answers(id)) continue;
       std::string name;
       Poco::URI::encode(m.installer, "?#/;:@&=+", name);
       reply.resources.push_back(Served(m, files_url + name, digests.Of(root / m.installer)));

@@ -10,13 +10,14 @@
 
 namespace Vintrel::ResourcesServer {
 
-// {"resources": [...]}: one element for each id a manifest of `type` and
-// `platform` answers to, in the order of `ids`; unknown ids are left out.
+// {"resources": [...]}: one element for each id a manifest of `type`,
+// `platform` and `channel` answers to, in the order of `ids`; unknown ids
+// are left out.
 // Each permalink is `files_url` followed by the installer's name. The
 // delegations of those manifests follow, each once, as "delegations".
 std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::string& type,
                            const std::vector<std::string>& ids, const std::string& platform,
                            const std::string& files_url, const boost::filesystem::path& root,
-                           InstallerDigests& digests);
+                           InstallerDigests& digests, const std::string& channel = Engine::kDefaultChannel);
 
 }  // namespace Vintrel::ResourcesServer

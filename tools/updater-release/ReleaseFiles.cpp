@@ -107,6 +107,7 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key) 
   element.SetMirrors(options.mirrors);
   Set(element.expires, options.expires);
   manifest.platform = options.platform;
+  if (!options.channel.empty()) manifest.channel = options.channel;
   manifest.installer = options.installer.filename().string();
   manifest.delegations = options.delegations;
   for (const auto& member : options.kept_members) element.others.push_back(member);
@@ -127,6 +128,7 @@ std::string ManifestText(const SignedRelease& release) {
   element.checksum = release.md5;
   element.SetOther("type", m.type);
   element.SetOther("platform", m.platform);
+  if (m.channel != Engine::kDefaultChannel) element.SetOther("channel", m.channel);
   element.SetOther("installer", m.installer);
   if (!m.delegations.empty()) {
     boost::property_tree::ptree list;
@@ -145,7 +147,8 @@ std::string ManifestText(const SignedRelease& release) {
 
 std::vector<std::string> KeepPublished(ReleaseOptions& options, const std::vector<std::string>& given,
                                        const fs::path& out) {
-  const fs::path reply = out / "api" / "resources" / "soft" / options.sku / options.platform / "latest";
+  const fs::path reply = out / "api" / "resources" / "soft" / options.sku / options.platform /
+                         (options.channel.empty() ? std::string(Engine::kDefaultChannel) : options.channel);
   boost::system::error_code error;
   if (!fs::is_regular_file(reply, error)) return {};
   Engine::ReleaseReply published;
@@ -202,7 +205,7 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
   if (type != fs::file_not_found && !tree) throw ReleaseError(out.string() + ": exists and is not a static tree");
 
   const fs::path files = out / "files";
-  const fs::path reply = out / "api" / "resources" / m.type / sku / m.platform / "latest";
+  const fs::path reply = out / "api" / "resources" / m.type / sku / m.platform / m.channel;
   const fs::path copy = files / m.installer;
   try {
     fs::create_directories(files);
@@ -226,7 +229,7 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
   // Replaced whole, never half-written: the tree may be served meanwhile.
   const fs::path next = reply.string() + ".new";
   WriteFile(next,
-            ResourcesServer::ResourcesReply({m}, m.type, {sku}, m.platform, url + "/files/", files, digests));
+            ResourcesServer::ResourcesReply({m}, m.type, {sku}, m.platform, url + "/files/", files, digests, m.channel));
   fs::rename(next, reply, error);
   if (error) throw ReleaseError(reply.string() + ": " + error.message());
   WriteFile(out / kNginxExample, kNginxExampleText);

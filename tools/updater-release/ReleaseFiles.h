@@ -22,6 +22,8 @@ struct ReleaseOptions {
   std::string link;
   std::string product_id;
   std::string platform;
+  // The release channel it is published in; the default when empty.
+  std::string channel;
   std::optional<std::string> silent_arguments;
   // The share of installations offered the release (signed); nothing for all.
   std::optional<std::string> rollout;

@@ -4,6 +4,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "ReleaseFiles.h"
+#include "description/Channel.h"
 #include "description/ReleaseElement.h"
 #include "download/Base64.h"
 #include "download/PublisherKeys.h"
@@ -19,7 +20,9 @@ std::vector<fs::path> ReplyFiles(const fs::path& tree) {
   boost::system::error_code error;
   for (fs::recursive_directory_iterator entry(tree / "api" / "resources", error), end; !error && entry != end;
        entry.increment(error)) {
-    if (entry.depth() == 3 && entry->path().filename() == "latest" && fs::is_regular_file(entry->path())) {
+    // One reply per channel.
+    if (entry.depth() == 3 && Engine::IsChannelName(entry->path().filename().string()) &&
+        fs::is_regular_file(entry->path())) {
       files.push_back(entry->path());
     }
   }

@@ -15,7 +15,9 @@
 
 namespace Vintrel::Release {
 
-// The replies of a static tree: <tree>/api/resources/<type>/<ids>/<platform>/latest.
+// The replies of a static tree:
+// <tree>/api/resources/<type>/<ids>/<platform>/<channel>, "latest" the
+// default channel.
 std::vector<boost::filesystem::path> ReplyFiles(const boost::filesystem::path& tree);
 
 // Why `key` (read from `key_file`) may not sign `tree`; nothing when it

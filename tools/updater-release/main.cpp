@@ -24,6 +24,7 @@
 #include "TreeKeys.h"
 #include "TreeRefresh.h"
 #include "TreeValidity.h"
+#include "description/Channel.h"
 #include "description/ReleaseElement.h"
 #include "description/Rollout.h"
 #include "download/Base64.h"
@@ -44,11 +45,11 @@ constexpr char kUsage[] =
     "       updater-release manifest --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
     "                                [--product-id ID] [--platform P] [--silent-arguments A]\n"
     "                                [--rollout PERCENT] [--mirror URL]... [--notes FILE]\n"
-    "                                [--expires-in DAYS] [--delegation FILE] INSTALLER\n"
+    "                                [--expires-in DAYS] [--delegation FILE] [--channel NAME] INSTALLER\n"
     "       updater-release static --key KEYFILE --sku SKU --version V --name NAME --link URL\n"
     "                              [--product-id ID] [--platform P] [--silent-arguments A]\n"
     "                              [--rollout PERCENT] [--mirror URL]... [--notes FILE]\n"
-    "                              [--expires-in DAYS] [--delegation FILE] [--new-key]\n"
+    "                              [--expires-in DAYS] [--delegation FILE] [--channel NAME] [--new-key]\n"
     "                              --base-url URL --out DIR INSTALLER\n"
     "       updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]\n"
     "                               [--rollout PERCENT] [--mirror URL]... [--no-mirrors] [--new-key]\n"
@@ -73,6 +74,7 @@ constexpr char kCommands[] =
     "  --rollout PERCENT   offer the release to that share of installations (0 to 100, signed)\n"
     "  --mirror URL        a further URL of the installer (http or https; repeatable, in order)\n"
     "  --notes FILE        the release notes (HTML) the reply carries\n"
+    "  --channel NAME      the release channel it is published in, such as beta (default latest)\n"
     "  --expires-in DAYS   how long the signed release counts (30 by default)\n"
     "  --delegation FILE   a delegation from delegate, published with the release\n"
     "  --new-key           sign a tree with a key its releases are not signed with (otherwise refused)\n"
@@ -254,6 +256,10 @@ int Sign(const Arguments& arguments, bool static_tree) {
   options.link = Option(arguments, "--link");
   options.product_id = Option(arguments, "--product-id");
   options.platform = Option(arguments, "--platform", Vintrel::Engine::Platform::kPlatformName);
+  options.channel = Option(arguments, "--channel");
+  if (arguments.options.count("--channel") != 0 && !Vintrel::Engine::IsChannelName(options.channel)) {
+    throw ReleaseError("--channel: 1 to 32 letters, digits, '-' and '_' (latest is the default channel)");
+  }
   const auto arguments_given = arguments.options.find("--silent-arguments");
   if (arguments_given != arguments.options.end()) {
     // The updater refuses a release whose arguments span lines.
@@ -350,7 +356,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> signing = {"--key",        "--sku",        "--version",  "--name",
                                             "--link",       "--product-id", "--platform", "--silent-arguments",
                                             "--expires-in", "--delegation", "--rollout",  "--mirror",
-                                            "--notes"};
+                                            "--notes",      "--channel"};
   std::vector<std::string> static_options = signing;
   static_options.insert(static_options.end(), {"--base-url", "--out", "--new-key"});
   try {

@@ -114,8 +114,8 @@ TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
   }
   const std::string usage = UsageText();
   EXPECT_EQ(
-      usage.rfind("Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--headless | --check]\n"
-                  "               [--relaunch-on-failure] [-- PRODUCT [ARG ...]]\n",
+      usage.rfind("Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--channel NAME]\n"
+                  "               [--headless | --check] [--relaunch-on-failure] [-- PRODUCT [ARG ...]]\n",
                   0),
       0u)
       << usage;

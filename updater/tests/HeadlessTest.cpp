@@ -154,6 +154,45 @@ TEST_F(HeadlessTest, TheCurrentVersionReleasedInstallsNothing) {
   EXPECT_EQ(Log().find("is up to date"), std::string::npos) << Log();
 }
 
+// A beta channel beside the stable one: --channel asks its reply, the
+// default stays on stable, and the version installed from beta is not
+// taken back by stable's older release.
+TEST_F(HeadlessTest, AChannelIsFollowedAndLeavingItNeverDowngrades) {
+  const std::string body = InstallerScript(0);
+  const auto serve = [&](const std::string& channel, const std::string& version) {
+    Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), body);
+    release.name = "Demo";
+    release.version = version;
+    server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/" + channel, Reply(200, ReleaseReply(release)));
+  };
+  server_.Route("/files/setup.run", Reply(200, body));
+  serve("latest", "2.0");
+  serve("beta", "2.1");
+
+  auto checked = StartHeadless({"--check", "--channel", "beta", "--current-version", "2.0"});
+  EXPECT_EQ(checked->Wait(), 0) << Errors();
+  EXPECT_EQ(Output(), "Latest version of DEMO-1 (beta): 2.1, newer than 2.0\n");
+
+  auto beta = StartHeadless({"--channel", "beta", "--current-version", "2.0"});
+  EXPECT_EQ(beta->Wait(), 0) << Errors();
+  EXPECT_EQ(LastErrorLine(), "Installed Demo 2.1 (beta).\n");
+  EXPECT_EQ(Runs(), "installer\n");
+
+  // Back on the default channel: stable's 2.0 is older than the 2.1
+  // installed, and refused.
+  auto stable = StartHeadless({"--current-version", "2.0"});
+  EXPECT_EQ(stable->Wait(), 2) << Errors();
+  EXPECT_EQ(LastErrorLine(), "Update failed: The server offers an older release than the one installed.\n");
+  EXPECT_EQ(Runs(), "installer\n") << "nothing installed from stable";
+  EXPECT_EQ(server_.Requests().back().target, std::string("/api/resources/soft/") + kSku + "/linux/latest");
+
+  for (const std::string& bad : std::vector<std::string>{"../x", std::string(33, 'b'), "be ta"}) {
+    auto refused = StartHeadless({"--channel", bad});
+    EXPECT_EQ(refused->Wait(), 1) << bad;
+    EXPECT_NE(Errors().find("updater: invalid channel '" + bad + "'"), std::string::npos) << bad << Errors();
+  }
+}
+
 // A mistyped option is still ignored, as the product may pass one a later
 // updater knows, but it is named on standard error and in the log.
 TEST_F(HeadlessTest, AnUnknownOptionIsNamed) {

@@ -397,6 +397,49 @@ TEST_F(UpdaterReleaseTest, RepublishingKeepsWhatTheCommandDoesNotGive) {
   EXPECT_EQ(FirstRelease(ReadFile(reply_file)).get<std::string>("version"), "2.1");
 }
 
+// A beta channel beside the stable one: static and manifest publish in it,
+// the resources server serves it at its own path, refresh signs both.
+TEST_F(UpdaterReleaseTest, ABetaChannelIsPublishedBesideStable) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  for (const std::string channel : {"", "beta"}) {
+    std::vector<std::string> arguments = Signing("static", Path("key.pem"));
+    if (!channel.empty()) {
+      arguments[6] = "2.1";
+      arguments.insert(arguments.end(), {"--channel", channel});
+    }
+    arguments.insert(arguments.end(), {"--base-url", "https://updates.example.com", "--out", Path("tree"),
+                                       Path("My Setup.exe")});
+    const ToolRun run = Release(arguments);
+    ASSERT_EQ(run.exit_code, 0) << run.errors;
+  }
+  const std::string replies = Path("tree/api/resources/soft/VINTREL-DEMO/linux/");
+  EXPECT_EQ(FirstRelease(ReadFile(replies + "latest")).get<std::string>("version"), "2.0");
+  EXPECT_EQ(FirstRelease(ReadFile(replies + "beta")).get<std::string>("version"), "2.1");
+  const ToolRun refreshed = Release({"refresh", Path("tree"), "--key", Path("key.pem")});
+  EXPECT_NE(refreshed.output.find("2 replies signed again"), std::string::npos) << refreshed.output;
+
+  std::vector<std::string> arguments = Signing("manifest", Path("key.pem"));
+  arguments.insert(arguments.end(), {"--channel", "beta", Path("My Setup.exe")});
+  const ToolRun manifest = Release(arguments);
+  ASSERT_EQ(manifest.exit_code, 0) << manifest.errors;
+  WriteFile(Path("release/demo.json"), manifest.output);
+  WriteFile(Path("release/My Setup.exe"), installer_);
+  const auto read = ResourcesServer::ReadReleaseFolder(Path("release"));
+  ResourcesServer::InstallerDigests digests;
+  const auto reply = [&](const std::string& channel) {
+    return ResourcesServer::ResourcesReply(read, "soft", {"VINTREL-DEMO"}, "linux", "https://u.example.com/files/",
+                                           Path("release"), digests, channel);
+  };
+  EXPECT_NE(reply("beta").find(R"("version":"2.0")"), std::string::npos) << reply("beta");
+  EXPECT_EQ(reply("latest"), "{\"resources\":[]}\n");
+
+  arguments = Signing("manifest", Path("key.pem"));
+  arguments.insert(arguments.end(), {"--channel", "../beta", Path("My Setup.exe")});
+  const ToolRun bad = Release(arguments);
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.errors.find("--channel: 1 to 32 letters"), std::string::npos) << bad.errors;
+}
+
 // Each command that writes a tree says until when it keeps its users
 // updating; a delegation shorter than the releases signed under it is
 // warned of, and verify names each product's end, warning a week ahead.

@@ -106,7 +106,7 @@ void UpdateEngine::FetchDescriptions(const std::map<std::string, std::vector<std
   if (replies_keep_going_ != nullptr) transfer.StopWhenCleared(replies_keep_going_);
   reply_fault_ = TransferFault{};
   for (const auto& [type, ids] : groups) {
-    const std::string url = MakeResourcesUrl(server_, type, ids, platform_, "latest");
+    const std::string url = MakeResourcesUrl(server_, type, ids, platform_, channel_);
     boost::property_tree::ptree reply;
     bool answered = false;
     try {

@@ -21,6 +21,7 @@
 #include "core/Events.h"
 #include "core/ProductInfo.h"
 #include "core/UpdateFailure.h"
+#include "description/Channel.h"
 #include "download/PublisherKeys.h"
 #include "download/SSLContextInitializer.h"
 #include "download/TransferFault.h"
@@ -56,6 +57,10 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
   // instead of at its deadline; the products it was for stay without one,
   // and no further request is made.
   void StopRepliesWhenCleared(const std::atomic<int>* keep_going) { replies_keep_going_ = keep_going; }
+
+  // From then on, the releases of `channel` (an IsChannelName) are asked for
+  // instead of the default channel's.
+  void SetChannel(const std::string& channel) { channel_ = channel; }
 
   // Asks the server for the product's latest release, and works out its status.
   void RegisterProduct(const LocalProductInfo& product);
@@ -131,6 +136,7 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
   std::string platform_;
   std::string download_dir_;
   std::shared_ptr<const std::vector<TrustedKey>> publisher_keys_;
+  std::string channel_ = kDefaultChannel;
 };
 
 // The folder of the updater's own in Downloads: nothing outside it is ever
