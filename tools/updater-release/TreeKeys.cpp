@@ -1,33 +1,13 @@
 #include "TreeKeys.h"
 
-#include <boost/filesystem/operations.hpp>
-#include <boost/lexical_cast.hpp>
-
-#include "ReleaseFiles.h"
-#include "description/Channel.h"
-#include "description/ReleaseElement.h"
+#include "TreeReplies.h"
 #include "download/Base64.h"
 #include "download/PublisherKeys.h"
 #include "download/ReleaseSignature.h"
-#include "foundation/JsonDocument.h"
 
 namespace Vintrel::Release {
 
 namespace fs = boost::filesystem;
-
-std::vector<fs::path> ReplyFiles(const fs::path& tree) {
-  std::vector<fs::path> files;
-  boost::system::error_code error;
-  for (fs::recursive_directory_iterator entry(tree / "api" / "resources", error), end; !error && entry != end;
-       entry.increment(error)) {
-    // One reply per channel.
-    if (entry.depth() == 3 && Engine::IsChannelName(entry->path().filename().string()) &&
-        fs::is_regular_file(entry->path())) {
-      files.push_back(entry->path());
-    }
-  }
-  return files;
-}
 
 namespace {
 
@@ -47,29 +27,20 @@ std::optional<std::string> ForeignKeyFault(const fs::path& tree, const SigningKe
   bool any = false;
   std::vector<std::string> delegated;
   for (const fs::path& file : ReplyFiles(tree)) {
-    Engine::ReleaseReply reply;
-    try {
-      reply = Engine::ReadReleaseReply(Engine::ParseJson(ReadFileText(file), file.string()));
-    } catch (const std::exception&) {
-      // A reply nobody can read vouches for no key; the command reports it.
-      continue;
-    }
-    for (const Engine::Delegation& delegation : reply.delegations) {
+    // A reply nobody can read vouches for no key; the command reports it.
+    const auto reply = ReadTreeReply(file);
+    if (!reply) continue;
+    for (const Engine::Delegation& delegation : reply->delegations) {
       if (delegation.key == line || SignedBy(public_key, Engine::DelegationMessage(delegation), delegation.signature)) {
         return std::nullopt;
       }
       delegated.push_back(delegation.key);
     }
-    for (const Engine::ReleaseElement& element : reply.resources) {
+    for (const Engine::ReleaseElement& element : reply->resources) {
       any = true;
-      std::int64_t size = 0;
-      boost::conversion::try_lexical_convert(element.size.value_or("0"), size);
-      Engine::ReleaseClaim claim{element.product_sku.value_or(""), element.version.value_or(""), size,
-                                 element.sha256.value_or(""), "", element.silent_arguments};
-      claim.platform = file.parent_path().filename().string();
-      claim.rollout = element.rollout;
-      claim.expires = element.expires;
-      if (SignedBy(public_key, Engine::SignedMessage(claim), element.signature)) return std::nullopt;
+      if (SignedBy(public_key, Engine::SignedMessage(ClaimOfElement(element, file)), element.signature)) {
+        return std::nullopt;
+      }
     }
   }
   if (!any) return std::nullopt;

@@ -15,11 +15,6 @@
 
 namespace Vintrel::Release {
 
-// The replies of a static tree:
-// <tree>/api/resources/<type>/<ids>/<platform>/<channel>, "latest" the
-// default channel.
-std::vector<boost::filesystem::path> ReplyFiles(const boost::filesystem::path& tree);
-
 // Why `key` (read from `key_file`) may not sign `tree`; nothing when it
 // may. `published` is the delegation the command adds, when it adds one.
 std::optional<std::string> ForeignKeyFault(const boost::filesystem::path& tree, const SigningKey& key,

@@ -2,13 +2,12 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <boost/lexical_cast.hpp>
 #include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "ReleaseFiles.h"
-#include "TreeKeys.h"
+#include "TreeReplies.h"
 #include "description/ReleaseElement.h"
 #include "download/Base64.h"
 #include "download/ReleaseSignature.h"
@@ -21,11 +20,12 @@ namespace pt = boost::property_tree;
 
 namespace {
 
-// The reply at `file`, its releases signed again for `platform`: read,
-// changed and written whole, every member it does not change kept.
-std::string Refreshed(const fs::path& file, const std::string& platform, const SigningKey& key,
-                      const std::string& expires, const std::optional<Engine::Delegation>& delegation,
-                      const std::optional<std::string>& rollout, const MirrorChange& mirrors) {
+// The reply at `file`, its releases signed again for the platform of its
+// path: read, changed and written whole, every member it does not change
+// kept.
+std::string Refreshed(const fs::path& file, const SigningKey& key, const std::string& expires,
+                      const std::optional<Engine::Delegation>& delegation, const std::optional<std::string>& rollout,
+                      const MirrorChange& mirrors) {
   Engine::ReleaseReply reply;
   try {
     reply = Engine::ReadReleaseReply(Engine::ParseJson(ReadFileText(file), file.string()));
@@ -37,8 +37,6 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
       throw ReleaseError(file.string() + ": a release without \"expires\" and \"signature\" cannot be refreshed; " +
                          "sign it again with its installer");
     }
-    std::int64_t size = 0;
-    boost::conversion::try_lexical_convert(element.size.value_or("0"), size);
     if (rollout) element.rollout = rollout;
     // Mirrors are not signed: only the list changes.
     if (mirrors.clear || !mirrors.add.empty()) {
@@ -58,12 +56,8 @@ std::string Refreshed(const fs::path& file, const std::string& platform, const S
       }
     }
     element.expires = expires;
-    Engine::ReleaseClaim claim{element.product_sku.value_or(""), element.version.value_or(""), size,
-                               element.sha256.value_or(""),      "",
-                               element.silent_arguments};
-    claim.platform = platform;
-    claim.rollout = element.rollout;
-    claim.expires = expires;
+    // Signed for the platform its path names, with the share and date set.
+    const Engine::ReleaseClaim claim = ClaimOfElement(element, file);
     element.signature = Engine::EncodeBase64(key.Sign(Engine::SignedMessage(claim)));
   }
   if (delegation) reply.delegations = {*delegation};
@@ -83,7 +77,7 @@ std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::
   std::vector<std::string> refreshed;
   for (const fs::path& file : files) {
     refreshed.push_back(
-        Refreshed(file, file.parent_path().filename().string(), key, expires, delegation, rollout, mirrors));
+        Refreshed(file, key, expires, delegation, rollout, mirrors));
   }
   if (approve) approve();
   boost::system::error_code error;

@@ -1,15 +1,11 @@
 #include "TreeValidity.h"
 
 #include <algorithm>
-#include <boost/lexical_cast.hpp>
 
-#include "ReleaseFiles.h"
-#include "TreeKeys.h"
-#include "description/ReleaseElement.h"
+#include "TreeReplies.h"
 #include "download/Base64.h"
 #include "download/PublisherKeys.h"
 #include "download/ReleaseSignature.h"
-#include "foundation/JsonDocument.h"
 
 namespace Vintrel::Release {
 
@@ -27,26 +23,16 @@ void Earliest(std::map<std::string, Engine::ClaimTime>& until, const std::string
 Validity TreeValidity(const fs::path& tree) {
   Validity validity;
   for (const fs::path& file : ReplyFiles(tree)) {
-    Engine::ReleaseReply reply;
-    try {
-      reply = Engine::ReadReleaseReply(Engine::ParseJson(ReadFileText(file), file.string()));
-    } catch (const std::exception&) {
-      continue;
-    }
-    for (const Engine::ReleaseElement& element : reply.resources) {
+    const auto reply = ReadTreeReply(file);
+    if (!reply) continue;
+    for (const Engine::ReleaseElement& element : reply->resources) {
       const std::string sku = element.product_sku.value_or("");
       const auto expires = element.expires ? Engine::ReadClaimDate(*element.expires) : std::nullopt;
       if (!expires) continue;
       Earliest(validity.until, sku, *expires);
-      std::int64_t size = 0;
-      boost::conversion::try_lexical_convert(element.size.value_or("0"), size);
-      Engine::ReleaseClaim claim{sku, element.version.value_or(""), size, element.sha256.value_or(""), "",
-                                 element.silent_arguments};
-      claim.platform = file.parent_path().filename().string();
-      claim.rollout = element.rollout;
-      claim.expires = element.expires;
+      const Engine::ReleaseClaim claim = ClaimOfElement(element, file);
       const auto signature = Engine::DecodeBase64(element.signature.value_or(""));
-      for (const Engine::Delegation& delegation : reply.delegations) {
+      for (const Engine::Delegation& delegation : reply->delegations) {
         const auto key = Engine::DecodePublicKey(delegation.key);
         const auto ends = Engine::ReadClaimDate(delegation.expires);
         // Only the delegation whose key signed the release vouches for it.
