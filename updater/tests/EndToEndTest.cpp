@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
@@ -62,19 +63,23 @@ class EndToEndTest : public testing::Test {
   }
   // The resources reply, with the installer to be downloaded from `authority`
   // at `target`.
-  void WriteReply(const std::string& authority, const std::string& target = std::string("/files/") + kInstaller) {
+  void WriteReply(const std::string& authority, const std::string& target = std::string("/files/") + kInstaller,
+                  const std::string& channel = "latest") {
     Release release = HonestRelease("VINTREL-DEMO", "https://" + authority + target, installer_);
     release.product_id = "9001";
     release.name = "Vintrel Demo";
     release.site = "https://www.example.com/vintrel-demo";
-    WriteFile(Path("www/api/resources/soft/VINTREL-DEMO/linux/latest"), ReleaseReply(release));
+    WriteFile(Path("www/api/resources/soft/VINTREL-DEMO/linux/") + channel, ReleaseReply(release));
   }
 
   // Runs the updater (`binary`, the build's unless given) against
-  // https://<authority>; its exit code.
-  std::optional<int> RunUpdater(const std::string& authority, const std::string& binary = UPDATER_BINARY) {
-    ChildProcess updater({binary, "--product-sku", "VINTREL-DEMO", "--server", "https://" + authority, "--",
-                          Product(), "--greeting", "hello world"},
+  // https://<authority>, with `options`; its exit code.
+  std::optional<int> RunUpdater(const std::string& authority, const std::string& binary = UPDATER_BINARY,
+                                const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {binary, "--product-sku", "VINTREL-DEMO", "--server", "https://" + authority};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"--", Product(), "--greeting", "hello world"});
+    ChildProcess updater(argv,
                          {{"XDG_DOWNLOAD_DIR", Path("demo/downloads")},
                           {"XDG_STATE_HOME", Path("state")},
                           {"VINTREL_DEMO_DIR", Installed()},
@@ -109,6 +114,25 @@ TEST_F(EndToEndTest, UpdatesTheDemoProductFromStaticFilesOnNginx) {
       << access;
   EXPECT_NE(access.find(std::string("GET /files/") + kInstaller + " HTTP/1.1 200 " + std::to_string(installer_.size())),
             std::string::npos)
+      << access;
+}
+
+// A beta channel in the same tree: the default run asks the stable reply,
+// which has nothing yet; --channel beta installs the beta reply's release.
+TEST_F(EndToEndTest, ABetaChannelIsServedBesideStable) {
+  Nginx nginx(Path("nginx"), Path("www"), tls_);
+  const std::string authority = "127.0.0.1:" + std::to_string(nginx.Port());
+  WriteFile(Path("www/api/resources/soft/VINTREL-DEMO/linux/latest"), R"({"resources": []})");
+  WriteReply(authority, std::string("/files/") + kInstaller, "beta");
+
+  EXPECT_EQ(RunUpdater(authority), 1) << Log();
+  EXPECT_EQ(ReadFile(Product()).find("version 2"), std::string::npos) << "stable offers nothing yet";
+  ASSERT_EQ(RunUpdater(authority, UPDATER_BINARY, {"--channel", "beta"}), 0) << Log() << nginx.ErrorLog();
+  EXPECT_NE(Output().find(kVersion2Output), std::string::npos) << Output();
+  const std::string access = nginx.AccessLog();
+  EXPECT_NE(access.find("GET /api/resources/soft/VINTREL-DEMO/linux/latest HTTP/1.1 200 "), std::string::npos)
+      << access;
+  EXPECT_NE(access.find("GET /api/resources/soft/VINTREL-DEMO/linux/beta HTTP/1.1 200 "), std::string::npos)
       << access;
 }
 
