@@ -141,6 +141,7 @@ void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
   line << "Updater " << getApplicationVersion() << " started "
        << Poco::DateTimeFormatter::format(now, "%Y-%m-%d %H:%M:%S") << " " << offset << ", product SKU '" << request.sku
        << "', server '" << Engine::WithoutPassword(ResourcesServer(request.server)) << "'";
+  if (!request.channel.empty()) line << ", channel '" << request.channel << "'";
   // Written at any threshold: every run's log starts with it.
   Engine::CLog::GetInstance()->Write(Engine::kCategoryInit, Engine::kLogNotice, line);
 }

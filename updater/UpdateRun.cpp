@@ -246,7 +246,8 @@ void UpdateRun::answerCheck(const Engine::ProductInfo& product) {
   if (newer) {
     if (const auto refused = engine_.ReleaseFault(product_key_)) {
       const std::string detail = Engine::DetailOf(*refused);
-      cannotStart("the latest release " + product.description.latest_version + " of product '" + product_key_.id +
+      cannotStart("the latest release " + product.description.latest_version + ChannelText() + " of product '" +
+                      product_key_.id +
                       "' would be refused: " + Engine::SentenceOf(*refused) +
                       (detail.empty() ? "" : " (" + detail + ")"),
                   *refused);

@@ -1,5 +1,7 @@
 #include "ReleaseCheck.h"
 
+#include "TreeReplies.h"
+
 #include <Poco/URI.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -166,12 +168,8 @@ CheckResult CheckRelease(const fs::path& target, const std::vector<Engine::Trust
     CheckManifest(target, keys, result);
     return result;
   }
-  const fs::path root = target / "api" / "resources";
-  // <type>/<ids>/<platform>/latest, as refresh finds them.
-  for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end; entry.increment(error)) {
-    if (entry.depth() != 3 || entry->path().filename() != "latest" || !fs::is_regular_file(entry->path())) continue;
-    CheckReply(target, entry->path(), keys, result);
-  }
+  // Every channel's reply, as refresh finds them.
+  for (const fs::path& file : ReplyFiles(target)) CheckReply(target, file, keys, result);
   if (result.releases == 0 && result.faults.empty()) {
     result.faults.push_back(target.string() + ": no reply under api/resources");
   }

@@ -3,6 +3,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <boost/property_tree/ptree.hpp>
@@ -163,6 +164,13 @@ std::vector<std::string> KeepPublished(ReleaseOptions& options, const std::vecto
   };
   for (const Engine::ReleaseElement& element : published.resources) {
     if (element.product_sku != options.sku || element.version != options.version) continue;
+    // Mirrors and deltas are copies of, and patches to, the installer: a
+    // rebuilt one under the same version takes none of them.
+    const bool same_installer = element.sha256 == Engine::FileSha256(options.installer);
+    if (!same_installer && (element.mirrors || element.others.get_child_optional("deltas"))) {
+      std::cerr << "updater-release: the installer of " << options.sku << " " << options.version
+                << " changed: its mirrors and deltas are not kept" << std::endl;
+    }
     std::vector<std::string> kept;
     if (not_given("--rollout") && element.rollout) {
       options.rollout = element.rollout;
@@ -172,7 +180,7 @@ std::vector<std::string> KeepPublished(ReleaseOptions& options, const std::vecto
       options.release_notes_html = *element.release_notes_html;
       kept.push_back("release notes");
     }
-    if (not_given("--mirror") && element.mirrors) {
+    if (not_given("--mirror") && same_installer && element.mirrors) {
       for (const auto& entry : element.mirrors->entries) {
         if (entry) options.mirrors.push_back(*entry);
       }
@@ -182,7 +190,7 @@ std::vector<std::string> KeepPublished(ReleaseOptions& options, const std::vecto
       options.silent_arguments = element.silent_arguments;
       kept.push_back("silent arguments");
     }
-    if (const auto deltas = element.others.get_child_optional("deltas")) {
+    if (const auto deltas = element.others.get_child_optional("deltas"); deltas && same_installer) {
       options.kept_members.push_back({"deltas", *deltas});
       kept.push_back("deltas");
     }

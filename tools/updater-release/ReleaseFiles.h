@@ -80,7 +80,7 @@ std::vector<std::string> KeepPublished(ReleaseOptions& options, const std::vecto
 
 // Writes the release into the tree `out`, made when it does not exist yet:
 // the installer copied to out/files/, the reply the resources server would
-// give for the release at out/api/resources/soft/<sku>/<platform>/latest,
+// give for the release at out/api/resources/soft/<sku>/<platform>/<channel>,
 // with permalinks under `base_url`/files/, and kNginxExample with the cache
 // headers for both. The releases of other products in the tree stay; this
 // product's reply is replaced whole. Throws ReleaseError when `out` is

@@ -19,11 +19,9 @@ bool SignedBy(const Engine::PublicKey& key, const std::string& message, const st
 
 }  // namespace
 
-std::optional<std::string> ForeignKeyFault(const fs::path& tree, const SigningKey& key, const std::string& key_file,
-                                           const std::optional<Engine::Delegation>& published) {
+std::optional<std::string> ForeignKeyFault(const fs::path& tree, const SigningKey& key, const std::string& key_file) {
   const Engine::PublicKey public_key = key.Public();
   const std::string line = Engine::EncodeBase64({public_key.begin(), public_key.end()});
-  if (published && published->key == line) return std::nullopt;
   bool any = false;
   std::vector<std::string> delegated;
   for (const fs::path& file : ReplyFiles(tree)) {

@@ -1,8 +1,9 @@
 // Whether a key may sign a live tree: a feed signed with a key its updaters
 // do not trust stops updating them, without a word until they fail. A key
 // may sign when the tree's releases verify under it, a delegation in the
-// tree (or the one the command publishes) names it, or it is the root key
-// that signed a delegation in the tree; an empty tree takes any key.
+// tree names it, or it is the root key that signed a delegation in the
+// tree; an empty tree takes any key. A delegation the command brings does
+// not count: who signed it cannot be told without the root's public key.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
@@ -16,9 +17,8 @@
 namespace Vintrel::Release {
 
 // Why `key` (read from `key_file`) may not sign `tree`; nothing when it
-// may. `published` is the delegation the command adds, when it adds one.
+// may.
 std::optional<std::string> ForeignKeyFault(const boost::filesystem::path& tree, const SigningKey& key,
-                                           const std::string& key_file,
-                                           const std::optional<Engine::Delegation>& published);
+                                           const std::string& key_file);
 
 }  // namespace Vintrel::Release

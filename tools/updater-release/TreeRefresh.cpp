@@ -72,6 +72,17 @@ std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::
                         const std::function<void()>& approve) {
   const std::vector<fs::path> files = ReplyFiles(tree);
   if (files.empty()) throw ReleaseError(tree.string() + ": no reply under api/resources");
+  if (!mirrors.add.empty()) {
+    // A mirror is a copy of one installer.
+    std::size_t releases = 0;
+    for (const fs::path& file : files) {
+      if (const auto reply = ReadTreeReply(file)) releases += reply->resources.size();
+    }
+    if (releases > 1) {
+      throw ReleaseError("--mirror: " + tree.string() + " holds " + std::to_string(releases) +
+                         " releases, and a mirror serves one installer; give each release its mirrors with static");
+    }
+  }
   // Every reply is made before any is written: one that cannot be read or
   // refreshed leaves the whole tree as it was.
   std::vector<std::string> refreshed;

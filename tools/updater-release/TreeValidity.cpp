@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "TreeReplies.h"
+#include "description/Channel.h"
 #include "download/Base64.h"
 #include "download/PublisherKeys.h"
 #include "download/ReleaseSignature.h"
@@ -26,7 +27,10 @@ Validity TreeValidity(const fs::path& tree) {
     const auto reply = ReadTreeReply(file);
     if (!reply) continue;
     for (const Engine::ReleaseElement& element : reply->resources) {
-      const std::string sku = element.product_sku.value_or("");
+      // A channel other than the default is its own line of releases.
+      const std::string channel = file.filename().string();
+      const std::string sku =
+          element.product_sku.value_or("") + (channel == Engine::kDefaultChannel ? "" : " (" + channel + ")");
       const auto expires = element.expires ? Engine::ReadClaimDate(*element.expires) : std::nullopt;
       if (!expires) continue;
       Earliest(validity.until, sku, *expires);

@@ -15,7 +15,8 @@
 namespace Vintrel::Release {
 
 struct Validity {
-  // Each product's SKU, and when the first of its releases stops being
+  // Each product's SKU (with " (<channel>)" for a channel other than the
+  // default), and when the first of its releases stops being
   // taken: the earliest of their dates and of the delegations that vouch
   // for their keys.
   std::map<std::string, Engine::ClaimTime> until;

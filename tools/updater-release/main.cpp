@@ -3,8 +3,9 @@
 //   updater-release pubkey KEYFILE
 //   updater-release manifest --key KEYFILE --sku SKU --version V --name NAME --link URL
 //                            [--product-id ID] [--platform P] [--silent-arguments A]
-//                            [--rollout PERCENT] [--mirror URL]... [--expires-in DAYS] INSTALLER
-//   updater-release static --key KEYFILE ... --base-url URL --out DIR INSTALLER
+//                            [--rollout PERCENT] [--mirror URL]... [--notes FILE]
+//                            [--expires-in DAYS] [--delegation FILE] [--channel NAME] INSTALLER
+//   updater-release static --key KEYFILE ... [--new-key] --base-url URL --out DIR INSTALLER
 //   updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]
 //                           [--rollout PERCENT] [--mirror URL]... [--no-mirrors] [--new-key]
 //   updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]
@@ -158,10 +159,9 @@ void ReportValidity(const boost::filesystem::path& tree) {
 }
 
 // Refuses a key `tree` is not signed with, unless --new-key says so.
-void RequireKnownKey(const Arguments& arguments, const boost::filesystem::path& tree, const SigningKey& key,
-                     const std::optional<Vintrel::Engine::Delegation>& published) {
+void RequireKnownKey(const Arguments& arguments, const boost::filesystem::path& tree, const SigningKey& key) {
   if (Flag(arguments, "--new-key")) return;
-  if (const auto fault = ForeignKeyFault(tree, key, Option(arguments, "--key"), published)) throw ReleaseError(*fault);
+  if (const auto fault = ForeignKeyFault(tree, key, Option(arguments, "--key"))) throw ReleaseError(*fault);
 }
 
 // The expiry date --expires-in asks for, counted from now.
@@ -234,7 +234,7 @@ int Refresh(const Arguments& arguments) {
   mirrors.clear = Flag(arguments, "--no-mirrors");
   mirrors.add = Mirrors(arguments);
   const std::size_t replies = RefreshTree(arguments.files[0], key, expires, delegation, Rollout(arguments), mirrors,
-                                         [&] { RequireKnownKey(arguments, arguments.files[0], key, delegation); });
+                                         [&] { RequireKnownKey(arguments, arguments.files[0], key); });
   std::cout << replies << (replies == 1 ? " reply" : " replies") << " signed again, expiring " << expires << std::endl;
   ReportValidity(arguments.files[0]);
   return 0;
@@ -281,22 +281,24 @@ int Sign(const Arguments& arguments, bool static_tree) {
   options.expires = Expires(arguments);
   if (const auto delegation = DelegationOption(arguments)) options.delegations.push_back(*delegation);
   options.installer = arguments.files[0];
+  // What static keeps of the same version already published.
+  std::vector<std::string> kept;
   if (static_tree) {
     const boost::filesystem::path out = Option(arguments, "--out");
-    RequireKnownKey(arguments, out, key, DelegationOption(arguments));
+    RequireKnownKey(arguments, out, key);
     std::vector<std::string> given;
     for (const auto& [name, value] : arguments.options) given.push_back(name);
     if (!arguments.mirrors.empty()) given.push_back("--mirror");
-    const std::vector<std::string> kept = KeepPublished(options, given, out);
+    kept = KeepPublished(options, given, out);
+  }
+  const SignedRelease release = SignRelease(options, key);
+  if (static_tree) {
+    WriteStaticTree(release, options.installer, Option(arguments, "--base-url"), Option(arguments, "--out"));
     if (!kept.empty()) {
       std::string list;
       for (const auto& member : kept) list += (list.empty() ? "" : ", ") + member;
       std::cout << "Kept from the published " << options.sku << " " << options.version << ": " << list << std::endl;
     }
-  }
-  const SignedRelease release = SignRelease(options, key);
-  if (static_tree) {
-    WriteStaticTree(release, options.installer, Option(arguments, "--base-url"), Option(arguments, "--out"));
     ReportValidity(Option(arguments, "--out"));
   } else {
     std::cout << ManifestText(release);

@@ -417,6 +417,11 @@ TEST_F(UpdaterReleaseTest, ABetaChannelIsPublishedBesideStable) {
   EXPECT_EQ(FirstRelease(ReadFile(replies + "beta")).get<std::string>("version"), "2.1");
   const ToolRun refreshed = Release({"refresh", Path("tree"), "--key", Path("key.pem")});
   EXPECT_NE(refreshed.output.find("2 replies signed again"), std::string::npos) << refreshed.output;
+  // verify reads every channel, and names each line's end.
+  const ToolRun verified = Release({"verify", Path("tree"), "--trusted-key", Release({"pubkey", Path("key.pem")}).output});
+  EXPECT_EQ(verified.exit_code, 0) << verified.errors;
+  EXPECT_EQ(verified.output.rfind("2 releases verified\nVINTREL-DEMO: valid until ", 0), 0u) << verified.output;
+  EXPECT_NE(verified.output.find("\nVINTREL-DEMO (beta): valid until "), std::string::npos) << verified.output;
 
   std::vector<std::string> arguments = Signing("manifest", Path("key.pem"));
   arguments.insert(arguments.end(), {"--channel", "beta", Path("My Setup.exe")});
@@ -730,7 +735,8 @@ TEST_F(UpdaterReleaseTest, ARootKeyDelegatesReleaseKeysThatCanBeRotated) {
 
   delegate("release-2.pem", "delegation-2.json");
   const ToolRun rotated =
-      Release({"refresh", Path("tree"), "--key", Path("release-2.pem"), "--delegation", Path("delegation-2.json")});
+      Release({"refresh", Path("tree"), "--key", Path("release-2.pem"), "--delegation", Path("delegation-2.json"),
+               "--new-key"});
   ASSERT_EQ(rotated.exit_code, 0) << rotated.errors;
   EXPECT_EQ(fault(), std::nullopt) << ReadFile(reply_file);
   const std::string reply = ReadFile(reply_file);

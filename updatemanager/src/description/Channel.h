@@ -11,7 +11,8 @@ constexpr char kDefaultChannel[] = "latest";
 constexpr std::size_t kMaxChannelLength = 32;
 
 // Whether `name` can name a channel: 1 to kMaxChannelLength ASCII letters,
-// digits, '-' and '_' (one path segment and one file name as it stands).
+// digits, '-' and '_', starting with a letter or digit (one path segment and
+// one file name as it stands, and never an option taken for a value).
 bool IsChannelName(const std::string& name);
 
 }  // namespace Vintrel::Engine
