@@ -45,7 +45,7 @@ class RunView {
   virtual ~RunView() = default;
 
   // The server's reply is slow to come: the run checks for an update of
-  // `product` (its SKU, its name once known).
+  // `product` (its SKU: nothing else is known before the reply).
   virtual void ShowChecking(const std::string& product) = 0;
   // The release the run installs: "<name> <version>".
   virtual void ShowRelease(const std::string& release) = 0;
