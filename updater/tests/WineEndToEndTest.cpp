@@ -219,8 +219,15 @@ TEST_F(WineEndToEndTest, AFailedSilentInstallShowsInstallFailedAndQuitEndsThePro
   EXPECT_EQ(InstallerArguments(), "/VERYSILENT\n");
   EXPECT_NE(LogText().find("ended with exit code 3"), std::string::npos) << LogText();
 
-  ASSERT_TRUE(ClickOn(failed->second, kQuitButton));
-  EXPECT_EQ(updater->Wait(std::chrono::seconds(30)), 0) << LogText();
+  // Under Wine a click can reach the window before it takes input (seen
+  // once in many runs): a Quit that has not ended the process within a few
+  // seconds is clicked again; a second click on Quit changes nothing else.
+  std::optional<int> code;
+  for (int click = 0; click < 6 && !code; ++click) {
+    ASSERT_TRUE(ClickOn(failed->second, kQuitButton));
+    code = updater->Wait(std::chrono::seconds(5));
+  }
+  EXPECT_EQ(code, 0) << LogText();
   EXPECT_FALSE(ProductRelaunched());
   EXPECT_TRUE(fs::exists(Folder() / "setup.exe")) << "kept for a manual install";
 }
