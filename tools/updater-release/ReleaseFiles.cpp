@@ -180,10 +180,8 @@ std::vector<std::string> KeepPublished(ReleaseOptions& options, const std::vecto
       options.release_notes_html = *element.release_notes_html;
       kept.push_back("release notes");
     }
-    if (not_given("--mirror") && same_installer && element.mirrors) {
-      for (const auto& entry : element.mirrors->entries) {
-        if (entry) options.mirrors.push_back(*entry);
-      }
+    if (not_given("--mirror") && same_installer) {
+      options.mirrors = element.MirrorUrls();
       if (!options.mirrors.empty()) kept.push_back(std::to_string(options.mirrors.size()) + " mirror(s)");
     }
     if (not_given("--silent-arguments") && element.silent_arguments) {

@@ -9,15 +9,6 @@ namespace Vintrel::Release {
 
 namespace fs = boost::filesystem;
 
-namespace {
-
-bool SignedBy(const Engine::PublicKey& key, const std::string& message, const std::optional<std::string>& signature) {
-  if (!signature) return false;
-  const auto bytes = Engine::DecodeBase64(*signature);
-  return bytes && Engine::VerifiesUnder(key, message, *bytes);
-}
-
-}  // namespace
 
 std::optional<std::string> ForeignKeyFault(const fs::path& tree, const SigningKey& key, const std::string& key_file) {
   const Engine::PublicKey public_key = key.Public();

@@ -40,12 +40,7 @@ std::string Refreshed(const fs::path& file, const SigningKey& key, const std::st
     if (rollout) element.rollout = rollout;
     // Mirrors are not signed: only the list changes.
     if (mirrors.clear || !mirrors.add.empty()) {
-      std::vector<std::string> urls;
-      if (!mirrors.clear && element.mirrors) {
-        for (const auto& entry : element.mirrors->entries) {
-          if (entry) urls.push_back(*entry);
-        }
-      }
+      std::vector<std::string> urls = mirrors.clear ? std::vector<std::string>{} : element.MirrorUrls();
       for (const auto& url : mirrors.add) {
         if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
       }

@@ -4,6 +4,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "ReleaseFiles.h"
+#include "download/Base64.h"
 #include "description/Channel.h"
 #include "foundation/JsonDocument.h"
 
@@ -43,6 +44,12 @@ Engine::ReleaseClaim ClaimOfElement(const Engine::ReleaseElement& element, const
   claim.rollout = element.rollout;
   claim.expires = element.expires;
   return claim;
+}
+
+bool SignedBy(const Engine::PublicKey& key, const std::string& message, const std::optional<std::string>& signature) {
+  if (!signature) return false;
+  const auto bytes = Engine::DecodeBase64(*signature);
+  return bytes && Engine::VerifiesUnder(key, message, *bytes);
 }
 
 }  // namespace Vintrel::Release

@@ -23,4 +23,8 @@ std::optional<Engine::ReleaseReply> ReadTreeReply(const boost::filesystem::path&
 // platform), its signature left out.
 Engine::ReleaseClaim ClaimOfElement(const Engine::ReleaseElement& element, const boost::filesystem::path& file);
 
+// Whether `signature` (base64, as a reply carries it) is `key`'s signature
+// of `message`.
+bool SignedBy(const Engine::PublicKey& key, const std::string& message, const std::optional<std::string>& signature);
+
 }  // namespace Vintrel::Release

@@ -4,7 +4,6 @@
 
 #include "TreeReplies.h"
 #include "description/Channel.h"
-#include "download/Base64.h"
 #include "download/PublisherKeys.h"
 #include "download/ReleaseSignature.h"
 
@@ -34,13 +33,12 @@ Validity TreeValidity(const fs::path& tree) {
       const auto expires = element.expires ? Engine::ReadClaimDate(*element.expires) : std::nullopt;
       if (!expires) continue;
       Earliest(validity.until, sku, *expires);
-      const Engine::ReleaseClaim claim = ClaimOfElement(element, file);
-      const auto signature = Engine::DecodeBase64(element.signature.value_or(""));
+      const std::string message = Engine::SignedMessage(ClaimOfElement(element, file));
       for (const Engine::Delegation& delegation : reply->delegations) {
         const auto key = Engine::DecodePublicKey(delegation.key);
         const auto ends = Engine::ReadClaimDate(delegation.expires);
         // Only the delegation whose key signed the release vouches for it.
-        if (!key || !ends || !signature || !Engine::VerifiesUnder(*key, Engine::SignedMessage(claim), *signature)) {
+        if (!key || !ends || !SignedBy(*key, message, element.signature)) {
           continue;
         }
         Earliest(validity.until, sku, *ends);

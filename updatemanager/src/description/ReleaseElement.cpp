@@ -113,6 +113,15 @@ void ReleaseElement::SetOther(const std::string& member, const std::string& text
   }
 }
 
+std::vector<std::string> ReleaseElement::MirrorUrls() const {
+  std::vector<std::string> urls;
+  if (!mirrors) return urls;
+  for (const auto& entry : mirrors->entries) {
+    if (entry) urls.push_back(*entry);
+  }
+  return urls;
+}
+
 void ReleaseElement::SetMirrors(const std::vector<std::string>& urls) {
   if (urls.empty()) {
     mirrors.reset();

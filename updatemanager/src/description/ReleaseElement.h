@@ -54,6 +54,8 @@ struct ReleaseElement {
   void SetOther(const std::string& member, const std::string& text);
   // The mirrors' texts, for a writer that sets them.
   void SetMirrors(const std::vector<std::string>& urls);
+  // The mirrors that are texts, in order; none without a list.
+  std::vector<std::string> MirrorUrls() const;
 };
 
 // Reads one element (an object of the reply's "resources", or a manifest).
