@@ -74,7 +74,8 @@ std::optional<std::string> RequestProblem(const StartupRequest& request) {
 std::string UsageText() {
   return std::string(
              "Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--channel NAME]\n"
-             "               [--headless | --check] [--relaunch-on-failure] [-- PRODUCT [ARG ...]]\n"
+             "               [--headless | --check] [--relaunch-on-failure] [--no-delta-base]\n"
+             "               [-- PRODUCT [ARG ...]]\n"
              "       updater --help | --version\n") +
          "Examples: updater --product-sku myproduct --current-version 1.2 -- \"C:\\Program Files\\Vintrel\\My "
          "Product\\product.exe\" myarg1\n" +
@@ -91,6 +92,8 @@ std::string UsageText() {
          "  --relaunch-on-failure  relaunch the product also when the update fails before its installer runs\n" +
          "                         or its window is closed; the product finds updated, up-to-date, failed or\n" +
          "                         cancelled in UPDATER_RESULT, and why in UPDATER_FAILURE\n" +
+         "  --no-delta-base        keep no copy of the installed release, from which the next one could be\n" +
+         "                         rebuilt by a smaller download (a delta)\n" +
          "  --help                 this text\n" + "  --version              the updater's version\n" +
          "Environment: XDG_DOWNLOAD_DIR and XDG_STATE_HOME (Linux: where installers and the log go),\n" +
          "UPDATER_LOG_LEVEL (the log's threshold), http_proxy, https_proxy, all_proxy and no_proxy (the\n" +
@@ -142,6 +145,8 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
       request.headless = true;
     } else if (argument == "--relaunch-on-failure") {
       request.relaunch_on_failure = true;
+    } else if (argument == "--no-delta-base") {
+      request.keep_delta_base = false;
     } else if (argument == "--check") {
       request.check = true;
       request.headless = true;

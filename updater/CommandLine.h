@@ -43,6 +43,9 @@ struct StartupRequest {
   // --relaunch-on-failure: a failure that left the installed product as it
   // was relaunches it too.
   bool relaunch_on_failure = false;
+  // Not --no-delta-base: an installed release's file is kept for the next
+  // release's delta.
+  bool keep_delta_base = true;
   // The arguments after "--", as given.
   std::vector<std::string> relaunch;
   // Options before "--" this updater does not know, each once, in order:

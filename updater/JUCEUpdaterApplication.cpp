@@ -115,7 +115,8 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request,
   terminal = std::make_unique<TerminalView>(std::cerr, Host::StandardErrorIsTerminal());
   terminalRun =
       std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version, std::move(keys),
-                                  request.relaunch_on_failure && !request.check, request.channel);
+                                  request.relaunch_on_failure && !request.check, request.channel,
+                                  request.keep_delta_base);
   if (request.check) {
     terminalRun->Check();
     return;
@@ -127,7 +128,8 @@ void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::v
   lookAndFeel = std::make_unique<UpdaterLookAndFeel>();
   juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
   mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, request.current_version, std::move(keys),
-                                               request.relaunch_on_failure, request.channel);
+                                               request.relaunch_on_failure, request.channel,
+                                               request.keep_delta_base);
   mainWindow->startUpdate();
 }
 

@@ -31,6 +31,9 @@ struct DownloadProgress {
   // The bytes per second this run receives, smoothed; nothing until that can
   // be told.
   std::optional<double> rate;
+  // While a delta is fetched instead of the file: the file's own size
+  // (`total` being the patch's); 0 otherwise.
+  std::int64_t full_size = 0;
 };
 
 // Why the update failed, as a view shows it: the sentence for the user,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "DownloadFigures.h"
@@ -29,6 +30,18 @@ std::string Explained(const ShownFailure& why) {
   return why.sentence + (why.detail.empty() ? "" : " (" + Engine::Escaped(why.detail) + ")");
 }
 
+std::string Mebibytes(std::int64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+  return text;
+}
+
+// What a delta saves, after the line's figures.
+std::string DeltaNote(const DownloadProgress& progress) {
+  if (progress.full_size <= 0) return "";
+  return " (delta, " + Mebibytes(progress.total) + " of " + Mebibytes(progress.full_size) + ")";
+}
+
 }  // namespace
 
 TerminalView::TerminalView(std::ostream& out, bool redraw) : out_(out), redraw_(redraw) {}
@@ -39,7 +52,7 @@ std::string TerminalView::DownloadLine(const DownloadProgress& progress) {
   // Without a length the bytes stand apart from the message.
   if (progress.fraction < 0) line += " ";
   for (std::size_t i = 0; i < figures.size(); ++i) line += (i == 0 ? " " : "  ") + figures[i];
-  return line;
+  return line + DeltaNote(progress);
 }
 
 void TerminalView::ShowDownload(const DownloadProgress& shown) {
@@ -59,7 +72,7 @@ void TerminalView::ShowDownload(const DownloadProgress& shown) {
   }
   // Without a fraction there is no tenth to pass: one line says it started.
   if (fraction < 0) {
-    if (last_tenth_ < 0 && !download_shown_) Draw(kDownloading);
+    if (last_tenth_ < 0 && !download_shown_) Draw(kDownloading + DeltaNote(progress));
     download_shown_ = true;
     return;
   }
@@ -67,7 +80,7 @@ void TerminalView::ShowDownload(const DownloadProgress& shown) {
   const int tenth = Percent(fraction) / 10;
   const int first = last_tenth_ < 0 ? tenth : last_tenth_ + 1;
   for (int shown_tenth = first; shown_tenth <= tenth; ++shown_tenth) {
-    Draw(std::string(kDownloading) + " " + std::to_string(shown_tenth * 10) + "%");
+    Draw(std::string(kDownloading) + " " + std::to_string(shown_tenth * 10) + "%" + DeltaNote(progress));
   }
   last_tenth_ = std::max(last_tenth_, tenth);
 }

@@ -71,7 +71,7 @@ ShownFailure Shown(const Engine::UpdateFailure& failure) {
 
 UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& server,
                      const std::string& current_version, std::vector<Engine::TrustedKey> publisher_keys,
-                     bool relaunch_on_failure, const std::string& channel)
+                     bool relaunch_on_failure, const std::string& channel, bool keep_delta_base)
     : view_(view),
       engine_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
@@ -81,6 +81,7 @@ UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& s
       channel_(channel == Engine::kDefaultChannel ? "" : channel) {
   engine_.SetPublisherKeys(std::move(publisher_keys));
   if (!channel_.empty()) engine_.SetChannel(channel_);
+  engine_.SetKeepDeltaBase(keep_delta_base);
   // Stop ends a request for the reply at once, rather than waiting for its
   // deadline.
   engine_.StopRepliesWhenCleared(&keep_asking_);
@@ -358,7 +359,8 @@ void UpdateRun::Cancel() {
 void UpdateRun::ShowDownload(const Engine::ProductInfo& product) {
   DownloadProgress progress;
   progress.fraction = product.downloader->GetProgress();
-  progress.total = product.description.size;
+  progress.total = product.downloader->GetTransferSize();
+  if (product.downloader->OnDeltaRoute()) progress.full_size = product.description.size;
   // Without a length from the server (or the release) there is no share of
   // it to count, only the bytes.
   progress.done = progress.fraction < 0 || progress.total <= 0
@@ -405,7 +407,12 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
       if (phase_ != Phase::Downloading) break;
       enter(Phase::Installing);
       // The whole file is there and verified, however far the last poll saw.
-      view_.ShowDownload({1, product.description.size, product.description.size, rate_.Rate()});
+      {
+        const std::int64_t fetched = product.downloader->GetTransferSize();
+        DownloadProgress whole{1, fetched, fetched, rate_.Rate()};
+        if (product.downloader->OnDeltaRoute()) whole.full_size = product.description.size;
+        view_.ShowDownload(whole);
+      }
       engine_.LaunchInstaller(product_key_, true, "", "");
       view_.ShowInstallStart();
       break;
@@ -440,7 +447,9 @@ void UpdateRun::resumeDownload(const Engine::ProductInfo& product) {
     waitForBusyServer(product.downloader->GetRetryAfter(), AfterWait::Download);
     return;
   }
-  const auto on_disk = static_cast<std::int64_t>(Engine::FileSize(product.installer.file));
+  // A delta's part counts as the file's would.
+  const auto on_disk = static_cast<std::int64_t>(Engine::FileSize(product.installer.file) +
+                                                 Engine::FileSize(product.installer.PatchPath()));
   const bool progressed = Engine::AttemptProgressed(on_disk, bytes_at_launch_, product.downloader->GetFailure());
   download_retries_ = progressed ? 0 : download_retries_ + 1;
   if (download_retries_ >= Engine::kMaxDownloadRetries) {

@@ -38,9 +38,11 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   // With `relaunch_on_failure`, a failure that leaves the installed product
   // as it was relaunches it too, its result "failed".
   // `channel` is the release channel followed; empty for the default.
+  // Without `keep_delta_base`, an installed release's file is not kept for
+  // the next release's delta.
   UpdateRun(RunView& view, const std::string& sku, const std::string& server, const std::string& current_version,
             std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure = false,
-            const std::string& channel = "");
+            const std::string& channel = "", bool keep_delta_base = true);
   ~UpdateRun() override;
 
   // Registers the product, then starts its download, from the message loop.

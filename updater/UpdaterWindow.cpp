@@ -27,12 +27,13 @@ void UpdaterWindow::SecondaryWindow::closeButtonPressed() { setVisible(false); }
 
 UpdaterWindow::UpdaterWindow(const std::string& sku, const std::string& server, const std::string& current_version,
                              std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure,
-                             const std::string& channel)
+                             const std::string& channel, bool keep_delta_base)
     : juce::DocumentWindow("Auto Update", juce::Colour(0xffd3d3d3), juce::DocumentWindow::closeButton, true),
       panel_(
           "main", [this] { launchInstaller(); }, [this] { closeButtonPressed(); }, [this] { openNotes(); }),
       log_window_("Log window"),
-      run_(*this, sku, server, current_version, std::move(publisher_keys), relaunch_on_failure, channel) {}
+      run_(*this, sku, server, current_version, std::move(publisher_keys), relaunch_on_failure, channel,
+           keep_delta_base) {}
 
 UpdaterWindow::~UpdaterWindow() {
   stopTimer();

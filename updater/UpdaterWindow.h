@@ -26,7 +26,7 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
   // What the run is given: see UpdateRun.
   UpdaterWindow(const std::string& sku, const std::string& server, const std::string& current_version,
                 std::vector<Engine::TrustedKey> publisher_keys, bool relaunch_on_failure = false,
-                const std::string& channel = "");
+                const std::string& channel = "", bool keep_delta_base = true);
   ~UpdaterWindow() override;
 
   // Asks the message loop to stop. Before any installer ran, the run is

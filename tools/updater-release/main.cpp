@@ -9,9 +9,11 @@
 //   updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]
 //                           [--rollout PERCENT] [--mirror URL]... [--no-mirrors] [--new-key]
 //   updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]
-//   updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]...
+//   updater-release delta TREE --from OLD_INSTALLER [--from OLD_INSTALLER]... [--sku SKU] [--level N]
+//   updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]... [--base FILE]...
 //   updater-release --help | --version
 #include <algorithm>
+#include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -22,6 +24,7 @@
 #include "ReleaseCheck.h"
 #include "ReleaseFiles.h"
 #include "SigningKey.h"
+#include "TreeDeltas.h"
 #include "TreeKeys.h"
 #include "TreeRefresh.h"
 #include "TreeValidity.h"
@@ -55,7 +58,9 @@ constexpr char kUsage[] =
     "       updater-release refresh TREE --key KEYFILE [--expires-in DAYS] [--delegation FILE]\n"
     "                               [--rollout PERCENT] [--mirror URL]... [--no-mirrors] [--new-key]\n"
     "       updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]\n"
-    "       updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]...\n"
+    "       updater-release delta TREE --from OLD_INSTALLER [--from OLD_INSTALLER]... [--sku SKU]\n"
+    "                             [--level N]\n"
+    "       updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]... [--base FILE]...\n"
     "       updater-release --help | --version\n";
 
 constexpr char kCommands[] =
@@ -69,8 +74,10 @@ constexpr char kCommands[] =
     "  refresh    signs every reply of a tree again with a new date (and --rollout, a new share;\n"
     "             --mirror adds a mirror, --no-mirrors drops them), keeping everything else\n"
     "  delegate   prints the root key's delegation of a release key\n"
+    "  delta      makes a patch from each earlier installer to the tree's current one (zstd), puts it\n"
+    "             in files/ and lists it in the product's replies; refused when not below 90% of it\n"
     "  verify     checks a tree or a manifest as the updater will: installers, sizes, digests,\n"
-    "             signatures, dates and delegations; one line per fault, exit code 1\n"
+    "             signatures, dates, delegations and deltas; one line per fault, exit code 1\n"
     "Options:\n"
     "  --rollout PERCENT   offer the release to that share of installations (0 to 100, signed)\n"
     "  --mirror URL        a further URL of the installer (http or https; repeatable, in order)\n"
@@ -80,12 +87,19 @@ constexpr char kCommands[] =
     "  --delegation FILE   a delegation from delegate, published with the release\n"
     "  --new-key           sign a tree with a key its releases are not signed with (otherwise refused)\n"
     "  --trusted-key KEY   a key verify trusts, as keygen and pubkey print it\n"
+    "  --from FILE         an earlier release's installer that a delta is made from (repeatable)\n"
+    "  --sku SKU           (delta) the product, when the tree holds several\n"
+    "  --level N           (delta) zstd's compression level, 1 to 22 (19 by default)\n"
+    "  --base FILE         (verify) an earlier installer: each delta from it is applied and checked\n"
     "Exit codes: 0 done, 1 a file, key or value that cannot be used (or, for verify, a fault), 2 a\n"
     "bad command line.\n";
 
 // How long a signed release counts when --expires-in does not say.
 constexpr int kDefaultExpiryDays = 30;
 constexpr int kMaxExpiryDays = 36500;
+// zstd's level for a patch when --level does not say: slow to make, once,
+// and as small as zstd makes them.
+constexpr int kDefaultPatchLevel = 19;
 // verify warns when a product stops verifying within this many days.
 constexpr int kSoonDays = 7;
 
@@ -96,6 +110,9 @@ struct Arguments {
   // --mirror and --trusted-key, which may be given more than once, in order.
   std::vector<std::string> mirrors;
   std::vector<std::string> trusted_keys;
+  // --from and --base, likewise.
+  std::vector<std::string> from;
+  std::vector<std::string> bases;
   std::vector<std::string> files;
 };
 
@@ -122,6 +139,10 @@ std::optional<Arguments> Read(int argc, char** argv, const std::vector<std::stri
       arguments.mirrors.push_back(argv[++i]);
     } else if (argument == "--trusted-key") {
       arguments.trusted_keys.push_back(argv[++i]);
+    } else if (argument == "--from") {
+      arguments.from.push_back(argv[++i]);
+    } else if (argument == "--base") {
+      arguments.bases.push_back(argv[++i]);
     } else {
       arguments.options[argument] = argv[++i];
     }
@@ -319,7 +340,13 @@ int Verify(const Arguments& arguments) {
   } catch (const Vintrel::Engine::TrustedKeysError& e) {
     throw ReleaseError(e.what());
   }
-  const CheckResult result = CheckRelease(arguments.files[0], keys);
+  CheckResult result = CheckRelease(arguments.files[0], keys);
+  if (boost::filesystem::is_directory(arguments.files[0])) {
+    const std::vector<boost::filesystem::path> bases(arguments.bases.begin(), arguments.bases.end());
+    for (auto& fault : DeltaFaults(arguments.files[0], bases)) result.faults.push_back(std::move(fault));
+  } else if (!arguments.bases.empty()) {
+    throw ReleaseError("--base: only a tree lists deltas");
+  }
   for (const auto& fault : result.faults) std::cerr << "updater-release: " << fault << std::endl;
   if (!result.faults.empty()) return 1;
   std::cout << result.releases << (result.releases == 1 ? " release" : " releases") << " verified" << std::endl;
@@ -334,6 +361,32 @@ int Verify(const Arguments& arguments) {
       std::cerr << "updater-release: warning: " << sku << " stops verifying within " << kSoonDays
                 << " days; refresh the tree" << std::endl;
     }
+  }
+  return 0;
+}
+
+// Makes the deltas of a tree's product from earlier installers.
+int Delta(const Arguments& arguments) {
+  if (arguments.files.size() != 1 || arguments.from.empty()) throw std::invalid_argument("usage");
+  int level = kDefaultPatchLevel;
+  if (const auto given = arguments.options.find("--level"); given != arguments.options.end()) {
+    try {
+      std::size_t end = 0;
+      level = std::stoi(given->second, &end);
+      if (end != given->second.size() || level < 1 || level > 22) throw std::out_of_range("level");
+    } catch (const std::exception&) {
+      throw ReleaseError("--level: a whole number from 1 to 22, not " + given->second);
+    }
+  }
+  const auto sku = arguments.options.find("--sku");
+  const std::vector<boost::filesystem::path> from(arguments.from.begin(), arguments.from.end());
+  const auto made = AddDeltas(arguments.files[0], from,
+                              sku == arguments.options.end() ? std::nullopt : std::optional<std::string>(sku->second),
+                              level);
+  for (const MadeDelta& delta : made) {
+    std::cout << "Made " << delta.patch.string() << " from " << delta.from.string() << ": " << delta.size
+              << " bytes, " << (delta.size * 100 / std::max<std::int64_t>(delta.installer_size, 1))
+              << "% of the installer" << std::endl;
   }
   return 0;
 }
@@ -370,7 +423,9 @@ int main(int argc, char** argv) {
         return Refresh(*arguments);
       }
     } else if (command == "verify") {
-      if (const auto arguments = Read(argc, argv, {"--trusted-key"})) return Verify(*arguments);
+      if (const auto arguments = Read(argc, argv, {"--trusted-key", "--base"})) return Verify(*arguments);
+    } else if (command == "delta") {
+      if (const auto arguments = Read(argc, argv, {"--from", "--sku", "--level"})) return Delta(*arguments);
     } else if (command == "delegate") {
       if (const auto arguments = Read(argc, argv, {"--root", "--key", "--expires-in"})) return Delegate(*arguments);
     } else if (command == "manifest") {

@@ -20,6 +20,7 @@
 #include "support/ChildProcess.h"
 #include "support/Md5.h"
 #include "support/OpensslCommand.h"
+#include "support/SampleBytes.h"
 #include "support/Sha256.h"
 #include "support/TempDir.h"
 
@@ -637,7 +638,8 @@ TEST_F(UpdaterReleaseTest, HelpAndVersionGoToStandardOutput) {
   const ToolRun help = Release({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.output.rfind("Usage: updater-release keygen KEYFILE\n", 0), 0u) << help.output;
-  for (const std::string command : {"keygen", "pubkey", "manifest", "static", "refresh", "delegate", "verify"}) {
+  for (const std::string command :
+       {"keygen", "pubkey", "manifest", "static", "refresh", "delegate", "delta", "verify"}) {
     EXPECT_NE(help.output.find("\n  " + command + " "), std::string::npos) << command;
   }
   EXPECT_EQ(help.errors, "");
@@ -749,6 +751,103 @@ TEST_F(UpdaterReleaseTest, ARootKeyDelegatesReleaseKeysThatCanBeRotated) {
   EXPECT_NE(bad.errors.find("not a delegation as \"updater-release delegate\" writes it"), std::string::npos)
       << bad.errors;
   EXPECT_EQ(ReadFile(reply_file), reply) << "left as it was";
+}
+
+}  // namespace
+}  // namespace Vintrel::Release
+
+namespace Vintrel::Release {
+namespace {
+
+// Patches from earlier installers to a tree's current one: made, listed
+// beside the signed release without touching its signature, refused when
+// they save too little, and checked by verify (applied to a base given).
+TEST_F(UpdaterReleaseTest, DeltasAreMadeListedRefusedAndVerified) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  const std::string key_line = Release({"pubkey", Path("key.pem")}).output;
+  const std::string trusted = key_line.substr(0, key_line.size() - 1);
+  const std::string noise = Engine::Testing::SampleBytes(200000);
+  const std::string old_installer = "1.0\n" + noise;
+  const std::string older_installer = "0.9\n" + noise.substr(0, 150000);
+  std::string new_installer = "2.0\n" + noise;
+  new_installer.replace(1000, 10, "changed!!!");
+  WriteFile(Path("setup-1.0.exe"), old_installer);
+  WriteFile(Path("setup-0.9.exe"), older_installer);
+  WriteFile(Path("setup-2.0.exe"), new_installer);
+  // Bytes no match leads back to: a patch from it carries the whole file.
+  std::string unrelated = noise;
+  for (char& byte : unrelated) byte = static_cast<char>(byte ^ 0x5a);
+  WriteFile(Path("unrelated.exe"), unrelated);
+  std::vector<std::string> publish = Signing("static", Path("key.pem"));
+  publish.insert(publish.end(),
+                 {"--base-url", "https://updates.example.com/demo", "--out", Path("tree"), Path("setup-2.0.exe")});
+  ASSERT_EQ(Release(publish).exit_code, 0);
+  const std::string reply_path = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
+  const auto signed_element = FirstRelease(ReadFile(reply_path));
+
+  const ToolRun made = Release({"delta", Path("tree"), "--from", Path("setup-1.0.exe"), "--from", Path("setup-0.9.exe")});
+  ASSERT_EQ(made.exit_code, 0) << made.errors;
+  EXPECT_EQ(made.output.rfind("Made " + Path("tree/files/setup-1.0.exe-to-setup-2.0.exe.zst") + " from " +
+                                  Path("setup-1.0.exe") + ": ",
+                              0),
+            0u)
+      << made.output;
+  const auto element = FirstRelease(ReadFile(reply_path));
+  EXPECT_EQ(element.get<std::string>("signature"), signed_element.get<std::string>("signature"));
+  EXPECT_EQ(element.get<std::string>("sha256"), signed_element.get<std::string>("sha256"));
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& [unused, delta] : element.get_child("deltas")) {
+    const std::string patch = ReadFile(Path("tree/files/" + delta.get<std::string>("permalink").substr(39)));
+    EXPECT_EQ(delta.get<std::string>("sha256"), Sha256Hex(patch));
+    EXPECT_EQ(delta.get<std::int64_t>("size"), static_cast<std::int64_t>(patch.size()));
+    listed.emplace_back(delta.get<std::string>("from_sha256"), delta.get<std::string>("permalink"));
+  }
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
+                        {Sha256Hex(old_installer), "https://updates.example.com/demo/files/setup-1.0.exe-to-setup-2.0.exe.zst"},
+                        {Sha256Hex(older_installer), "https://updates.example.com/demo/files/setup-0.9.exe-to-setup-2.0.exe.zst"}}));
+  EXPECT_LT(fs::file_size(Path("tree/files/setup-1.0.exe-to-setup-2.0.exe.zst")), new_installer.size() / 10);
+  // Made again, the entry is replaced, not added; a published patch never
+  // changes under its name (caches keep it for good).
+  ASSERT_EQ(Release({"delta", Path("tree"), "--from", Path("setup-1.0.exe")}).exit_code, 0);
+  EXPECT_EQ(FirstRelease(ReadFile(reply_path)).get_child("deltas").size(), 2u);
+  const ToolRun other_level = Release({"delta", Path("tree"), "--from", Path("setup-1.0.exe"), "--level", "3"});
+  EXPECT_EQ(other_level.exit_code, 1);
+  EXPECT_NE(other_level.errors.find("already published with other content"), std::string::npos) << other_level.errors;
+
+  // A patch that saves too little is refused, and nothing is listed.
+  const std::string before = ReadFile(reply_path);
+  const ToolRun refused = Release({"delta", Path("tree"), "--from", Path("unrelated.exe")});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.errors.find("not smaller than 90%, so no delta is made"), std::string::npos) << refused.errors;
+  EXPECT_EQ(ReadFile(reply_path), before);
+  EXPECT_EQ(Release({"delta", Path("tree"), "--from", Path("setup-1.0.exe"), "--sku", "NONE"}).exit_code, 1);
+  EXPECT_EQ(Release({"delta", Path("tree"), "--from", Path("setup-1.0.exe"), "--level", "30"}).exit_code, 1);
+  EXPECT_EQ(Release({"delta", Path("tree")}).exit_code, 2);
+
+  // verify applies the deltas of the bases it is given.
+  const ToolRun good = Release({"verify", Path("tree"), "--trusted-key", trusted, "--base", Path("setup-1.0.exe"),
+                                "--base", Path("setup-0.9.exe")});
+  EXPECT_EQ(good.exit_code, 0) << good.errors;
+  const ToolRun no_delta =
+      Release({"verify", Path("tree"), "--trusted-key", trusted, "--base", Path("unrelated.exe")});
+  EXPECT_EQ(no_delta.exit_code, 1);
+  EXPECT_NE(no_delta.errors.find("no delta is made from " + Path("unrelated.exe")), std::string::npos)
+      << no_delta.errors;
+  // A patch that rebuilds something else (here: from another base), and one
+  // that is not the file listed.
+  const std::string patch = Path("tree/files/setup-1.0.exe-to-setup-2.0.exe.zst");
+  const std::string older_patch = Path("tree/files/setup-0.9.exe-to-setup-2.0.exe.zst");
+  const std::string kept = ReadFile(patch);
+  WriteFile(patch, ReadFile(older_patch));
+  const ToolRun swapped = Release({"verify", Path("tree"), "--trusted-key", trusted});
+  EXPECT_EQ(swapped.exit_code, 1);
+  EXPECT_NE(swapped.errors.find("delta " + patch + " is not the file listed"), std::string::npos) << swapped.errors;
+  WriteFile(patch, kept);
+  fs::remove(older_patch);
+  const ToolRun missing = Release({"verify", Path("tree"), "--trusted-key", trusted, "--base", Path("setup-1.0.exe")});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.errors.find("setup-0.9.exe-to-setup-2.0.exe.zst not found"), std::string::npos)
+      << missing.errors;
 }
 
 }  // namespace

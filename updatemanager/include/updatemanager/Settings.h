@@ -23,6 +23,10 @@ struct Settings {
   // the one user-dirs.dirs names, or ~/Downloads; the Downloads known
   // folder on Windows).
   std::optional<std::string> downloads_folder;
+  // Whether the file of a release it installs is kept beside its downloads
+  // (one per product, replacing the last), so that the next release can
+  // come as a patch against it (a delta) instead of whole.
+  bool keep_delta_base = true;
 
   // The log is the process's, shared by every manager in it. The file is
   // chosen when the log engine starts, which is when the first manager of

@@ -70,6 +70,7 @@ class UpdateManager::Face : public lib::IEventListener<lib::ProductChangedEvent>
 
   explicit Face(const Settings& settings) : manager("", settings.server) {
     if (settings.downloads_folder) manager.SetDownloadDir(*settings.downloads_folder);
+    manager.SetKeepDeltaBase(settings.keep_delta_base);
     manager.lib::EventSource<lib::ProductChangedEvent>::AddListener(this);
     manager.lib::EventSource<lib::DownloadProgressEvent>::AddListener(this);
     manager.lib::EventSource<lib::InstallFinishedEvent>::AddListener(this);

@@ -53,7 +53,10 @@ bool UpdateEngine::LaunchDownload(const ProductKey& key, unsigned flags) {
   boost::system::error_code ignored;
   fs::remove(installer.ConfirmPath(), ignored);
   if (start == 0) fs::remove(installer.file, ignored);
-  installer.partial_bytes = start;
+  // A part of the file itself is worth more than a patch: the delta is for
+  // a download that starts from nothing.
+  const std::optional<DeltaRoute> delta = start == 0 ? ChooseDelta(*product) : std::nullopt;
+  installer.partial_bytes = delta ? delta->resume_from : start;
   try {
     installer.WriteReleaseRecord(installer.url, release.size, release.checksum);
   } catch (const std::exception& e) {
@@ -63,7 +66,7 @@ bool UpdateEngine::LaunchDownload(const ProductKey& key, unsigned flags) {
   }
   product->downloader->Start(
       DownloadRequest{installer.url, installer.file.string(), release.checksum, release.size, start, publisher_keys_,
-                      ClaimOf(key, release), release.delegations, UsableMirrors(release.mirrors)});
+                      ClaimOf(key, release), release.delegations, UsableMirrors(release.mirrors), delta});
   installer.status = ProductStatus::DownloadInProgress;
   return true;
 }
@@ -91,6 +94,8 @@ bool UpdateEngine::CancelDownload(const ProductKey& key) {
       fs::remove(product->installer.file);
       fs::remove(product->installer.ConfirmPath());
       fs::remove(product->installer.ReleaseRecordPath());
+      fs::remove(product->installer.PatchPath());
+      fs::remove(product->installer.PatchRecordPath());
     }
   } catch (const fs::filesystem_error&) {
     return false;

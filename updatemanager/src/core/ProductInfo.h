@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "description/ProductDescription.h"
 #include "download/BackgroundDownloader.h"
@@ -23,6 +25,9 @@ struct ProductInfo {
   bool rollout_pending = false;
   Installer installer;
   std::shared_ptr<BackgroundDownloader> downloader;
+  // The SHA-256 of each delta whose route failed in this run: never tried
+  // again.
+  std::set<std::string> failed_deltas;
 };
 
 }  // namespace Vintrel::Engine

@@ -105,6 +105,10 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
                        const std::string& unzip_dir);
   void ProcessInstallResults();
 
+  // Whether the file of each release installed from now on is kept as the
+  // base of its product's next delta (the default).
+  void SetKeepDeltaBase(bool keep) { keep_delta_base_ = keep; }
+
   const std::string& DefinitionPath() const { return definition_path_; }
   const std::string& DownloadDir() const { return download_dir_; }
   // Installers found or started afterwards go to the folder "Updater" in
@@ -121,6 +125,10 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
   // installation out for now (logged when it starts to).
   void DecideRollout(const ProductKey& key, ProductInfo& product);
   bool CreateDownloadFolder(const boost::filesystem::path& file);
+  // The delta a download of the product's release takes, when one applies
+  // to the kept base (checked by reading it) and has not failed in this
+  // run; its patch record written.
+  std::optional<DeltaRoute> ChooseDelta(ProductInfo& product);
 
   template <class T>
   void Fire(const T& event) {
@@ -137,6 +145,7 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
   std::string download_dir_;
   std::shared_ptr<const std::vector<TrustedKey>> publisher_keys_;
   std::string channel_ = kDefaultChannel;
+  bool keep_delta_base_ = true;
 };
 
 // The folder of the updater's own in Downloads: nothing outside it is ever

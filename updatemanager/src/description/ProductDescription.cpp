@@ -134,6 +134,14 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
       }
     }
 
+    // A patch only saves bytes: without one the full file serves.
+    std::string deltas_fault;
+    auto new_deltas = ReadDeltas(release, deltas_fault);
+    if (!new_deltas) {
+      UPDATER_LOG(kCategoryDescription, kLogWarning,
+                  kWhere << "The deltas of the release of " << sku << " are left out: " << deltas_fault);
+    }
+
     // Notes given inline win over a link to notes elsewhere.
     const auto notes = release.release_notes_html.value_or("");
     const std::string new_notes_url =
@@ -152,6 +160,7 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     rollout = new_rollout;
     expires = new_expires;
     mirrors = std::move(new_mirrors);
+    deltas = new_deltas ? std::move(*new_deltas) : std::vector<ReleaseDelta>{};
 
     name = new_name;
     release_name = release.name.value_or("");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "description/ReleaseDelta.h"
 #include "download/Delegation.h"
 #include "platform/OsVersion.h"
 #include "foundation/LocalProductInfo.h"
@@ -61,6 +62,8 @@ struct ProductDescription : LocalProductInfo {
   // Further URLs of the same file, tried in order after the permalink; at
   // most kMaxMirrors.
   std::vector<std::string> mirrors;
+  // Patches that rebuild the release's file from an earlier one's.
+  std::vector<ReleaseDelta> deltas;
 };
 
 // The most mirrors read from a release element: each is tried on every

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "download/AppendFileStream.h"
+#include "download/DeltaPatch.h"
 #include "download/HttpHeaderText.h"
 #include "download/ResumePoint.h"
 #include "foundation/FileDigest.h"
@@ -78,6 +79,23 @@ bool NextUrlMayServe(DownloadFailure failure) {
   }
 }
 
+// How a transfer that can only be tried again from the start ended, as one
+// phrase for the log.
+std::string RefusalText(DownloadFailure failure, const TransferFault& fault) {
+  if (fault.kind == TransferFailure::Status) return "HTTP " + std::to_string(fault.status);
+  if (fault.kind != TransferFailure::None) {
+    return FailureText(fault.kind) + (fault.detail.empty() ? "" : ": " + fault.detail);
+  }
+  switch (failure) {
+    case DownloadFailure::NoSpace:
+      return "not enough free space";
+    case DownloadFailure::Unverified:
+      return "more bytes than listed";
+    default:
+      return "failure " + std::to_string(static_cast<int>(failure));
+  }
+}
+
 double InitialProgress(const DownloadRequest& request) {
   if (request.expected_size <= 0 || request.resume_from < 0) return 0.0;
   return std::min(1.0, static_cast<double>(request.resume_from) / static_cast<double>(request.expected_size));
@@ -109,6 +127,9 @@ void BackgroundDownloader::Start(const DownloadRequest& request) {
   failure_ = DownloadFailure::None;
   retry_after_.reset();
   fault_ = TransferFault{};
+  failed_delta_.reset();
+  on_delta_route_ = false;
+  transfer_size_ = request.expected_size;
   state_.exchange(DownloadState::Idle);
   keep_running_ |= 1;
   if (!IsFetchedScheme(request.url)) {
@@ -119,6 +140,11 @@ void BackgroundDownloader::Start(const DownloadRequest& request) {
     return;
   }
   DownloadRequest task = request;
+  if (task.delta && !IsFetchedScheme(task.delta->url)) {
+    UPDATER_LOG(kCategoryDownload, kLogWarning,
+                "Not using the delta " << WithoutPassword(task.delta->url) << ": only http and https are fetched");
+    task.delta.reset();
+  }
   task.mirrors.clear();
   for (const auto& mirror : request.mirrors) {
     if (!IsFetchedScheme(mirror)) {
@@ -151,11 +177,26 @@ void BackgroundDownloader::Stop() {
 
 void BackgroundDownloader::Download(DownloadRequest request) {
   const fs::path path(request.destination);
+  moved_ = 0;
   UPDATER_LOG(kCategoryDownload, kLogInfo,
               "HttpDownload Start " << WithoutPassword(request.url) << " -> " << path
                                     << " (expected size: " << request.expected_size
                                     << ", checksum: " << request.checksum);
   try {
+    if (request.delta) {
+      Ending paused{DownloadState::Interrupted, DownloadFailure::None};
+      const DeltaOutcome outcome = TakeDeltaRoute(request, path, paused);
+      if (outcome == DeltaOutcome::Rebuilt) {
+        End(DownloadState::Verified, DownloadFailure::None);
+        return;
+      }
+      if (outcome == DeltaOutcome::Paused) {
+        End(paused.state, paused.failure);
+        return;
+      }
+      transfer_size_ = request.expected_size;
+      progress_ = InitialProgress(request);
+    }
     std::vector<std::string> urls = {request.url};
     urls.insert(urls.end(), request.mirrors.begin(), request.mirrors.end());
     std::optional<Ending> ending;
@@ -195,6 +236,10 @@ void BackgroundDownloader::Download(DownloadRequest request) {
       End(ending->state, ending->failure);
     } else {
       const DownloadFailure failure = Verify(request, path);
+      if (failure == DownloadFailure::None) {
+        UPDATER_LOG(kCategoryDownload, kLogNotice,
+                    "The release in " << path.string() << " came whole: " << moved_ << " bytes moved");
+      }
       End(failure == DownloadFailure::None ? DownloadState::Verified : DownloadState::Failed, failure);
     }
   } catch (const Poco::SyntaxException& e) {
@@ -236,6 +281,7 @@ std::optional<BackgroundDownloader::Ending> BackgroundDownloader::Transfer(Downl
     }
   }
   if (transfer_.BytesWritten() > transfer_.ResumeOffset()) {
+    moved_ += transfer_.BytesWritten() - transfer_.ResumeOffset();
     UPDATER_LOG(kCategoryDownload, kLogNotice,
                 "Bytes " << transfer_.ResumeOffset() << " to " << transfer_.BytesWritten() << " of " << path.string()
                          << " came from " << WithoutPassword(request.url));
@@ -368,6 +414,86 @@ BackgroundDownloader::Ending BackgroundDownloader::UnansweredEnding() {
   }
   return Ending{DownloadState::Failed,
                 transfer_.State() == TransferState::Invalid ? DownloadFailure::BadReply : DownloadFailure::Refused};
+}
+
+BackgroundDownloader::DeltaOutcome BackgroundDownloader::TakeDeltaRoute(const DownloadRequest& request,
+                                                                        const fs::path& path, Ending& paused) {
+  const DeltaRoute& delta = *request.delta;
+  const fs::path patch(delta.destination);
+  on_delta_route_ = true;
+  transfer_size_ = delta.size;
+  DownloadRequest fetch;
+  fetch.url = delta.url;
+  fetch.destination = delta.destination;
+  fetch.expected_size = delta.size;
+  fetch.resume_from = delta.resume_from;
+  UPDATER_LOG(kCategoryDownload, kLogInfo,
+              "Fetching the delta " << WithoutPassword(delta.url) << " (" << delta.size << " bytes) for " << path.string()
+                                    << " instead of " << request.expected_size << " bytes");
+  std::optional<std::string> failed;
+  try {
+    transfer_.SetIdleLimit(std::nullopt);
+    const std::optional<Ending> ending = Transfer(fetch, patch);
+    if (ending && ending->state == DownloadState::Interrupted) {
+      // Cut, too slow, busy or stopped: the part waits for the next attempt.
+      paused = *ending;
+      return DeltaOutcome::Paused;
+    }
+    if (ending) {
+      failed = "fetching the patch: " + RefusalText(ending->failure, transfer_.Fault());
+    } else if (const auto size = static_cast<std::int64_t>(FileSize(patch)); size != delta.size) {
+      failed = "checking the patch: " + std::to_string(size) + " bytes, not " + std::to_string(delta.size);
+    } else if (digests_.Sha256Hex() != delta.sha256) {
+      failed = "checking the patch: its SHA-256 is not the one listed";
+    } else {
+      failed = RebuildFromPatch(request, path);
+    }
+  } catch (const std::exception& e) {
+    failed = std::string("fetching the patch: ") + e.what();
+  }
+  boost::system::error_code ignored;
+  fs::remove(patch, ignored);
+  if (!failed) {
+    UPDATER_LOG(kCategoryDownload, kLogNotice,
+                "The release in " << path.string() << " was rebuilt from the delta " << WithoutPassword(delta.url)
+                                  << ": " << moved_ << " bytes moved instead of " << request.expected_size);
+    return DeltaOutcome::Rebuilt;
+  }
+  UPDATER_LOG(kCategoryDownload, kLogWarning,
+              "The delta " << WithoutPassword(delta.url) << " is not used (" << *failed
+                           << "); the whole file is downloaded instead");
+  fs::remove(path.string() + kRebuiltSuffix, ignored);
+  failed_delta_ = delta.sha256;
+  on_delta_route_ = false;
+  return DeltaOutcome::Failed;
+}
+
+std::optional<std::string> BackgroundDownloader::RebuildFromPatch(const DownloadRequest& request,
+                                                                  const fs::path& path) {
+  // Rebuilt under a name of its own: the installer's name only ever holds
+  // a file that passed every check.
+  const fs::path output(path.string() + kRebuiltSuffix);
+  boost::system::error_code error;
+  fs::remove(output, error);
+  if (!HasRoomFor(request, output)) return std::string("applying the patch: not enough free space");
+  if (auto fault = ApplyPatch(request.delta->base, request.delta->destination, output, request.expected_size)) {
+    return "applying the patch: " + *fault;
+  }
+  digests_.Reset();
+  if (!AddFile(output, digests_)) return std::string("reading the rebuilt file");
+  expected_total_ = request.expected_size;
+  const DownloadFailure failure = Verify(request, output);
+  if (failure != DownloadFailure::None) {
+    return std::string("checking the rebuilt file: ") +
+           (failure == DownloadFailure::Unsigned  ? "not signed"
+            : failure == DownloadFailure::Expired ? "its signed description is past its date"
+                                                  : "its size or digests are not the release's");
+  }
+  fs::rename(output, path, error);
+  if (error) return "renaming the rebuilt file: " + error.message();
+  file_extension_.clear();
+  progress_ = 1.0;
+  return std::nullopt;
 }
 
 DownloadFailure BackgroundDownloader::Verify(const DownloadRequest& request, const fs::path& path) {

@@ -1,6 +1,9 @@
 // BackgroundDownloader: fetches one product's installer on a worker task,
 // appending to what is already on disk, then checks the file's size and MD5
-// and, when publisher keys are trusted, its signature and SHA-256. The
+// and, when publisher keys are trusted, its signature and SHA-256. Given a
+// delta, it fetches the patch first and rebuilds the file from it, which
+// then passes the same checks; any failure on that route is logged and the
+// file itself fetched in the same task. The
 // digests are computed on threads of their own as the bytes reach the file.
 // The message thread calls Start, Stop and the getters and never waits for
 // the transfer; the worker writes state and progress (atomic) and, before it
@@ -29,6 +32,9 @@ constexpr std::chrono::seconds kMirrorIdleLimit(30);
 // How long one attempt goes on from URL to URL: once it has passed, no
 // further mirror is started, however slowly each of them failed.
 constexpr std::chrono::minutes kMirrorWalkLimit(5);
+
+// Appended to the installer's name for the file a patch rebuilds.
+constexpr char kRebuiltSuffix[] = ".rebuilt";
 
 class BackgroundDownloader {
  public:
@@ -63,6 +69,14 @@ class BackgroundDownloader {
   // What the last transfer's failure was, when the download ended Refused,
   // Unreachable or BadReply; read after the state.
   const TransferFault& GetFault() const { return fault_; }
+  // The size of what the transfer fetches: the patch's while the delta is
+  // fetched, else the file's.
+  std::int64_t GetTransferSize() const { return transfer_size_; }
+  // Whether the transfer fetches, or fetched, the delta, not the file.
+  bool OnDeltaRoute() const { return on_delta_route_; }
+  // The SHA-256 of the patch whose route failed in the last task; read
+  // after the state.
+  const std::optional<std::string>& GetFailedDelta() const { return failed_delta_; }
   // Read these once the state is Verified.
   std::string GetComputedChecksum() const { return computed_checksum_; }
   std::string GetComputedSha256() const { return computed_sha256_; }
@@ -100,6 +114,15 @@ class BackgroundDownloader {
   std::optional<Ending> ReadBody(const DownloadRequest& request, const boost::filesystem::path& path,
                                  AppendFileStream& file, bool& discard);
   Ending TooSlow(const boost::filesystem::path& path) const;
+  // How the delta route ended.
+  enum class DeltaOutcome { Rebuilt, Paused, Failed };
+  // Fetches the patch, checks it, applies it and checks what it rebuilt
+  // as the file; Paused (with the ending in `paused`) when its transfer
+  // stopped short and can go on later; Failed after logging why and
+  // removing what it left.
+  DeltaOutcome TakeDeltaRoute(const DownloadRequest& request, const boost::filesystem::path& path, Ending& paused);
+  // The step of the delta route that failed, with the reason.
+  std::optional<std::string> RebuildFromPatch(const DownloadRequest& request, const boost::filesystem::path& path);
   // How an answer that brought no body ends the attempt.
   Ending UnansweredEnding();
   // Why the file is not the release (Unverified, Expired); None when it is.
@@ -120,6 +143,11 @@ class BackgroundDownloader {
   std::atomic<std::int64_t> bytes_downloaded_{0};
   std::int64_t expected_total_ = 0;
   std::optional<std::chrono::seconds> retry_after_;
+  std::atomic<std::int64_t> transfer_size_{0};
+  std::atomic<bool> on_delta_route_{false};
+  std::optional<std::string> failed_delta_;
+  // The bytes this task's transfers brought, for the log.
+  std::int64_t moved_ = 0;
   TransferFault fault_;
   std::string computed_checksum_;
   std::string computed_sha256_;

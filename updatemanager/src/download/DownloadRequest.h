@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,21 @@ enum class DownloadFailure : std::int32_t {
   Unsigned,
 };
 
+// A patch fetched instead of the file, which rebuilds it from a base; any
+// failure on its way falls back to the file itself.
+struct DeltaRoute {
+  std::string url;
+  // The patch's size and SHA-256 (lower-case hexadecimal).
+  std::int64_t size = 0;
+  std::string sha256;
+  // Where the patch is downloaded, and the bytes of it already there that
+  // are kept (ResumePoint).
+  std::string destination;
+  std::int64_t resume_from = 0;
+  // The file it applies to, whose SHA-256 the patch was made from.
+  std::string base;
+};
+
 struct DownloadRequest {
   std::string url;
   std::string destination;
@@ -74,6 +90,8 @@ struct DownloadRequest {
   // unreachable, an error, a cut, no byte for kMirrorIdleLimit), the next
   // one goes on from where the file ends, while kMirrorWalkLimit lasts.
   std::vector<std::string> mirrors = {};
+  // Fetched first instead of `url` when given.
+  std::optional<DeltaRoute> delta = std::nullopt;
 };
 
 }  // namespace Vintrel::Engine

@@ -10,6 +10,7 @@
 
 #include "foundation/JsonDocument.h"
 #include "foundation/FileDigest.h"
+#include "install/DeltaBase.h"
 #include "install/VersionNumber.h"
 #include "install/ZipUnpack.h"
 #include "log/Log.h"
@@ -96,19 +97,50 @@ fs::path Installer::ConfirmPath() const { return ConfirmPathFor(file); }
 
 fs::path Installer::ReleaseRecordPath() const { return fs::path(file.string() + ".release"); }
 
-void Installer::WriteReleaseRecord(const std::string& permalink, std::int64_t size, const std::string& checksum) const {
+fs::path Installer::PatchPath() const { return fs::path(file.string() + ".patch"); }
+
+fs::path Installer::PatchRecordPath() const { return fs::path(file.string() + ".patch.release"); }
+
+namespace {
+
+void WriteDownloadRecord(const fs::path& path, const std::string& permalink, std::int64_t size,
+                         const std::string& checksum) {
   pt::ptree record;
   record.put("permalink", permalink);
   record.put("size", size);
   record.put("checksum", checksum);
-  WriteRecord(ReleaseRecordPath(), record);
+  WriteRecord(path, record);
 }
 
-bool Installer::RecordsRelease(const std::string& permalink, std::int64_t size, const std::string& checksum) const {
-  const auto record = ReadRecord(ReleaseRecordPath());
+bool RecordsDownload(const fs::path& path, const std::string& permalink, std::int64_t size,
+                     const std::string& checksum) {
+  const auto record = ReadRecord(path);
   return record && record->get<std::string>("permalink", "") == permalink &&
          record->get_optional<std::int64_t>("size").value_or(-1) == size &&
          record->get<std::string>("checksum", "") == checksum;
+}
+
+}  // namespace
+
+void Installer::WriteReleaseRecord(const std::string& permalink, std::int64_t size, const std::string& checksum) const {
+  WriteDownloadRecord(ReleaseRecordPath(), permalink, size, checksum);
+}
+
+bool Installer::RecordsRelease(const std::string& permalink, std::int64_t size, const std::string& checksum) const {
+  return RecordsDownload(ReleaseRecordPath(), permalink, size, checksum);
+}
+
+void Installer::WritePatchRecord(const std::string& permalink, std::int64_t size, const std::string& sha256) const {
+  WriteDownloadRecord(PatchRecordPath(), permalink, size, sha256);
+}
+
+bool Installer::RecordsPatch(const std::string& permalink, std::int64_t size, const std::string& sha256) const {
+  return RecordsDownload(PatchRecordPath(), permalink, size, sha256);
+}
+
+std::string Installer::ConfirmedSha256() const {
+  const auto confirm = ReadRecord(ConfirmPath());
+  return confirm ? confirm->get<std::string>("sha256", "") : "";
 }
 
 void Installer::ComputeStatus(const std::string& local_version, const std::string& latest_version) {
@@ -177,6 +209,19 @@ void Installer::WriteConfirmFile(const std::string& checksum, const std::string&
   WriteRecord(ConfirmPath(), confirm);
 }
 
+void Installer::KeepOrDropDeltaBase() const {
+  if (!keep_delta_base) {
+    RemoveDeltaBase(file.parent_path());
+    return;
+  }
+  std::string error;
+  if (!KeepDeltaBase(file, ConfirmedSha256(), error)) {
+    UPDATER_LOG(kCategoryInstall, kLogWarning, "The installed " << file.string() << " is not kept as a delta base: " << error);
+    return;
+  }
+  UPDATER_LOG(kCategoryInstall, kLogInfo, "Kept " << file.string() << " as the delta base");
+}
+
 void Installer::EndRun(ProductStatus ended) {
   run_status = ended;
   status = ended;
@@ -224,6 +269,7 @@ void Installer::Install() {
       result = RunInstaller(file.string(), silent, &held);
     }
     outcome = result;
+    if (Installed(result)) KeepOrDropDeltaBase();
     if (result != InstallOutcome::Busy) {
       EndRun(Installed(result) ? ProductStatus::InstallComplete : ProductStatus::Error);
     }

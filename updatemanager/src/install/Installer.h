@@ -33,6 +33,16 @@ class Installer {
   // that file is for, so that a later run can tell whether to resume it.
   boost::filesystem::path ReleaseRecordPath() const;
 
+  // The installer path followed by ".patch": where a delta that rebuilds
+  // it is downloaded; and followed by ".patch.release": the patch a
+  // download in that file is for, as the release record is for the file.
+  boost::filesystem::path PatchPath() const;
+  boost::filesystem::path PatchRecordPath() const;
+  void WritePatchRecord(const std::string& permalink, std::int64_t size, const std::string& sha256) const;
+  bool RecordsPatch(const std::string& permalink, std::int64_t size, const std::string& sha256) const;
+  // The SHA-256 the confirm file vouches for; "" without one.
+  std::string ConfirmedSha256() const;
+
   // Records the release the file is downloaded for, in a new file that
   // replaces whatever had the name. Throws std::runtime_error when it cannot
   // be written.
@@ -63,6 +73,9 @@ class Installer {
   // Virtual so that a step that raises past every catch here, as a
   // decompressor or an allocation might, can be staged against the worker.
   virtual void Install();
+  // After a successful run: the file becomes the delta base, or the base
+  // goes (keep_delta_base).
+  void KeepOrDropDeltaBase() const;
   // Ends a run with `ended`: run_status, then status.
   void EndRun(ProductStatus ended);
 
@@ -99,6 +112,10 @@ class Installer {
   std::optional<std::string> silent_arguments;
   std::string extra_argument;
   std::string unzip_dir;
+  // Whether a successful run keeps the file as the product's delta base
+  // (else removes the base): done before the status is published, since
+  // the file goes once it is.
+  bool keep_delta_base = true;
   std::atomic<double> progress{-1.0};
   // The last run's result, written before its status; the installer's exit
   // code, or Platform::kNotStarted.

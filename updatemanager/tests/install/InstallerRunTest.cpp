@@ -117,7 +117,8 @@ TEST(Install, LogsTheRunAndTheOpen) {
   LogCapture log;
   installer.Install();
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Run " + installer.file.string() + " /x",
-                                                      "Open silent installer " + installer.file.string()}));
+                                                      "Open silent installer " + installer.file.string(),
+                                                      "Kept " + installer.file.string() + " as the delta base"}));
 }
 
 TEST(Install, AMissingInstallerNeedsTheUpdateAgain) {

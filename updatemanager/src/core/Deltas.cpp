@@ -1,0 +1,68 @@
+// Which delta a download takes.
+#include <boost/filesystem/operations.hpp>
+
+#include "core/UpdateEngine.h"
+#include "download/HttpHeaderText.h"
+#include "download/ResumePoint.h"
+#include "install/DeltaBase.h"
+#include "log/Log.h"
+
+namespace Vintrel::Engine {
+
+namespace fs = boost::filesystem;
+
+std::optional<DeltaRoute> UpdateEngine::ChooseDelta(ProductInfo& product) {
+  const ProductDescription& release = product.description;
+  const Installer& installer = product.installer;
+  if (const auto& failed = product.downloader->GetFailedDelta()) product.failed_deltas.insert(*failed);
+  if (release.deltas.empty() || release.size <= 0) return std::nullopt;
+  const fs::path folder = installer.file.parent_path();
+  const std::string& sku = product.description.key.id;
+  const auto recorded = RecordedBaseSha256(folder);
+  if (!recorded) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                "No delta of " << sku << " is used (no base is kept); the whole file is downloaded");
+    return std::nullopt;
+  }
+  const ReleaseDelta* chosen = nullptr;
+  for (const ReleaseDelta& delta : release.deltas) {
+    if (delta.from_sha256 == *recorded && delta.size < release.size && !product.failed_deltas.count(delta.sha256)) {
+      chosen = &delta;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogInfo,
+                "No delta of " << sku << " applies to the kept base; the whole file is downloaded");
+    return std::nullopt;
+  }
+  // The record only named the base: its bytes decide.
+  std::string error;
+  const fs::path base = DeltaBasePath(folder);
+  const auto actual = ReadBaseSha256(base, error);
+  if (!actual || *actual != *recorded) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                "The delta " << WithoutPassword(chosen->permalink) << " is not used (checking the base "
+                             << base.string() << ": " << (actual ? "it changed since it was kept" : error)
+                             << "); the whole file is downloaded instead");
+    product.failed_deltas.insert(chosen->sha256);
+    RemoveDeltaBase(folder);
+    return std::nullopt;
+  }
+  const bool same_patch = installer.RecordsPatch(chosen->permalink, chosen->size, chosen->sha256);
+  const std::int64_t resume_from = ResumePoint(installer.PatchPath(), chosen->size, same_patch);
+  if (resume_from == 0) {
+    boost::system::error_code ignored;
+    fs::remove(installer.PatchPath(), ignored);
+    try {
+      installer.WritePatchRecord(chosen->permalink, chosen->size, chosen->sha256);
+    } catch (const std::exception& e) {
+      UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
+                  "Cannot record the delta beside " << installer.file.string() << ": " << e.what());
+    }
+  }
+  return DeltaRoute{chosen->permalink, chosen->size, chosen->sha256, installer.PatchPath().string(),
+                    resume_from,       base.string()};
+}
+
+}  // namespace Vintrel::Engine
