@@ -178,7 +178,7 @@ TEST_F(DeltaTest, AnyFaultOnTheDeltaRouteFallsBackToTheWholeFile) {
          changed[100] = 'X';
          WriteFile((Folder() / ".delta-base").string(), changed);
        },
-       "it changed since it was kept"},
+       "checking the base " + (Folder() / ".delta-base").string() + ": it changed since it was kept"},
       {"base a link", HonestEntry(), Reply(200, patch_),
        [&] {
          // To a file with the very bytes the record names: never followed.

@@ -36,19 +36,7 @@ std::optional<DeltaRoute> UpdateEngine::ChooseDelta(ProductInfo& product) {
                 "No delta of " << sku << " applies to the kept base; the whole file is downloaded");
     return std::nullopt;
   }
-  // The record only named the base: its bytes decide.
-  std::string error;
   const fs::path base = DeltaBasePath(folder);
-  const auto actual = ReadBaseSha256(base, error);
-  if (!actual || *actual != *recorded) {
-    UPDATER_LOG(kCategoryUpdateManager, kLogWarning,
-                "The delta " << WithoutPassword(chosen->permalink) << " is not used (checking the base "
-                             << base.string() << ": " << (actual ? "it changed since it was kept" : error)
-                             << "); the whole file is downloaded instead");
-    product.failed_deltas.insert(chosen->sha256);
-    RemoveDeltaBase(folder);
-    return std::nullopt;
-  }
   const bool same_patch = installer.RecordsPatch(chosen->permalink, chosen->size, chosen->sha256);
   const std::int64_t resume_from = ResumePoint(installer.PatchPath(), chosen->size, same_patch);
   if (resume_from == 0) {
@@ -61,8 +49,10 @@ std::optional<DeltaRoute> UpdateEngine::ChooseDelta(ProductInfo& product) {
                   "Cannot record the delta beside " << installer.file.string() << ": " << e.what());
     }
   }
-  return DeltaRoute{chosen->permalink, chosen->size, chosen->sha256, installer.PatchPath().string(),
-                    resume_from,       base.string()};
+  // The record only names the base: the download reads its bytes before
+  // anything is fetched for it.
+  return DeltaRoute{chosen->permalink, chosen->size,  chosen->sha256,     installer.PatchPath().string(),
+                    resume_from,       base.string(), chosen->from_sha256};
 }
 
 }  // namespace Vintrel::Engine

@@ -126,7 +126,7 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
   void DecideRollout(const ProductKey& key, ProductInfo& product);
   bool CreateDownloadFolder(const boost::filesystem::path& file);
   // The delta a download of the product's release takes, when one applies
-  // to the kept base (checked by reading it) and has not failed in this
+  // to the kept base (as its record names it) and has not failed in this
   // run; its patch record written.
   std::optional<DeltaRoute> ChooseDelta(ProductInfo& product);
 

@@ -430,26 +430,27 @@ BackgroundDownloader::DeltaOutcome BackgroundDownloader::TakeDeltaRoute(const Do
   UPDATER_LOG(kCategoryDownload, kLogInfo,
               "Fetching the delta " << WithoutPassword(delta.url) << " (" << delta.size << " bytes) for " << path.string()
                                     << " instead of " << request.expected_size << " bytes");
+  std::string error;
+  const auto base_sha256 = OwnFileSha256(delta.base, error);
   std::optional<std::string> failed;
-  try {
-    transfer_.SetIdleLimit(std::nullopt);
-    const std::optional<Ending> ending = Transfer(fetch, patch);
-    if (ending && ending->state == DownloadState::Interrupted) {
-      // Cut, too slow, busy or stopped: the part waits for the next attempt.
-      paused = *ending;
-      return DeltaOutcome::Paused;
+  if (!base_sha256 || *base_sha256 != delta.base_sha256) {
+    failed = "checking the base " + delta.base + ": " + (base_sha256 ? "it changed since it was kept" : error);
+    // Of no use to any later delta either.
+    boost::system::error_code ignored;
+    fs::remove(delta.base, ignored);
+  } else {
+    try {
+      transfer_.SetIdleLimit(std::nullopt);
+      const std::optional<Ending> ending = Transfer(fetch, patch);
+      if (ending && ending->state == DownloadState::Interrupted) {
+        // Cut, too slow, busy or stopped: the part waits for the next attempt.
+        paused = *ending;
+        return DeltaOutcome::Paused;
+      }
+      failed = CheckAndApply(request, path, ending);
+    } catch (const std::exception& e) {
+      failed = std::string("fetching the patch: ") + e.what();
     }
-    if (ending) {
-      failed = "fetching the patch: " + RefusalText(ending->failure, transfer_.Fault());
-    } else if (const auto size = static_cast<std::int64_t>(FileSize(patch)); size != delta.size) {
-      failed = "checking the patch: " + std::to_string(size) + " bytes, not " + std::to_string(delta.size);
-    } else if (digests_.Sha256Hex() != delta.sha256) {
-      failed = "checking the patch: its SHA-256 is not the one listed";
-    } else {
-      failed = RebuildFromPatch(request, path);
-    }
-  } catch (const std::exception& e) {
-    failed = std::string("fetching the patch: ") + e.what();
   }
   boost::system::error_code ignored;
   fs::remove(patch, ignored);
@@ -466,6 +467,17 @@ BackgroundDownloader::DeltaOutcome BackgroundDownloader::TakeDeltaRoute(const Do
   failed_delta_ = delta.sha256;
   on_delta_route_ = false;
   return DeltaOutcome::Failed;
+}
+
+std::optional<std::string> BackgroundDownloader::CheckAndApply(const DownloadRequest& request, const fs::path& path,
+                                                               const std::optional<Ending>& ending) {
+  const DeltaRoute& delta = *request.delta;
+  if (ending) return "fetching the patch: " + RefusalText(ending->failure, transfer_.Fault());
+  if (const auto size = static_cast<std::int64_t>(FileSize(delta.destination)); size != delta.size) {
+    return "checking the patch: " + std::to_string(size) + " bytes, not " + std::to_string(delta.size);
+  }
+  if (digests_.Sha256Hex() != delta.sha256) return std::string("checking the patch: its SHA-256 is not the one listed");
+  return RebuildFromPatch(request, path);
 }
 
 std::optional<std::string> BackgroundDownloader::RebuildFromPatch(const DownloadRequest& request,

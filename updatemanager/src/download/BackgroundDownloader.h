@@ -121,7 +121,10 @@ class BackgroundDownloader {
   // stopped short and can go on later; Failed after logging why and
   // removing what it left.
   DeltaOutcome TakeDeltaRoute(const DownloadRequest& request, const boost::filesystem::path& path, Ending& paused);
-  // The step of the delta route that failed, with the reason.
+  // The step of the delta route that failed once the patch's transfer
+  // ended as `ending` says (nothing: whole), with the reason.
+  std::optional<std::string> CheckAndApply(const DownloadRequest& request, const boost::filesystem::path& path,
+                                           const std::optional<Ending>& ending);
   std::optional<std::string> RebuildFromPatch(const DownloadRequest& request, const boost::filesystem::path& path);
   // How an answer that brought no body ends the attempt.
   Ending UnansweredEnding();

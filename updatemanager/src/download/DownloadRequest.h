@@ -66,8 +66,10 @@ struct DeltaRoute {
   // are kept (ResumePoint).
   std::string destination;
   std::int64_t resume_from = 0;
-  // The file it applies to, whose SHA-256 the patch was made from.
+  // The file it applies to, and the SHA-256 the patch was made from, which
+  // the file's bytes must have.
   std::string base;
+  std::string base_sha256;
 };
 
 struct DownloadRequest {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/FileStream.h"
+#include "platform/MappedFile.h"
 
 namespace Vintrel::Engine {
 
@@ -121,6 +122,18 @@ std::string FileDigests::Sha256Hex() const { return HexOf(sha256_.get()); }
 
 bool AddFile(const fs::path& path, FileDigests& digests) {
   return ReadFileBlocks(path, [&](const char* data, std::size_t count) { digests.Update(data, count); });
+}
+
+std::optional<std::string> OwnFileSha256(const fs::path& path, std::string& error) {
+  Platform::MappedFile file;
+  if (!file.OpenForReading(path.string(), error)) return std::nullopt;
+  constexpr std::int64_t kChunk = 1 << 20;
+  FileDigests digests;
+  for (std::int64_t done = 0; done < file.Size(); done += kChunk) {
+    const auto chunk = static_cast<std::size_t>(std::min(kChunk, file.Size() - done));
+    digests.UpdateSha256(reinterpret_cast<const char*>(file.Data() + done), chunk);
+  }
+  return digests.Sha256Hex();
 }
 
 }  // namespace Vintrel::Engine

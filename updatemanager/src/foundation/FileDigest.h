@@ -5,6 +5,7 @@
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct evp_md_ctx_st;
@@ -50,6 +51,11 @@ class FileDigests {
   std::unique_ptr<evp_md_ctx_st, Free> md5_;
   std::unique_ptr<evp_md_ctx_st, Free> sha256_;
 };
+
+// The SHA-256 of the regular file at `path`, reached without following a
+// link (mapped, so a large file costs no heap); nothing, with the reason in
+// `error`, when it cannot be read so.
+std::optional<std::string> OwnFileSha256(const boost::filesystem::path& path, std::string& error);
 
 // Feeds the bytes of the file to `digests`; false when it cannot be read.
 bool AddFile(const boost::filesystem::path& path, FileDigests& digests);

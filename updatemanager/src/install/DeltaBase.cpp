@@ -87,16 +87,4 @@ std::optional<std::string> RecordedBaseSha256(const fs::path& folder) {
   return text;
 }
 
-std::optional<std::string> ReadBaseSha256(const fs::path& base, std::string& error) {
-  Platform::MappedFile file;
-  if (!file.OpenForReading(base.string(), error)) return std::nullopt;
-  FileDigests digests;
-  for (std::int64_t done = 0; done < file.Size();) {
-    const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(kChunk, file.Size() - done));
-    digests.UpdateSha256(reinterpret_cast<const char*>(file.Data() + done), chunk);
-    done += static_cast<std::int64_t>(chunk);
-  }
-  return digests.Sha256Hex();
-}
-
 }  // namespace Vintrel::Engine

@@ -24,10 +24,6 @@ bool KeepDeltaBase(const boost::filesystem::path& installer, const std::string& 
 // The SHA-256 the folder's record names; nothing without a readable one.
 std::optional<std::string> RecordedBaseSha256(const boost::filesystem::path& folder);
 
-// The SHA-256 of the bytes of `base`, a regular file reached without a
-// link; nothing, with the reason in `error`, when it cannot be read so.
-std::optional<std::string> ReadBaseSha256(const boost::filesystem::path& base, std::string& error);
-
 // Removes the folder's base and its record.
 void RemoveDeltaBase(const boost::filesystem::path& folder);
 
