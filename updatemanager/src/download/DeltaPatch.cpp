@@ -98,12 +98,13 @@ std::optional<std::string> MakePatch(const fs::path& base, const fs::path& targe
   if (!context) return std::string("out of memory");
   ZSTD_CCtx* cctx = context.get();
   // A window over the base and the file together, as the applier allows:
-  // every match into the base stays in reach.
+  // every match into the base stays in reach. The frame's checksum tells a
+  // wrong base at once, before the rebuilt file's own checks.
   const int window_log = std::max(ZSTD_WINDOWLOG_MIN, CeilLog2(MaxPatchWindow(base_file.Size(), target_file.Size())));
   std::size_t result = ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
   for (const auto& [parameter, value] :
        {std::pair{ZSTD_c_windowLog, window_log}, std::pair{ZSTD_c_enableLongDistanceMatching, 1},
-        std::pair{ZSTD_c_contentSizeFlag, 1}}) {
+        std::pair{ZSTD_c_contentSizeFlag, 1}, std::pair{ZSTD_c_checksumFlag, 1}}) {
     if (!ZSTD_isError(result)) result = ZSTD_CCtx_setParameter(cctx, parameter, value);
   }
   if (!ZSTD_isError(result))
