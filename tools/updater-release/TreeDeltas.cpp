@@ -33,7 +33,7 @@ std::optional<fs::path> TreeFile(const fs::path& tree, const std::string& url) {
 // The URL of `name` beside the file `url` names.
 std::string Beside(const std::string& url, const std::string& name) {
   std::string encoded;
-  Poco::URI::encode(name, "", encoded);
+  Poco::URI::encode(name, "?#", encoded);
   const std::string path = url.substr(0, url.find_first_of("?#"));
   return path.substr(0, path.rfind('/') + 1) + encoded;
 }

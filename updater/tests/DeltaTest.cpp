@@ -154,6 +154,8 @@ TEST_F(DeltaTest, AnyFaultOnTheDeltaRouteFallsBackToTheWholeFile) {
   for (int shift = 0; shift < 32; shift += 8) huge_window += static_cast<char>((new_body_.size() >> shift) & 0xFF);
   huge_window += std::string(64, '\x01');
   const std::string old_sha = Sha256Hex(old_body_);
+  Reply cut_at_once(200, patch_);
+  cut_at_once.cut_after = 0;
   const struct {
     const char* name;
     std::string entry;
@@ -164,6 +166,10 @@ TEST_F(DeltaTest, AnyFaultOnTheDeltaRouteFallsBackToTheWholeFile) {
       {"damaged patch", Entry(old_sha, damaged.size(), Sha256Hex(damaged)), Reply(200, damaged), nullptr,
        "applying the patch: zstd: "},
       {"missing patch", HonestEntry(), Reply(404, "no such file"), nullptr, "fetching the patch: HTTP 404"},
+      // Not waited for as an installer's host would be: the file may come.
+      {"patch host cuts at once", HonestEntry(), cut_at_once, nullptr,
+       "fetching the patch: the connection broke off"},
+      {"patch host busy", HonestEntry(), Reply(503, "busy"), nullptr, "fetching the patch: HTTP 503"},
       {"wrong size", Entry(old_sha, patch_.size() + 1, Sha256Hex(patch_)), Reply(200, patch_), nullptr,
        "checking the patch: " + std::to_string(patch_.size()) + " bytes, not " + std::to_string(patch_.size() + 1)},
       {"wrong hash", Entry(old_sha, patch_.size(), Sha256Hex(patch_ + "x")), Reply(200, patch_), nullptr,
@@ -211,8 +217,8 @@ TEST_F(DeltaTest, AnyFaultOnTheDeltaRouteFallsBackToTheWholeFile) {
   EXPECT_EQ(Requested("/files/setup.run"), static_cast<int>(std::size(cases)));
 }
 
-// A delta that failed is not tried again by the attempts after it, however
-// the whole file's download goes.
+// A delta that failed is not tried again by the attempts after it, when
+// they start from nothing again.
 TEST_F(DeltaTest, AFailedDeltaIsNotTriedAgainInTheSameRun) {
   KeepBase(old_body_);
   OfferWithDelta(HonestEntry(), Reply(404, "no such file"));

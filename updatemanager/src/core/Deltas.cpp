@@ -11,11 +11,19 @@ namespace Vintrel::Engine {
 
 namespace fs = boost::filesystem;
 
+void UpdateEngine::NoteFailedDelta(ProductInfo& product) {
+  if (const auto& failed = product.downloader->GetFailedDelta()) product.failed_deltas.insert(*failed);
+}
+
 std::optional<DeltaRoute> UpdateEngine::ChooseDelta(ProductInfo& product) {
   const ProductDescription& release = product.description;
   const Installer& installer = product.installer;
-  if (const auto& failed = product.downloader->GetFailedDelta()) product.failed_deltas.insert(*failed);
-  if (release.deltas.empty() || release.size <= 0) return std::nullopt;
+  NoteFailedDelta(product);
+  // A permalink that names no extension leaves the file's kind to the
+  // server's answer (a redirect, a disposition), which a rebuilt file lacks.
+  if (release.deltas.empty() || release.size <= 0 || !keep_delta_base_ || installer.file.extension().empty()) {
+    return std::nullopt;
+  }
   const fs::path folder = installer.file.parent_path();
   const std::string& sku = product.description.key.id;
   const auto recorded = RecordedBaseSha256(folder);
@@ -51,8 +59,15 @@ std::optional<DeltaRoute> UpdateEngine::ChooseDelta(ProductInfo& product) {
   }
   // The record only names the base: the download reads its bytes before
   // anything is fetched for it.
-  return DeltaRoute{chosen->permalink, chosen->size,  chosen->sha256,     installer.PatchPath().string(),
-                    resume_from,       base.string(), chosen->from_sha256};
+  return DeltaRoute{chosen->permalink,
+                    chosen->size,
+                    chosen->sha256,
+                    installer.PatchPath().string(),
+                    installer.PatchRecordPath().string(),
+                    resume_from,
+                    base.string(),
+                    chosen->from_sha256,
+                    DeltaBaseRecordPath(folder).string()};
 }
 
 }  // namespace Vintrel::Engine

@@ -56,6 +56,11 @@ bool UpdateEngine::LaunchDownload(const ProductKey& key, unsigned flags) {
   // A part of the file itself is worth more than a patch: the delta is for
   // a download that starts from nothing.
   const std::optional<DeltaRoute> delta = start == 0 ? ChooseDelta(*product) : std::nullopt;
+  if (!delta) {
+    // A patch of an earlier attempt that no longer leads anywhere.
+    fs::remove(installer.PatchPath(), ignored);
+    fs::remove(installer.PatchRecordPath(), ignored);
+  }
   installer.partial_bytes = delta ? delta->resume_from : start;
   try {
     installer.WriteReleaseRecord(installer.url, release.size, release.checksum);
@@ -96,6 +101,7 @@ bool UpdateEngine::CancelDownload(const ProductKey& key) {
       fs::remove(product->installer.ReleaseRecordPath());
       fs::remove(product->installer.PatchPath());
       fs::remove(product->installer.PatchRecordPath());
+      fs::remove(product->installer.file.string() + kRebuiltSuffix);
     }
   } catch (const fs::filesystem_error&) {
     return false;

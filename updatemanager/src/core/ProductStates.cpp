@@ -83,12 +83,15 @@ void UpdateEngine::PollStatuses() {
             Fire(DownloadProgressEvent{key, product.downloader->GetProgress(), false});
             break;
           case DownloadState::Interrupted:
+            NoteFailedDelta(product);
             installer.status = ProductStatus::DownloadPaused;
             break;
           case DownloadState::Verified:
+            NoteFailedDelta(product);
             CompleteDownload(key, product);
             break;
           case DownloadState::Failed:
+            NoteFailedDelta(product);
             installer.status = ProductStatus::DownloadError;
             // A file refused and removed leaves no release to resume.
             if (!PathExists(installer.file)) {

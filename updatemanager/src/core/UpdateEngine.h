@@ -129,6 +129,9 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
   // to the kept base (as its record names it) and has not failed in this
   // run; its patch record written.
   std::optional<DeltaRoute> ChooseDelta(ProductInfo& product);
+  // Keeps the delta whose route failed in the product's download task that
+  // ended, so that the run never takes it again.
+  void NoteFailedDelta(ProductInfo& product);
 
   template <class T>
   void Fire(const T& event) {

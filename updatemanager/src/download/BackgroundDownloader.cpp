@@ -87,6 +87,12 @@ std::string RefusalText(DownloadFailure failure, const TransferFault& fault) {
     return FailureText(fault.kind) + (fault.detail.empty() ? "" : ": " + fault.detail);
   }
   switch (failure) {
+    case DownloadFailure::Unreachable:
+      return "the connection broke off";
+    case DownloadFailure::Busy:
+      return "the server is busy";
+    case DownloadFailure::TooSlow:
+      return "too slow";
     case DownloadFailure::NoSpace:
       return "not enough free space";
     case DownloadFailure::Unverified:
@@ -143,6 +149,11 @@ void BackgroundDownloader::Start(const DownloadRequest& request) {
   if (task.delta && !IsFetchedScheme(task.delta->url)) {
     UPDATER_LOG(kCategoryDownload, kLogWarning,
                 "Not using the delta " << WithoutPassword(task.delta->url) << ": only http and https are fetched");
+    task.delta.reset();
+  } else if (task.delta && IsHttpsUrl(request.url) && !IsHttpsUrl(task.delta->url)) {
+    UPDATER_LOG(kCategoryDownload, kLogWarning,
+                "Not using the delta " << WithoutPassword(task.delta->url) << ": not https, as "
+                                       << WithoutPassword(request.url) << " is");
     task.delta.reset();
   }
   task.mirrors.clear();
@@ -437,23 +448,41 @@ BackgroundDownloader::DeltaOutcome BackgroundDownloader::TakeDeltaRoute(const Do
     failed = "checking the base " + delta.base + ": " + (base_sha256 ? "it changed since it was kept" : error);
     // Of no use to any later delta either.
     boost::system::error_code ignored;
+    fs::remove(delta.base_record, ignored);
     fs::remove(delta.base, ignored);
+  } else if (keep_running_.load() == 0) {
+    paused = Ending{DownloadState::Interrupted, DownloadFailure::None};
+    return DeltaOutcome::Paused;
   } else {
     try {
       transfer_.SetIdleLimit(std::nullopt);
       const std::optional<Ending> ending = Transfer(fetch, patch);
-      if (ending && ending->state == DownloadState::Interrupted) {
-        // Cut, too slow, busy or stopped: the part waits for the next attempt.
+      // Stopped, or cut after bytes that the next attempt goes on from: the
+      // part waits. A patch that cannot be had now (unreachable, busy, too
+      // slow) is no reason to wait: the file itself may be.
+      const bool stopped = ending && ending->state == DownloadState::Interrupted &&
+                           ending->failure == DownloadFailure::None;
+      const bool cut_after_bytes = ending && ending->state == DownloadState::Interrupted &&
+                                   ending->failure == DownloadFailure::Unreachable &&
+                                   transfer_.BytesWritten() > transfer_.ResumeOffset();
+      if (stopped || cut_after_bytes) {
         paused = *ending;
         return DeltaOutcome::Paused;
       }
       failed = CheckAndApply(request, path, ending);
+      if (keep_running_.load() == 0 && failed) {
+        // Stopped while the patch was checked or applied: nothing to fall
+        // back to now; the next attempt takes the route again.
+        paused = Ending{DownloadState::Interrupted, DownloadFailure::None};
+        return DeltaOutcome::Paused;
+      }
     } catch (const std::exception& e) {
       failed = std::string("fetching the patch: ") + e.what();
     }
   }
   boost::system::error_code ignored;
   fs::remove(patch, ignored);
+  fs::remove(delta.record, ignored);
   if (!failed) {
     UPDATER_LOG(kCategoryDownload, kLogNotice,
                 "The release in " << path.string() << " was rebuilt from the delta " << WithoutPassword(delta.url)

@@ -62,14 +62,18 @@ struct DeltaRoute {
   // The patch's size and SHA-256 (lower-case hexadecimal).
   std::int64_t size = 0;
   std::string sha256;
-  // Where the patch is downloaded, and the bytes of it already there that
-  // are kept (ResumePoint).
+  // Where the patch is downloaded, the record beside it that names the
+  // patch (removed with it once the route ends), and the bytes of it
+  // already there that are kept (ResumePoint).
   std::string destination;
+  std::string record;
   std::int64_t resume_from = 0;
   // The file it applies to, and the SHA-256 the patch was made from, which
   // the file's bytes must have.
   std::string base;
   std::string base_sha256;
+  // The base's record, removed with it when its bytes are not those.
+  std::string base_record;
 };
 
 struct DownloadRequest {

@@ -215,7 +215,14 @@ void Installer::KeepOrDropDeltaBase() const {
     return;
   }
   std::string error;
-  if (!KeepDeltaBase(file, ConfirmedSha256(), error)) {
+  bool kept = false;
+  try {
+    kept = KeepDeltaBase(file, ConfirmedSha256(), error);
+  } catch (const std::exception& e) {
+    // The install is done whatever becomes of its copy.
+    error = e.what();
+  }
+  if (!kept) {
     UPDATER_LOG(kCategoryInstall, kLogWarning, "The installed " << file.string() << " is not kept as a delta base: " << error);
     return;
   }

@@ -31,8 +31,9 @@ class MappedFile {
   unsigned char* MutableData() { return data_; }
   std::int64_t Size() const { return size_; }
 
-  // Unmaps and closes the file; false, with the reason in `error`, when the
-  // written bytes may not all have reached it.
+  // Unmaps and closes the file; false, with the reason in `error`, when
+  // either fails. Written pages reach the file through the system's cache,
+  // as a write would.
   bool Close(std::string& error);
 
  private:
@@ -44,7 +45,6 @@ class MappedFile {
   std::intptr_t mapping_ = 0;
   unsigned char* data_ = nullptr;
   std::int64_t size_ = 0;
-  bool writable_ = false;
 };
 
 }  // namespace Vintrel::Engine::Platform

@@ -25,7 +25,6 @@ void MappedFile::Release() {
 
 bool MappedFile::OpenForReading(const std::string& path, std::string& error) {
   Release();
-  writable_ = false;
   // Non-blocking, so that a FIFO in the file's place is refused, not waited on.
   const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) {
@@ -54,7 +53,6 @@ bool MappedFile::OpenForReading(const std::string& path, std::string& error) {
 
 bool MappedFile::Create(const std::string& path, std::int64_t size, std::string& error) {
   Release();
-  writable_ = true;
   const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (descriptor < 0) {
     error = Reason(errno);
@@ -83,11 +81,7 @@ bool MappedFile::Create(const std::string& path, std::int64_t size, std::string&
 
 bool MappedFile::Close(std::string& error) {
   bool written = true;
-  if (writable_ && data_ != nullptr && msync(data_, static_cast<std::size_t>(size_), MS_ASYNC) != 0) {
-    error = Reason(errno);
-    written = false;
-  }
-  if (data_ != nullptr && munmap(data_, static_cast<std::size_t>(size_)) != 0 && written) {
+  if (data_ != nullptr && munmap(data_, static_cast<std::size_t>(size_)) != 0) {
     error = Reason(errno);
     written = false;
   }

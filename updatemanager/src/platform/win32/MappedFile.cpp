@@ -37,7 +37,6 @@ void MappedFile::Release() {
 
 bool MappedFile::OpenForReading(const std::string& path, std::string& error) {
   Release();
-  writable_ = false;
   // The reparse point itself is opened, never what it points to, and refused.
   const HANDLE file = CreateFileW(Widen(path, kPathCodePage).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -73,7 +72,6 @@ bool MappedFile::OpenForReading(const std::string& path, std::string& error) {
 
 bool MappedFile::Create(const std::string& path, std::int64_t size, std::string& error) {
   Release();
-  writable_ = true;
   const HANDLE file = CreateFileW(Widen(path, kPathCodePage).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -105,11 +103,7 @@ bool MappedFile::Create(const std::string& path, std::int64_t size, std::string&
 
 bool MappedFile::Close(std::string& error) {
   bool written = true;
-  if (writable_ && data_ != nullptr && FlushViewOfFile(data_, 0) == 0) {
-    error = Reason(GetLastError());
-    written = false;
-  }
-  if (data_ != nullptr && UnmapViewOfFile(data_) == 0 && written) {
+  if (data_ != nullptr && UnmapViewOfFile(data_) == 0) {
     error = Reason(GetLastError());
     written = false;
   }
