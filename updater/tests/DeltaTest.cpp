@@ -210,7 +210,9 @@ TEST_F(DeltaTest, AnyFaultOnTheDeltaRouteFallsBackToTheWholeFile) {
     EXPECT_NE(log.find("came whole: "), std::string::npos) << c.name << "\n" << log;
     EXPECT_TRUE(NoPartLeft()) << c.name;
     EXPECT_TRUE(ReadFile((Folder() / ".delta-base").string()) == new_body_) << c.name;
-    EXPECT_EQ(Errors().find("(delta, "), std::string::npos) << c.name;
+    // The progress may have shown the patch while it was tried; it ends with
+    // the whole file's.
+    EXPECT_NE(Errors().find("Downloading latest version... 100%\n"), std::string::npos) << c.name << Errors();
     fs::remove(home_.Path() / "state" / "updater" / "updater.log");
   }
   // Every case's file came whole, once each.
