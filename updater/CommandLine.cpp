@@ -35,6 +35,9 @@ namespace {
 // complaint when it refuses it. The SKU goes out as one escaped path
 // segment, so it cannot spoil the request.
 std::optional<std::string> ServerProblem(const std::string& server) {
+  // The reply's path goes after the server's: a query or a fragment there
+  // would swallow it.
+  if (server.find_first_of("?#") != std::string::npos) return std::string("a query or a fragment after the path");
   std::string url = Engine::MakeResourcesUrl(server, kProductType, {"x"}, Engine::Platform::kPlatformName,
                                                     "latest");
   if (url.find("://") == std::string::npos) url = "http://" + url;
@@ -81,7 +84,8 @@ std::string UsageText() {
          "Product\\product.exe\" myarg1\n" +
          "          updater --product-sku myproduct --current-version 1.2 -- /opt/vintrel/my-product/bin/product "
          "myarg1\n" +
-         "Options:\n" + "  --server HOST          the resources server to ask (default " + kDefaultServerHost + ")\n" +
+         "Options:\n" + "  --server HOST          the resources server to ask: HOST[:PORT], or a URL under which its api/ lies,\n" +
+         "                         such as https://example.com/updates (default " + kDefaultServerHost + ")\n" +
          "  --current-version V    the version installed: a release that is not newer is not installed\n" +
          "  --channel NAME         the release channel to follow, such as beta (default latest, the stable one)\n" +
          "  --headless             no window: progress and messages on standard error; exit code 0 when up to\n" +

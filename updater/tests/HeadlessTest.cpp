@@ -408,6 +408,29 @@ TEST_F(HeadlessTest, AMirrorServesTheInstallerWhenThePermalinkCannot) {
   ASSERT_EQ(mirror.Requests().size(), 1u);
 }
 
+// A tree under a folder of the server (a bucket in path style, a CDN's
+// folder): the server given as a URL with that path, with or without its
+// closing slash.
+TEST_F(HeadlessTest, ATreeUnderAPathIsReachedThroughABaseUrl) {
+  const std::string installer = InstallerScript(0);
+  Release release = HonestRelease(kSku, server_.Url("/bucket/updates/files/setup.run"), installer);
+  release.name = "Demo";
+  server_.Route(std::string("/bucket/updates/api/resources/soft/") + kSku + "/linux/latest",
+                Reply(200, ReleaseReply(release)));
+  server_.Route("/bucket/updates/files/setup.run", Reply(200, installer));
+  for (const std::string base : {"/bucket/updates", "/bucket/updates/"}) {
+    fs::remove(home_.Path() / "runs");
+    ForgetInstalledVersion();
+    auto updater = Start(server_.Url(base), {{"DISPLAY", std::nullopt}}, kSku, {"--headless"});
+    ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << base << "\n" << Errors() << Log();
+    EXPECT_EQ(Runs(), "installer\n") << base;
+  }
+  for (const auto& request : server_.Requests()) {
+    EXPECT_EQ(request.target.rfind("/bucket/updates/", 0), 0u) << request.target;
+    EXPECT_EQ(request.target.find("//"), std::string::npos) << request.target;
+  }
+}
+
 // On a terminal (a pseudo-terminal made by script(1)), the progress is one
 // line drawn again and again, with the bytes, the speed and the time left.
 TEST_F(HeadlessTest, OnATerminalTheProgressIsOneLineDrawnInPlace) {

@@ -509,6 +509,8 @@ TEST_F(UpdaterWindowTest, AMalformedServerIsRefusedClearly) {
   const std::pair<std::string, std::string> cases[] = {
       {"127.0.0.1:notaport", "updater: invalid server address '127.0.0.1:notaport': "},
       {server_.Url("/a%zz"), "updater: invalid server address '" + server_.Url("/a%zz") + "': "},
+      {server_.Url("/updates?x=1"), "updater: invalid server address '" + server_.Url("/updates?x=1") +
+                                        "': a query or a fragment after the path"},
   };
   for (const auto& [server, message] : cases) {
     auto updater = Start(server, {});

@@ -208,7 +208,10 @@ std::string MakeResourcesUrl(const std::string& server, const std::string& type,
                              const std::string& platform, const std::string& selector) {
   std::vector<std::string> segments;
   for (const auto& id : ids) segments.push_back(PathSegment(id));
-  return server + "/api/resources/" + PathSegment(type) + "/" + boost::algorithm::join(segments, ";") + "/" +
+  // A base URL's folder may be given with its closing slash: the tree's
+  // api/ lies under it either way.
+  const std::string base = server.substr(0, server.find_last_not_of('/') + 1);
+  return base + "/api/resources/" + PathSegment(type) + "/" + boost::algorithm::join(segments, ";") + "/" +
          PathSegment(platform) + "/" + PathSegment(selector);
 }
 

@@ -75,9 +75,9 @@ constexpr std::size_t kMaxMirrors = 8;
 // "." and "..".
 std::string PathSegment(const std::string& text);
 
-// server + "/api/resources/" + type + "/" + ids joined by ";" + "/" + platform
-// + "/" + selector, each of type, id, platform and selector as one path
-// segment.
+// server (a host, or a base URL whose trailing slashes are left out) +
+// "/api/resources/" + type + "/" + ids joined by ";" + "/" + platform + "/" +
+// selector, each of type, id, platform and selector as one path segment.
 std::string MakeResourcesUrl(const std::string& server, const std::string& type, const std::vector<std::string>& ids,
                              const std::string& platform, const std::string& selector);
 
