@@ -225,6 +225,9 @@ bool UpdateRun::OffersRollback(const Engine::ProductInfo& product) const {
 }
 
 std::string UpdateRun::RolloutPending(const Engine::ProductInfo& product) const {
+  if (product.description.rollout_halted) {
+    return Engine::RolloutHaltedText(product_key_.id, product.description.latest_version);
+  }
   return Engine::RolloutPendingText(product_key_.id, product.description.latest_version,
                                            product.description.rollout.value_or(""));
 }

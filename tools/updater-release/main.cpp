@@ -10,6 +10,7 @@
 //                           [--rollout PERCENT] [--mirror URL]... [--no-mirrors] [--new-key]
 //   updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]
 //   updater-release delta TREE --from OLD_INSTALLER [--from OLD_INSTALLER]... [--sku SKU] [--level N]
+//   updater-release halt|resume TREE --sku SKU
 //   updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]... [--base FILE]...
 //   updater-release --help | --version
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "ReleaseFiles.h"
 #include "SigningKey.h"
 #include "TreeDeltas.h"
+#include "TreeHalt.h"
 #include "TreeKeys.h"
 #include "TreeRefresh.h"
 #include "TreeValidity.h"
@@ -60,6 +62,7 @@ constexpr char kUsage[] =
     "       updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]\n"
     "       updater-release delta TREE --from OLD_INSTALLER [--from OLD_INSTALLER]... [--sku SKU]\n"
     "                             [--level N]\n"
+    "       updater-release halt|resume TREE --sku SKU\n"
     "       updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]... [--base FILE]...\n"
     "       updater-release --help | --version\n";
 
@@ -76,6 +79,8 @@ constexpr char kCommands[] =
     "  delegate   prints the root key's delegation of a release key\n"
     "  delta      makes a patch from each earlier installer to the tree's current one (zstd), puts it\n"
     "             in files/ and lists it in the product's replies; refused when not below 90% of it\n"
+    "  halt       withholds the product's release from every updater (\"rollout_halted\": true in its\n"
+    "             replies; not signed, no key needed); resume offers it again\n"
     "  verify     checks a tree or a manifest as the updater will: installers, sizes, digests,\n"
     "             signatures, dates, delegations and deltas; one line per fault, exit code 1\n"
     "Options:\n"
@@ -88,7 +93,7 @@ constexpr char kCommands[] =
     "  --new-key           sign a tree with a key its releases are not signed with (otherwise refused)\n"
     "  --trusted-key KEY   a key verify trusts, as keygen and pubkey print it\n"
     "  --from FILE         an earlier release's installer that a delta is made from (repeatable)\n"
-    "  --sku SKU           (delta) the product, when the tree holds several\n"
+    "  --sku SKU           (delta) the product, when the tree holds several; (halt, resume) the product\n"
     "  --level N           (delta) zstd's compression level, 1 to 22 (19 by default)\n"
     "  --base FILE         (verify) an earlier installer: each delta from it is applied and checked\n"
     "Exit codes: 0 done, 1 a file, key or value that cannot be used (or, for verify, a fault), 2 a\n"
@@ -391,6 +396,16 @@ int Delta(const Arguments& arguments) {
   return 0;
 }
 
+// Sets or clears the halt of a product's rollout in a tree.
+int Halt(const Arguments& arguments, bool halted) {
+  const auto sku = arguments.options.find("--sku");
+  if (arguments.files.size() != 1 || sku == arguments.options.end()) throw std::invalid_argument("usage");
+  const std::size_t replies = SetRolloutHalted(arguments.files[0], sku->second, halted);
+  std::cout << (halted ? "Halted " : "Resumed ") << sku->second << " in " << replies
+            << (replies == 1 ? " reply" : " replies") << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -424,6 +439,8 @@ int main(int argc, char** argv) {
       }
     } else if (command == "verify") {
       if (const auto arguments = Read(argc, argv, {"--trusted-key", "--base"})) return Verify(*arguments);
+    } else if (command == "halt" || command == "resume") {
+      if (const auto arguments = Read(argc, argv, {"--sku"})) return Halt(*arguments, command == "halt");
     } else if (command == "delta") {
       if (const auto arguments = Read(argc, argv, {"--from", "--sku", "--level"})) return Delta(*arguments);
     } else if (command == "delegate") {

@@ -284,6 +284,43 @@ TEST_F(HeadlessTest, AReleaseNotYetRolledOutHereCountsAsUpToDate) {
   }
 }
 
+// A release the server halted is offered to nobody, whatever its rollout;
+// a flag that does not plainly say true halts nothing. The flag is no part
+// of the signed claim: it can only withhold.
+TEST_F(HeadlessTest, AHaltedReleaseIsNotOffered) {
+  const std::string halted = "Latest version of DEMO-1: 2.0 is halted; not offered\n";
+  const struct {
+    std::string flag;
+    std::optional<std::string> rollout;
+    bool offered;
+  } cases[] = {{"true", "10", false}, {"true", std::nullopt, false}, {"false", "100", true}, {"\"yes\"", "100", true}};
+  for (const auto& c : cases) {
+    Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), InstallerScript(0));
+    release.rollout = c.rollout;
+    release.rollout_halted = c.flag;
+    server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
+    server_.Route("/files/setup.run", Reply(200, InstallerScript(0)));
+    fs::remove(home_.Path() / "runs");
+    ForgetInstalledVersion();
+    auto check = Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, {"--check", "--current-version", "1.0"});
+    EXPECT_EQ(check->Wait(), c.offered ? 0 : 10) << c.flag << Errors();
+    EXPECT_EQ(Output(), c.offered ? "Latest version of DEMO-1: 2.0, newer than 1.0\n" : halted) << c.flag;
+    const std::size_t asked_before = server_.Requests().size();
+    auto run = StartHeadless({"--current-version", "1.0"});
+    EXPECT_EQ(run->Wait(), 0) << Errors();
+    EXPECT_EQ(Runs(), c.offered ? "installer\n" : "") << c.flag;
+    if (!c.offered) {
+      EXPECT_EQ(Errors(), halted);
+      EXPECT_EQ(ProductEnvironment(), "up-to-date unset\n");
+      const auto requests = server_.Requests();
+      for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(asked_before); request != requests.end();
+           ++request) {
+        EXPECT_NE(request->target, "/files/setup.run") << c.flag;
+      }
+    }
+  }
+}
+
 // A busy server (503, 429) is waited for as long as it asks, a little more
 // at random, and asked again; the fourth busy answer of a run ends it.
 TEST_F(HeadlessTest, ABusyServerIsWaitedForNotCountedAsAFailure) {

@@ -639,7 +639,7 @@ TEST_F(UpdaterReleaseTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.output.rfind("Usage: updater-release keygen KEYFILE\n", 0), 0u) << help.output;
   for (const std::string command :
-       {"keygen", "pubkey", "manifest", "static", "refresh", "delegate", "delta", "verify"}) {
+       {"keygen", "pubkey", "manifest", "static", "refresh", "delegate", "delta", "halt", "verify"}) {
     EXPECT_NE(help.output.find("\n  " + command + " "), std::string::npos) << command;
   }
   EXPECT_EQ(help.errors, "");
@@ -848,6 +848,44 @@ TEST_F(UpdaterReleaseTest, DeltasAreMadeListedRefusedAndVerified) {
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.errors.find("setup-0.9.exe-to-setup-2.0.exe.zst not found"), std::string::npos)
       << missing.errors;
+}
+
+}  // namespace
+}  // namespace Vintrel::Release
+
+namespace Vintrel::Release {
+namespace {
+
+// A vendor who collects reports elsewhere halts a rollout by hand, without
+// the key: the flag is set and cleared, and nothing signed changes.
+TEST_F(UpdaterReleaseTest, ARolloutIsHaltedAndResumedWithoutTheKey) {
+  ASSERT_EQ(Release({"keygen", Path("key.pem")}).exit_code, 0);
+  const std::string key_line = Release({"pubkey", Path("key.pem")}).output;
+  std::vector<std::string> publish = Signing("static", Path("key.pem"));
+  publish.insert(publish.end(), {"--rollout", "10", "--base-url", "https://updates.example.com", "--out",
+                                 Path("tree"), Path("My Setup.exe")});
+  ASSERT_EQ(Release(publish).exit_code, 0);
+  const std::string reply_path = Path("tree/api/resources/soft/VINTREL-DEMO/linux/latest");
+  const std::string published = ReadFile(reply_path);
+
+  const ToolRun halted = Release({"halt", Path("tree"), "--sku", "VINTREL-DEMO"});
+  ASSERT_EQ(halted.exit_code, 0) << halted.errors;
+  EXPECT_EQ(halted.output, "Halted VINTREL-DEMO in 1 reply\n");
+  const std::string halted_reply = ReadFile(reply_path);
+  EXPECT_NE(halted_reply.find(R"("rollout_halted":true)"), std::string::npos) << halted_reply;
+  const auto element = FirstRelease(halted_reply);
+  EXPECT_EQ(element.get<std::string>("signature"), FirstRelease(published).get<std::string>("signature"));
+  EXPECT_EQ(element.get<std::string>("rollout"), "10");
+  const ToolRun verified =
+      Release({"verify", Path("tree"), "--trusted-key", key_line.substr(0, key_line.size() - 1)});
+  EXPECT_EQ(verified.exit_code, 0) << verified.errors;
+
+  ASSERT_EQ(Release({"resume", Path("tree"), "--sku", "VINTREL-DEMO"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(reply_path).find("rollout_halted"), std::string::npos);
+  const ToolRun unknown = Release({"halt", Path("tree"), "--sku", "OTHER"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_NE(unknown.errors.find("no release of OTHER"), std::string::npos) << unknown.errors;
+  EXPECT_EQ(Release({"halt", Path("tree")}).exit_code, 2);
 }
 
 }  // namespace

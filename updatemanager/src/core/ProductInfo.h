@@ -21,7 +21,8 @@ struct ProductInfo {
 
   ProductDescription description;
   // Set while the latest release is newer but its staged rollout has not
-  // reached this installation: the product counts as up to date meanwhile.
+  // reached this installation, or the server halted it: the product counts
+  // as up to date meanwhile.
   bool rollout_pending = false;
   Installer installer;
   std::shared_ptr<BackgroundDownloader> downloader;

@@ -12,7 +12,15 @@ void UpdateEngine::DecideRollout(const ProductKey& key, ProductInfo& product) {
   const ProductDescription& release = product.description;
   const bool was_pending = product.rollout_pending;
   product.rollout_pending = false;
-  if (!release.rollout || ParseVersion(release.latest_version) <= ParseVersion(release.version)) return;
+  if (ParseVersion(release.latest_version) <= ParseVersion(release.version)) return;
+  if (release.rollout_halted) {
+    product.rollout_pending = true;
+    if (!was_pending) {
+      UPDATER_LOG(kCategoryUpdateManager, kLogNotice, RolloutHaltedText(key.id, release.latest_version));
+    }
+    return;
+  }
+  if (!release.rollout) return;
   // Checked when the reply was read.
   const int share = RolloutShare(*release.rollout).value_or(0);
   if (share >= kRolloutBuckets) return;

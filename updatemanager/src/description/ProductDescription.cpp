@@ -158,6 +158,7 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     // are none, and the installer gets its default switch either way.
     silent_arguments = arguments && !arguments->empty() ? arguments : std::nullopt;
     rollout = new_rollout;
+    rollout_halted = release.rollout_halted.value_or(false);
     expires = new_expires;
     mirrors = std::move(new_mirrors);
     deltas = new_deltas ? std::move(*new_deltas) : std::vector<ReleaseDelta>{};

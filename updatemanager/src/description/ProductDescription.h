@@ -57,6 +57,9 @@ struct ProductDescription : LocalProductInfo {
   // longer counts; as the reply gives them.
   std::optional<std::string> rollout;
   std::optional<std::string> expires;
+  // The server withholds the release ("rollout_halted": true): offered to
+  // no installation, whatever its rollout.
+  bool rollout_halted = false;
   // The release keys the reply delegates, for its signature.
   Delegations delegations;
   // Further URLs of the same file, tried in order after the permalink; at

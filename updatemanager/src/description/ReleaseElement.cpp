@@ -71,6 +71,7 @@ Poco::JSON::Object::Ptr ObjectOf(const ReleaseElement& element) {
       object->set(member, *value);
     }
   }
+  if (element.rollout_halted) object->set("rollout_halted", *element.rollout_halted);
   if (element.mirrors) {
     Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
     for (const auto& entry : element.mirrors->entries) {
@@ -145,6 +146,12 @@ ReleaseElement ReadReleaseElement(const pt::ptree& element) {
       break;
     }
     if (known) continue;
+    if (member == "rollout_halted") {
+      // true, or anything else: a flag that can only withhold counts when
+      // it plainly says so.
+      if (!read.rollout_halted) read.rollout_halted = value.empty() && value.data() == "true";
+      continue;
+    }
     if (member == "mirrors") {
       if (read.mirrors) continue;
       ReleaseElement::Mirrors mirrors;

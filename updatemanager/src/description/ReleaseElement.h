@@ -44,6 +44,10 @@ struct ReleaseElement {
     std::vector<std::optional<std::string>> entries;
   };
   std::optional<Mirrors> mirrors;
+  // "rollout_halted": the server withholds the release (unsigned: it can
+  // only keep a release from installations, as any server can); written as
+  // a JSON boolean.
+  std::optional<bool> rollout_halted;
   // Every other member, in the order read ("links", a manifest's
   // "installer", members of newer releases).
   boost::property_tree::ptree others;

@@ -36,4 +36,8 @@ std::string RolloutPendingText(const std::string& sku, const std::string& versio
          "% of installations; not yet to this one";
 }
 
+std::string RolloutHaltedText(const std::string& sku, const std::string& version) {
+  return "Latest version of " + sku + ": " + version + " is halted; not offered";
+}
+
 }  // namespace Vintrel::Engine

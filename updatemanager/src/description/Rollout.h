@@ -28,5 +28,7 @@ inline bool RolloutOffers(int share, int bucket) { return bucket < share; }
 // "Latest version of SKU: V is rolling out to P% of installations; not yet
 // to this one", with `percent` as the release gives it.
 std::string RolloutPendingText(const std::string& sku, const std::string& version, const std::string& percent);
+// "Latest version of SKU: V is halted; not offered".
+std::string RolloutHaltedText(const std::string& sku, const std::string& version);
 
 }  // namespace Vintrel::Engine

@@ -18,6 +18,7 @@ constexpr char kReply[] = R"({"resources": [{
   "silent_arguments": "/S", "rollout": "12.5", "expires": "2030-01-01T00:00:00Z",
   "mirrors": ["https://m/a.exe", "https://n/a.exe"],
   "links": {"product_page": {"href": "https://h/page"}},
+  "rollout_halted": true,
   "deltas": [{"from_sha256": "base", "permalink": "https://h/a.patch", "size": "77", "sha256": "p"}],
   "channel": "beta"}],
  "delegations": [{"key": "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",
@@ -35,6 +36,9 @@ TEST(ReleaseElementTest, ARewriteKeepsEveryMemberKnownOrNot) {
   EXPECT_EQ(element.name, "Product A");
   EXPECT_EQ(element.size, "1234");
   EXPECT_EQ(element.expires, "2030-01-01T00:00:00Z");
+  EXPECT_EQ(element.rollout_halted, true);
+  // A flag, written as JSON's own true.
+  EXPECT_NE(ReleaseReplyJson(again).find(R"("rollout_halted":true)"), std::string::npos);
   ASSERT_TRUE(element.mirrors);
   EXPECT_EQ(element.mirrors->entries.size(), 2u);
   EXPECT_EQ(element.others.get<std::string>("links.product_page.href"), "https://h/page");
