@@ -31,6 +31,9 @@ std::string LoggedArgument(const std::string& argument) {
 
 namespace {
 
+// How long the relaunch waits for the outcome report at most.
+constexpr std::chrono::seconds kReportWaitBeforeRelaunch(1);
+
 // Parses a resources request to `server` as the transfer will; the parser's
 // complaint when it refuses it. The SKU goes out as one escaped path
 // segment, so it cannot spoil the request.
@@ -74,10 +77,15 @@ std::optional<std::string> RequestProblem(const StartupRequest& request) {
   return std::nullopt;
 }
 
+bool ReportsTurnedOff() {
+  const char* value = std::getenv(kNoReportsVariable);
+  return value != nullptr && std::string(value) == "1";
+}
+
 std::string UsageText() {
   return std::string(
              "Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--channel NAME]\n"
-             "               [--headless | --check] [--relaunch-on-failure] [--no-delta-base]\n"
+             "               [--headless | --check] [--relaunch-on-failure] [--no-delta-base] [--no-reports]\n"
              "               [-- PRODUCT [ARG ...]]\n"
              "       updater --help | --version\n") +
          "Examples: updater --product-sku myproduct --current-version 1.2 -- \"C:\\Program Files\\Vintrel\\My "
@@ -98,9 +106,11 @@ std::string UsageText() {
          "                         cancelled in UPDATER_RESULT, and why in UPDATER_FAILURE\n" +
          "  --no-delta-base        keep no copy of the installed release, from which the next one could be\n" +
          "                         rebuilt by a smaller download (a delta)\n" +
+         "  --no-reports           send no report of how the update ended (also UPDATER_NO_REPORTS=1)\n" +
          "  --help                 this text\n" + "  --version              the updater's version\n" +
          "Environment: XDG_DOWNLOAD_DIR and XDG_STATE_HOME (Linux: where installers and the log go),\n" +
-         "UPDATER_LOG_LEVEL (the log's threshold), http_proxy, https_proxy, all_proxy and no_proxy (the\n" +
+         "UPDATER_LOG_LEVEL (the log's threshold), UPDATER_NO_REPORTS (1: no report of how the update\n" +
+         "ended), http_proxy, https_proxy, all_proxy and no_proxy (the\n" +
          "proxy, as curl reads them); UPDATER_RESULT and UPDATER_FAILURE are set for the relaunched product.\n";
 }
 
@@ -151,6 +161,8 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
       request.relaunch_on_failure = true;
     } else if (argument == "--no-delta-base") {
       request.keep_delta_base = false;
+    } else if (argument == "--no-reports") {
+      request.send_reports = false;
     } else if (argument == "--check") {
       request.check = true;
       request.headless = true;
@@ -208,8 +220,12 @@ RunEnd UnstartedEnd(bool relaunch) {
 }
 
 int finishProcess(const ProcessEnd& end) {
-  // A process asked to stop starts nothing, the product included.
+  // A process asked to stop starts nothing, the product included, and
+  // sends nothing: its report waits for the next run.
   const int stopped = Host::StopRequestExitCode();
+  std::optional<Engine::ReportSender> reports;
+  if (end.send_reports && stopped != 0 && end.report) Engine::KeepReport(*end.report);
+  if (end.send_reports && stopped == 0) reports.emplace(end.report);
   if (stopped != 0) {
     UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
                 "Stopped on request, exit code " << stopped);
@@ -218,6 +234,9 @@ int finishProcess(const ProcessEnd& end) {
     for (const auto& argument : end.relaunch_arguments) {
       command_line += (command_line.empty() ? "" : " ") + LoggedArgument(argument);
     }
+    // The product does not wait long for the report: what is not sent by
+    // then is sent by the next run.
+    if (reports) reports->WaitFor(kReportWaitBeforeRelaunch);
     UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice, "Relaunching " << command_line);
     // Set here, for the product alone: an installer started before never
     // sees it.

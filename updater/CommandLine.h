@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "Outcome.h"
+#include "core/OutcomeReport.h"
 
 namespace Vintrel::Updater {
 
 constexpr char kResultVariable[] = "UPDATER_RESULT";
 constexpr char kFailureVariable[] = "UPDATER_FAILURE";
+// Set to 1, no outcome report is sent (nor kept).
+constexpr char kNoReportsVariable[] = "UPDATER_NO_REPORTS";
 
 // What the end of the process needs: how the run ended, whether it ran
 // without a window (with the outcome, that gives the exit code of a run
@@ -20,6 +23,11 @@ constexpr char kFailureVariable[] = "UPDATER_FAILURE";
 struct ProcessEnd {
   RunEnd run;
   bool headless = false;
+  // Whether outcome reports are sent (not --no-reports, nor
+  // UPDATER_NO_REPORTS=1): this run's, when it has one, and one an earlier
+  // run kept.
+  bool send_reports = false;
+  std::optional<Engine::PendingReport> report;
   // The arguments after "--", as given.
   std::vector<std::string> relaunch_arguments;
 };
@@ -46,6 +54,8 @@ struct StartupRequest {
   // Not --no-delta-base: an installed release's file is kept for the next
   // release's delta.
   bool keep_delta_base = true;
+  // Not --no-reports.
+  bool send_reports = true;
   // The arguments after "--", as given.
   std::vector<std::string> relaunch;
   // Options before "--" this updater does not know, each once, in order:
@@ -56,6 +66,9 @@ struct StartupRequest {
 // Reads the arguments (program name excluded). Nothing when the SKU is
 // missing or empty.
 std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments);
+
+// Whether UPDATER_NO_REPORTS=1 turns outcome reports off.
+bool ReportsTurnedOff();
 
 // The usage text: the two usage lines, then the options.
 std::string UsageText();

@@ -58,6 +58,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
   // lines: the log engine's banners go to neither.
   if (headless) Engine::SetLogBanners(Engine::LogBanners::None);
   end_.headless = headless;
+  end_.send_reports = request.send_reports && !ReportsTurnedOff();
   logRunStart(request);
   for (const auto& option : request.unknown_options) {
     UPDATER_LOG(Engine::kCategoryInit, Engine::kLogWarning, "Ignoring unknown option " << Engine::Escaped(option));
@@ -151,11 +152,15 @@ void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {
 void JUCEUpdaterApplication::shutdown() {
   if (terminalRun != nullptr) {
     end_.run = terminalRun->end();
+    if (end_.send_reports) end_.report = terminalRun->Report();
     // Waits for an installer still running, as the window's run does.
     terminalRun.reset();
     terminal.reset();
   } else {
-    if (mainWindow != nullptr) end_.run = mainWindow->end();
+    if (mainWindow != nullptr) {
+      end_.run = mainWindow->end();
+      if (end_.send_reports) end_.report = mainWindow->Report();
+    }
     mainWindow.reset();
     // Also tells every desktop component about the change.
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);

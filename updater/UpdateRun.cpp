@@ -76,6 +76,7 @@ UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& s
       engine_("", ResourcesServer(server)),
       product_key_(sku, kProductType),
       server_(Engine::WithoutPassword(ResourcesServer(server))),
+      raw_server_(ResourcesServer(server)),
       current_version_(Engine::InstalledVersionOf(sku, current_version)),
       relaunch_on_failure_(relaunch_on_failure),
       channel_(channel == Engine::kDefaultChannel ? "" : channel) {
@@ -208,6 +209,7 @@ bool UpdateRun::launch(const Engine::ProductInfo& product, unsigned flags) {
   // Set first: what the manager reports while it starts belongs to the
   // download.
   enter(Phase::Downloading);
+  offered_ = true;
   if (!engine_.LaunchDownload(product_key_, flags)) return false;
   // Progress counts from where this attempt started, an earlier run's part
   // included; the rate, from what this attempt brings.
@@ -350,6 +352,7 @@ void UpdateRun::Cancel() {
   }
   UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
               "The update of " << product_key_.id << " was ended by its user; a part downloaded is kept");
+  cancelled_ = true;
   if (!relaunch_on_failure_) return;
   Stop();
   end_.outcome = Outcome::DownloadFailed;
@@ -416,7 +419,7 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
         if (product.downloader->OnDeltaRoute()) whole.full_size = product.description.size;
         view_.ShowDownload(whole);
       }
-      engine_.LaunchInstaller(product_key_, true, "", "");
+      installer_started_ = engine_.LaunchInstaller(product_key_, true, "", "") || installer_started_;
       view_.ShowInstallStart();
       break;
     case Step::ShowInstall:
@@ -569,6 +572,7 @@ bool UpdateRun::LaunchInstaller() {
   if (StopRequested()) return false;
   engine_.RescanProduct(product_key_);
   if (!engine_.LaunchInstaller(product_key_, false, "", "")) return false;
+  installer_started_ = true;
   enter(Phase::Installing);
   return true;
 }
@@ -580,6 +584,7 @@ void UpdateRun::endedInError(const Engine::ProductInfo& product) {
     end_.outcome = Outcome::InstallFailed;
     if (phase_ == Phase::Installing) enter(Phase::AwaitingUser);
     const Engine::UpdateFailure failure = Engine::FailureOf(product.installer);
+    failure_word_ = Engine::WordOf(failure.kind);
     UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogError,
                 "Install of " << product_key_.id << " failed: " << Engine::SentenceOf(failure) << " ("
                               << Engine::DetailOf(failure) << ")");
@@ -613,6 +618,7 @@ void UpdateRun::fail(const std::string& message, const Engine::UpdateFailure& fa
 
 void UpdateRun::endUnchanged(Outcome outcome, Engine::FailureKind kind) {
   end_.outcome = outcome;
+  failure_word_ = Engine::WordOf(kind);
   enter(Phase::Ended);
   // Nothing was changed: the product may start as it is.
   if (relaunch_on_failure_) {
@@ -632,6 +638,38 @@ void UpdateRun::completed(bool restart_required) {
   } else {
     view_.Finish();
   }
+}
+
+std::optional<Engine::PendingReport> UpdateRun::Report() const {
+  if (!offered_ || check_only_) return std::nullopt;
+  const Engine::ProductInfo* product = engine_.FindProductInfo(product_key_);
+  if (product == nullptr || product->description.report_url.empty()) return std::nullopt;
+  const auto url = Engine::ReportUrl(raw_server_, product->description.report_url);
+  if (!url) {
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogWarning,
+                "No outcome report: the release's report_url makes no http or https URL");
+    return std::nullopt;
+  }
+  Engine::OutcomeReport report;
+  report.sku = product_key_.id;
+  report.platform = Engine::Platform::kPlatformName;
+  report.from_version = current_version_;
+  report.to_version = product->description.latest_version;
+  if (end_.outcome == Outcome::Done) {
+    report.outcome = "updated";
+  } else if (cancelled_) {
+    report.outcome = "cancelled";
+    report.failure = Engine::kCancelledWord;
+  } else {
+    report.outcome = "failed";
+    report.failure = failure_word_;
+  }
+  if (installer_started_) report.installer_exit_code = product->installer.exit_code.load();
+  report.bytes = product->downloader->GetBytesMoved();
+  report.delta = product->downloader->OnDeltaRoute();
+  report.seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count();
+  return Engine::PendingReport{*url, Engine::ReportJson(report)};
 }
 
 }  // namespace Vintrel::Updater

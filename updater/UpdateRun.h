@@ -23,6 +23,7 @@
 #include "RunView.h"
 #include "TransferRate.h"
 #include "core/Events.h"
+#include "core/OutcomeReport.h"
 #include "core/UpdateFailure.h"
 #include "core/UpdateEngine.h"
 
@@ -108,6 +109,9 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   Phase phase() const { return phase_; }
   // How the run ended (or stands, while it goes on).
   const RunEnd& end() const { return end_; }
+  // The report of how the update ended, for a run that was offered a
+  // release whose reply names where reports go; read once the run ended.
+  std::optional<Engine::PendingReport> Report() const;
 
  private:
   // What a poll saw of the product: the next poll comes sooner when it
@@ -217,8 +221,9 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   TransferRate rate_;
   Engine::ProductKey product_key_;
   // The resources server asked, as messages name it: without the password
-  // its user information may carry.
+  // its user information may carry; and as given, for the report's address.
   std::string server_;
+  std::string raw_server_;
   // The version installed (see the constructor).
   std::string current_version_;
   bool relaunch_on_failure_;
@@ -228,6 +233,14 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   // When the phase's wait ends (WaitingForServer, PausedBeforeRetry).
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   RunEnd end_;
+  // For the report: when the run started, whether a release was offered
+  // (a download or an install launched), whether an installer was started,
+  // whether the user ended the run, and the failure's word.
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  bool offered_ = false;
+  bool installer_started_ = false;
+  bool cancelled_ = false;
+  std::string failure_word_;
   Seen seen_;
   // Download attempts in a row that added no byte to the file.
   std::int32_t download_retries_ = 0;

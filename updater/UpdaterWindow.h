@@ -57,6 +57,7 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
 
   // Set once the install has completed, or nothing had to be installed.
   const RunEnd& end() const { return run_.end(); }
+  std::optional<Engine::PendingReport> Report() const { return run_.Report(); }
 
  private:
   // Kept on the desktop, never shown.

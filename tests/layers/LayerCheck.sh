@@ -77,6 +77,8 @@ declare -A application_may=(
   # the part on disk, and the version recorded once installed.
   [$lib/foundation/LocalProductInfo.h]=1 [$lib/description/Rollout.h]=1 [$lib/download/BusyWait.h]=1
   [$lib/foundation/FileDigest.h]=1 [$lib/install/InstalledVersion.h]=1
+  # The report of how the update ended, sent as the process ends.
+  [$lib/core/OutcomeReport.h]=1
 )
 
 layer_of() {

@@ -100,7 +100,14 @@ class ResourcesHandler : public Poco::Net::HTTPRequestHandler {
     std::string reply;
     try {
       reply = ResourcesReply(folder_.manifests, segments[2], ids, segments[4], BaseUrl(request, folder_) + "/files/",
-                             folder_.root, digests_, segments[5]);
+                             folder_.root, digests_, segments[5], [&](const Manifest& m, Engine::ReleaseElement& e) {
+                               if (folder_.outcomes == nullptr) return;
+                               e.SetOther("report_url", kOutcomesPath);
+                               if (folder_.outcomes->Halted(e.product_sku.value_or(""), m.platform,
+                                                            e.version.value_or(""), e.rollout)) {
+                                 e.rollout_halted = true;
+                               }
+                             });
     } catch (const std::exception& e) {
       std::cerr << "resources-server: " << e.what() << std::endl;
       return SendText(request, response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "text/plain",
@@ -174,6 +181,53 @@ class InstallerHandler : public Poco::Net::HTTPRequestHandler {
   const ReleaseFolder& folder_;
 };
 
+// POST: one report counted; GET: the counts. The client's address is not
+// written for these requests: a report names no one, and neither does its
+// access line.
+class OutcomesHandler : public Poco::Net::HTTPRequestHandler {
+ public:
+  explicit OutcomesHandler(const ReleaseFolder& folder) : folder_(folder), outcomes_(*folder.outcomes) {}
+
+  void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
+    if (request.getMethod() != "POST") {
+      const auto rollout_of = [&](const std::string& sku, const std::string& platform, const std::string& version) {
+        for (const Manifest& m : folder_.manifests) {
+          if (m.release.product_sku == sku && m.platform == platform && m.release.version == version) {
+            return m.release.rollout;
+          }
+        }
+        return std::optional<std::string>();
+      };
+      return Send(request, response, HTTPResponse::HTTP_OK, "application/json", outcomes_.SummaryJson(rollout_of));
+    }
+    std::string body;
+    char buffer[1024];
+    while (body.size() <= kMaxReportBytes && request.stream().read(buffer, sizeof buffer).gcount() > 0) {
+      body.append(buffer, static_cast<std::size_t>(request.stream().gcount()));
+    }
+    std::string error;
+    if (body.size() > kMaxReportBytes) {
+      error = "more than " + std::to_string(kMaxReportBytes) + " bytes";
+    } else if (outcomes_.Add(body, error)) {
+      return Send(request, response, HTTPResponse::HTTP_NO_CONTENT, "text/plain", "");
+    }
+    Send(request, response, HTTPResponse::HTTP_BAD_REQUEST, "text/plain", "Not a report: " + error + "\n");
+  }
+
+ private:
+  static void Send(const HTTPServerRequest& request, HTTPServerResponse& response, HTTPResponse::HTTPStatus status,
+                   const std::string& type, const std::string& body) {
+    response.setStatusAndReason(status);
+    response.setContentType(type);
+    response.setContentLength64(static_cast<Poco::Int64>(body.size()));
+    response.send() << body;
+    WriteAccessLine("-", request.getMethod(), request.getURI(), request.getVersion(), status, body.size());
+  }
+
+  const ReleaseFolder& folder_;
+  OutcomeCounts& outcomes_;
+};
+
 class NotFoundHandler : public Poco::Net::HTTPRequestHandler {
  public:
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override { NotFound(request, response); }
@@ -198,13 +252,16 @@ std::optional<ByteRange> ParseRange(const std::string& header, std::uint64_t siz
 
 Poco::Net::HTTPRequestHandler* HandlerFactory::createRequestHandler(const HTTPServerRequest& request) {
   const std::string& method = request.getMethod();
-  if (method != "GET" && method != "HEAD") return new NotFoundHandler;
   std::string path;
   try {
     path = Poco::URI(request.getURI()).getPath();
   } catch (const Poco::SyntaxException&) {
     return new NotFoundHandler;
   }
+  if (path == kOutcomesPath && folder_.outcomes != nullptr && (method == "GET" || method == "POST")) {
+    return new OutcomesHandler(folder_);
+  }
+  if (method != "GET" && method != "HEAD") return new NotFoundHandler;
   if (path.rfind("/api/resources/", 0) == 0) return new ResourcesHandler(folder_, digests_);
   if (path.rfind("/files/", 0) == 0) return new InstallerHandler(folder_);
   return new NotFoundHandler;

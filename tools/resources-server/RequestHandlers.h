@@ -13,6 +13,7 @@
 
 #include "InstallerDigests.h"
 #include "Manifest.h"
+#include "OutcomeCounts.h"
 
 namespace Vintrel::ResourcesServer {
 
@@ -23,7 +24,15 @@ struct ReleaseFolder {
   std::string scheme;
   // Where the server listens, for permalinks when a request names no host.
   std::string listen_address;
+  // The outcome reports: taken at /api/outcomes, named in every release it
+  // serves, and halting the rollouts they fail. Nothing: no reports.
+  OutcomeCounts* outcomes = nullptr;
 };
+
+// Where updaters post their outcome reports, as the replies name it.
+constexpr char kOutcomesPath[] = "/api/outcomes";
+// The largest report taken.
+constexpr std::size_t kMaxReportBytes = 4096;
 
 class HandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
  public:

@@ -30,7 +30,8 @@ Engine::ReleaseElement Served(const Manifest& manifest, const std::string& perma
 std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::string& type,
                            const std::vector<std::string>& ids, const std::string& platform,
                            const std::string& files_url, const boost::filesystem::path& root,
-                           InstallerDigests& digests, const std::string& channel) {
+                           InstallerDigests& digests, const std::string& channel,
+                           const std::function<void(const Manifest&, Engine::ReleaseElement&)>& serve) {
   Engine::ReleaseReply reply;
   for (const std::string& id : ids) {
     for (const Manifest& m : manifests) {
@@ -38,6 +39,7 @@ std::string ResourcesReply(const std::vector<Manifest>& manifests, const std::st
       std::string name;
       Poco::URI::encode(m.installer, "?#/;:@&=+", name);
       reply.resources.push_back(Served(m, files_url + name, digests.Of(root / m.installer)));
+      if (serve) serve(m, reply.resources.back());
       for (const auto& delegation : m.delegations) {
         const bool known = std::any_of(reply.delegations.begin(), reply.delegations.end(),
                                        [&](const auto& d) { return d.signature == delegation.signature; });

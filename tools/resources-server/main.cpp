@@ -1,5 +1,6 @@
 // resources-server: serves a release folder to the updater.
-//   resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]
+//   resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE] [--state DIR]
+//                    [--halt-after N] [--halt-above PERCENT]
 //   resources-server --help | --version
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/SSLManager.h>
@@ -24,7 +25,9 @@ using namespace Vintrel::ResourcesServer;
 // The kept-alive connections served at once, each on a thread of its own.
 constexpr int kMaxConnections = 1024;
 
-constexpr char kUsage[] = "Usage: resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n";
+constexpr char kUsage[] =
+    "Usage: resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE] [--state DIR]\n"
+    "                        [--halt-after N] [--halt-above PERCENT]\n";
 constexpr char kOptions[] =
     "Serves the releases described by the manifests in DIR to the updater.\n"
     "Options:\n"
@@ -33,6 +36,11 @@ constexpr char kOptions[] =
     "  --listen HOST:PORT   where to listen (default 127.0.0.1:8765; port 0 picks a free one)\n"
     "  --cert FILE          serve HTTPS with this certificate (PEM), with --key\n"
     "  --key FILE           the certificate's private key (PEM)\n"
+    "  --state DIR          keep the outcome reports updaters post to /api/outcomes in DIR/outcomes\n"
+    "                       (appended; read again at start), not only in memory\n"
+    "  --halt-after N       a release rolling out (below 100%) is halted once at least N reports...\n"
+    "  --halt-above PERCENT ...of which more than PERCENT failed came in (50 and 5 by default);\n"
+    "                       GET /api/outcomes shows the counts\n"
     "  --help               this text\n"
     "  --version            the server's version\n"
     "One access line per request on standard output, in the common log format.\n"
@@ -43,7 +51,23 @@ struct Options {
   std::string listen = "127.0.0.1:8765";
   std::string cert;
   std::string key;
+  std::string state;
+  HaltRule halt;
 };
+
+// A whole number (or, for a percentage, a number) from `low` to `high`.
+std::optional<double> NumberIn(const std::string& text, double low, double high, bool whole) {
+  try {
+    std::size_t end = 0;
+    const double value = std::stod(text, &end);
+    if (end != text.size() || value < low || value > high || (whole && value != static_cast<int>(value))) {
+      return std::nullopt;
+    }
+    return value;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 std::optional<Options> ReadOptions(int argc, char** argv) {
   Options options;
@@ -59,6 +83,16 @@ std::optional<Options> ReadOptions(int argc, char** argv) {
       options.cert = value;
     } else if (flag == "--key") {
       options.key = value;
+    } else if (flag == "--state") {
+      options.state = value;
+    } else if (flag == "--halt-after") {
+      const auto after = NumberIn(value, 1, 1e9, true);
+      if (!after) return std::nullopt;
+      options.halt.after = static_cast<int>(*after);
+    } else if (flag == "--halt-above") {
+      const auto above = NumberIn(value, 0, 100, false);
+      if (!above) return std::nullopt;
+      options.halt.above = *above;
     } else {
       return std::nullopt;
     }
@@ -113,6 +147,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   folder.scheme = options->cert.empty() ? "http" : "https";
+  std::unique_ptr<OutcomeCounts> outcomes;
+  try {
+    std::optional<boost::filesystem::path> file;
+    if (!options->state.empty()) {
+      boost::filesystem::create_directories(options->state);
+      file = boost::filesystem::path(options->state) / "outcomes";
+    }
+    outcomes = std::make_unique<OutcomeCounts>(file, options->halt);
+  } catch (const std::exception& e) {
+    std::cerr << "resources-server: " << e.what() << std::endl;
+    return 1;
+  }
+  folder.outcomes = outcomes.get();
 
   // Termination requests are taken by sigwait below, not by any thread.
   sigset_t stop_signals;

@@ -115,7 +115,7 @@ TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
   const std::string usage = UsageText();
   EXPECT_EQ(
       usage.rfind("Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--channel NAME]\n"
-                  "               [--headless | --check] [--relaunch-on-failure] [--no-delta-base]\n"
+                  "               [--headless | --check] [--relaunch-on-failure] [--no-delta-base] [--no-reports]\n"
                   "               [-- PRODUCT [ARG ...]]\n",
                   0),
       0u)
@@ -123,7 +123,7 @@ TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
   // Every option in the usage line and explained below it.
   const std::string usage_lines = usage.substr(0, usage.find("Examples:"));
   for (const std::string option : {"--server HOST", "--current-version V", "--headless", "--check",
-                                   "--relaunch-on-failure", "--no-delta-base", "--help", "--version"}) {
+                                   "--relaunch-on-failure", "--no-delta-base", "--no-reports", "--help", "--version"}) {
     EXPECT_NE(usage.find("\n  " + option + " "), std::string::npos) << option;
     EXPECT_NE(usage_lines.find(option), std::string::npos) << option;
   }

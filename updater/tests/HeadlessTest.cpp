@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "description/Rollout.h"
+#include "foundation/JsonDocument.h"
 #include "support/RawServer.h"
+#include "support/ResourcesServerProcess.h"
 #include "support/TlsMaterial.h"
 #include "fixtures/UpdaterRunFixture.h"
 #include "support/WaitFor.h"
@@ -319,6 +321,137 @@ TEST_F(HeadlessTest, AHaltedReleaseIsNotOffered) {
       }
     }
   }
+}
+
+// The vendor hears how each offered update ended: one small report with
+// these fields and no others, nothing that names the machine, its user or
+// its files; none when turned off.
+TEST_F(HeadlessTest, TheOutcomeIsReportedWithNothingThatIdentifiesTheMachine) {
+  const struct {
+    int installer_exit;
+    std::vector<std::string> options;
+    Environment environment;
+    // The outcome, the failure and the exit code reported; nothing: no
+    // report.
+    std::optional<std::vector<std::string>> reported;
+  } cases[] = {
+      {0, {}, {}, std::vector<std::string>{"updated", "", "0"}},
+      {4, {}, {}, std::vector<std::string>{"failed", "install-failed", "4"}},
+      {0, {"--no-reports"}, {}, std::nullopt},
+      {0, {}, {{"UPDATER_NO_REPORTS", "1"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::string installer = InstallerScript(c.installer_exit);
+    Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), installer);
+    release.report_url = "/api/outcomes";
+    server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
+    server_.Route("/files/setup.run", Reply(200, installer));
+    server_.Route("/api/outcomes", Reply(204));
+    ForgetInstalledVersion();
+    const std::size_t before = server_.Requests().size();
+    std::vector<std::string> options = {"--current-version", "1.0"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    auto run = StartHeadless(options, c.environment);
+    EXPECT_EQ(run->Wait(), c.installer_exit == 0 ? 0 : 3) << Errors();
+    std::vector<Engine::Testing::RecordedRequest> posted;
+    const auto requests = server_.Requests();
+    for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request) {
+      if (request->method == "POST") posted.push_back(*request);
+    }
+    if (!c.reported) {
+      EXPECT_TRUE(posted.empty()) << posted.front().body;
+      continue;
+    }
+    ASSERT_EQ(posted.size(), 1u) << Log();
+    EXPECT_EQ(posted[0].target, "/api/outcomes");
+    EXPECT_EQ(posted[0].headers.at("Content-Type"), "application/json");
+    const std::string& body = posted[0].body;
+    const auto report = Engine::ParseJson(body);
+    std::vector<std::string> fields;
+    for (const auto& [field, unused] : report) fields.push_back(field);
+    EXPECT_EQ(fields, (std::vector<std::string>{"sku", "platform", "from_version", "to_version", "outcome", "failure",
+                                                "installer_exit_code", "bytes", "delta", "seconds"}))
+        << body;
+    EXPECT_EQ(report.get<std::string>("sku"), kSku);
+    EXPECT_EQ(report.get<std::string>("platform"), "linux");
+    EXPECT_EQ(report.get<std::string>("from_version"), "1.0");
+    EXPECT_EQ(report.get<std::string>("to_version"), "2.0");
+    EXPECT_EQ((std::vector<std::string>{report.get<std::string>("outcome"), report.get<std::string>("failure"),
+                                        report.get<std::string>("installer_exit_code")}),
+              *c.reported)
+        << body;
+    EXPECT_EQ(report.get<std::size_t>("bytes"), installer.size());
+    EXPECT_EQ(report.get<std::string>("delta"), "false");
+    EXPECT_LT(report.get<int>("seconds"), 60);
+    // Nothing of the machine: its paths (the user's name is in them) stay.
+    EXPECT_EQ(body.find(home_.Path().string()), std::string::npos) << body;
+    EXPECT_FALSE(fs::exists(home_.Path() / "state" / "updater" / "reports" / "kept"));
+  }
+}
+
+// A report the server did not take is kept, and the next run sends it
+// before its own; a run offered nothing sends a kept one too.
+TEST_F(HeadlessTest, AReportNotTakenIsSentByTheNextRun) {
+  const fs::path kept = home_.Path() / "state" / "updater" / "reports" / "kept";
+  Release release = HonestRelease(kSku, server_.Url("/files/setup.run"), InstallerScript(0));
+  release.report_url = server_.Url("/api/outcomes");
+  server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
+  server_.Route("/files/setup.run", Reply(200, InstallerScript(0)));
+  server_.Route("/api/outcomes", Reply(503, "busy"));
+  auto first = StartHeadless({"--current-version", "1.0"});
+  ASSERT_EQ(first->Wait(), 0) << Errors();
+  ASSERT_TRUE(fs::exists(kept)) << Log();
+  EXPECT_NE(Log().find("was not taken: HTTP 503; it is kept for the next run"), std::string::npos) << Log();
+  const std::string first_body = server_.Requests().back().body;
+
+  // Up to date now: nothing new to report, the kept one goes.
+  server_.Route("/api/outcomes", Reply(200));
+  const std::size_t before = server_.Requests().size();
+  auto second = StartHeadless({"--current-version", "1.0"});
+  ASSERT_EQ(second->Wait(), 0) << Errors();
+  std::vector<std::string> bodies;
+  const auto requests = server_.Requests();
+  for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request) {
+    if (request->method == "POST") bodies.push_back(request->body);
+  }
+  EXPECT_EQ(bodies, std::vector<std::string>{first_body});
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+// The whole loop with the reference server: a release rolling out whose
+// installer fails is reported, counted, halted by the rule, and then offered
+// to no one.
+TEST_F(HeadlessTest, AFailingRolloutIsHaltedThroughItsReports) {
+  const fs::path release = home_.Path() / "release";
+  fs::create_directories(release);
+  Engine::Testing::WriteFile((release / "setup.run").string(), InstallerScript(4));
+  Engine::Testing::WriteFile((release / "demo.json").string(),
+                             R"({"product_sku": "DEMO-1", "name": "Demo", "version": "2.0", "rollout": "99.99",)"
+                             R"( "resources_site_link": "https://example.com", "installer": "setup.run"})");
+  // An installation the rollout reaches.
+  const fs::path id_file = home_.Path() / "state" / "updater" / "install-id";
+  fs::create_directories(id_file.parent_path());
+  for (int i = 0;; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", i);
+    if (Engine::RolloutOffers(9999, Engine::RolloutBucket(id, kSku, "2.0"))) {
+      Engine::Testing::WriteFile(id_file.string(), std::string(id) + "\n");
+      break;
+    }
+  }
+  Engine::Testing::ResourcesServerProcess server(
+      RESOURCES_SERVER_BINARY,
+      {"--root", release.string(), "--listen", "127.0.0.1:0", "--halt-after", "1", "--halt-above", "0"});
+  ASSERT_TRUE(server.Port()) << server.Errors();
+  const std::string url = "http://127.0.0.1:" + std::to_string(*server.Port());
+  auto failing = Start(url, {{"DISPLAY", std::nullopt}}, kSku, {"--headless", "--current-version", "1.0"});
+  EXPECT_EQ(failing->Wait(), 3) << Errors();
+  auto check = Start(url, {{"DISPLAY", std::nullopt}}, kSku, {"--check", "--current-version", "1.0"});
+  EXPECT_EQ(check->Wait(), 10) << Errors();
+  EXPECT_EQ(Output(), "Latest version of DEMO-1: 2.0 is halted; not offered\n");
+  EXPECT_NE(server.Errors().find("halted DEMO-1 2.0 (linux, rollout 99.99%): 1 of 1 reports failed"),
+            std::string::npos)
+      << server.Errors();
 }
 
 // A busy server (503, 429) is waited for as long as it asks, a little more

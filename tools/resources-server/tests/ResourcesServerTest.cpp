@@ -9,6 +9,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <signal.h>
 
 #include "AccessLog.h"
@@ -61,10 +62,12 @@ class ResourcesServerTest : public testing::Test {
 
   std::string Root(const std::string& name = "") const { return (root_.Path() / name).string(); }
 
-  // Starts the server on `listen`; its exit code if it ended at once.
-  std::optional<int> Start(const std::string& listen = "127.0.0.1:0") {
-    server_ = std::make_unique<ResourcesServerProcess>(RESOURCES_SERVER_BINARY,
-                                                       std::vector<std::string>{"--root", Root(), "--listen", listen});
+  // Starts the server on `listen` with `options`; its exit code if it ended
+  // at once.
+  std::optional<int> Start(const std::string& listen = "127.0.0.1:0", const std::vector<std::string>& options = {}) {
+    std::vector<std::string> arguments{"--root", Root(), "--listen", listen};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    server_ = std::make_unique<ResourcesServerProcess>(RESOURCES_SERVER_BINARY, arguments);
     if (!server_->Port()) return server_->ExitCode();
     port_ = *server_->Port();
     return std::nullopt;
@@ -73,11 +76,18 @@ class ResourcesServerTest : public testing::Test {
   std::string Output() const { return server_->Output(); }
   std::string Errors() const { return server_->Errors(); }
 
-  Response Request(const std::string& target, const std::string& method = "GET", const std::string& range = "") {
+  Response Request(const std::string& target, const std::string& method = "GET", const std::string& range = "",
+                   const std::optional<std::string>& sent = std::nullopt) {
     Poco::Net::HTTPClientSession session("127.0.0.1", port_);
     Poco::Net::HTTPRequest request(method, target, Poco::Net::HTTPMessage::HTTP_1_1);
     if (!range.empty()) request.set("Range", range);
-    session.sendRequest(request);
+    if (sent) {
+      request.setContentType("application/json");
+      request.setContentLength64(static_cast<Poco::Int64>(sent->size()));
+      session.sendRequest(request) << *sent;
+    } else {
+      session.sendRequest(request);
+    }
     Poco::Net::HTTPResponse response;
     std::istream& body = session.receiveResponse(response);
     Response result;
@@ -172,7 +182,7 @@ TEST(ResourcesServerAccessLog, WritesTheCommonLogFormatWithNothingForged) {
 TEST_F(ResourcesServerTest, AnswersHelpAndVersionAndEndsCleanlyOnSigtermAndSigint) {
   const std::pair<std::string, std::string> informations[] = {
       {"--version", std::string("resources-server ") + UPDATER_VERSION + "\n"},
-      {"--help", "Usage: resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE]\n"},
+      {"--help", "Usage: resources-server --root DIR [--listen HOST:PORT] [--cert FILE --key FILE] [--state DIR]\n"},
   };
   for (const auto& [option, start] : informations) {
     ResourcesServerProcess server(RESOURCES_SERVER_BINARY, {"--root", Root(), option});
@@ -295,6 +305,64 @@ TEST_F(ResourcesServerTest, ServesThePublishersSha256SignatureAndArguments) {
   EXPECT_EQ(delegations.entries[0].key, kDelegatedKey);
   EXPECT_EQ(delegations.entries[0].expires, "2027-06-01T00:00:00Z");
   EXPECT_EQ(delegations.entries[0].signature, kDelegationSignature);
+}
+
+// Outcome reports: named in every reply, counted per release (across a
+// restart, through the state folder), and a rollout whose failed share
+// passes the rule halted; the client's address is written nowhere.
+TEST_F(ResourcesServerTest, CountsOutcomesAndHaltsARolloutThatFails) {
+  WriteFile(Root("a.json"), Manifest("A", "1", "a setup.bin", R"(, "rollout": "10")"));
+  const std::vector<std::string> options = {"--state", Root("state"), "--halt-after", "4", "--halt-above", "25"};
+  ASSERT_EQ(Start("127.0.0.1:0", options), std::nullopt) << Errors();
+  const auto element = [&](const std::string& sku) {
+    return Engine::ParseJson(Request("/api/resources/soft/" + sku + "/linux/latest").body)
+        .get_child("resources")
+        .front()
+        .second;
+  };
+  const auto report = [&](const std::string& sku, const std::string& outcome) {
+    return R"({"sku":")" + sku + R"(","platform":"linux","from_version":"1.0","to_version":"2.0","outcome":")" +
+           outcome + R"(","failure":"","installer_exit_code":0,"bytes":1,"delta":false,"seconds":1})";
+  };
+  EXPECT_EQ(element("A").get<std::string>("report_url"), "/api/outcomes");
+  EXPECT_EQ(element("A").count("rollout_halted"), 0u);
+
+  // Not reports: refused, not counted.
+  for (const std::string& bad : {std::string("not json"), report("A", "exploded"), report("", "failed"),
+                                report("A", "failed") + "\n" + report("A", "failed"), std::string(5000, ' ')}) {
+    EXPECT_EQ(Request("/api/outcomes", "POST", "", bad).status, 400) << bad;
+  }
+  for (const std::string outcome : {"updated", "failed", "failed"}) {
+    EXPECT_EQ(Request("/api/outcomes", "POST", "", report("A", outcome)).status, 204);
+  }
+  // Three reports: below the rule's four.
+  EXPECT_EQ(element("A").count("rollout_halted"), 0u);
+  EXPECT_EQ(Request("/api/outcomes", "POST", "", report("A", "updated")).status, 204);
+  EXPECT_EQ(element("A").get<std::string>("rollout_halted"), "true");
+  // B rolls out to all: counted, never halted.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Request("/api/outcomes", "POST", "", report("B", "failed")).status, 204);
+  EXPECT_EQ(element("B").count("rollout_halted"), 0u);
+  EXPECT_EQ(Errors().find("halted B"), std::string::npos);
+  EXPECT_EQ(Errors(), "resources-server: halted A 2.0 (linux, rollout 10%): 2 of 4 reports failed\n");
+
+  // Counts survive a restart.
+  EXPECT_EQ(server_->Stop(SIGTERM), 0);
+  ASSERT_EQ(Start("127.0.0.1:0", options), std::nullopt) << Errors();
+  EXPECT_EQ(element("A").get<std::string>("rollout_halted"), "true");
+  EXPECT_EQ(Request("/api/outcomes").body,
+            R"({"releases":[{"sku":"A","platform":"linux","version":"2.0","updated":2,"failed":2,"cancelled":0,)"
+            R"("halted":true},{"sku":"B","platform":"linux","version":"2.0","updated":0,"failed":4,"cancelled":0,)"
+            R"("halted":false}]})"
+            "\n");
+  // No access line of a report names its sender.
+  std::size_t lines = 0;
+  std::istringstream output(Output());
+  for (std::string line; std::getline(output, line);) {
+    if (line.find("/api/outcomes") == std::string::npos) continue;
+    ++lines;
+    EXPECT_EQ(line.rfind("- - - [", 0), 0u) << line;
+  }
+  EXPECT_EQ(lines, 1u);
 }
 
 // Every kept-alive connection holds a thread until it closes: 200 clients

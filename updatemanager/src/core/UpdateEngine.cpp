@@ -1,6 +1,8 @@
 // The engine's life: its start and end, and the products it knows.
 #include "core/UpdateEngine.h"
 
+#include <utility>
+
 #include <Poco/Exception.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -154,6 +156,10 @@ void UpdateEngine::FetchDescriptions(const std::map<std::string, std::vector<std
 ProductInfo& UpdateEngine::GetProductInfo(const ProductKey& key) { return product_map_.at(key); }
 
 ProductInfo* UpdateEngine::FindProductInfo(const ProductKey& key) {
+  return const_cast<ProductInfo*>(std::as_const(*this).FindProductInfo(key));
+}
+
+const ProductInfo* UpdateEngine::FindProductInfo(const ProductKey& key) const {
   const auto found = product_map_.find(key);
   return found == product_map_.end() ? nullptr : &found->second;
 }

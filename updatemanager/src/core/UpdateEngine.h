@@ -79,6 +79,7 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
   // Throws std::out_of_range for an unknown key.
   ProductInfo& GetProductInfo(const ProductKey& key);
   ProductInfo* FindProductInfo(const ProductKey& key);
+  const ProductInfo* FindProductInfo(const ProductKey& key) const;
   // Where the installer at `url` is downloaded for `key`: the updater's own
   // folder in Downloads, one folder per product id (escaped as one path
   // segment), then the file name; empty when the URL names no usable file.

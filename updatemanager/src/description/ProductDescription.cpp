@@ -159,6 +159,9 @@ bool ProductDescription::AddResourceServerInfo(const pt::ptree& element) {
     silent_arguments = arguments && !arguments->empty() ? arguments : std::nullopt;
     rollout = new_rollout;
     rollout_halted = release.rollout_halted.value_or(false);
+    // A line end would make no URL; left out, the update goes on unreported.
+    const std::string new_report_url = release.Other("report_url").value_or("");
+    report_url = HasControlCharacter(new_report_url) ? "" : new_report_url;
     expires = new_expires;
     mirrors = std::move(new_mirrors);
     deltas = new_deltas ? std::move(*new_deltas) : std::vector<ReleaseDelta>{};

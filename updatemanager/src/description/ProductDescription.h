@@ -65,6 +65,9 @@ struct ProductDescription : LocalProductInfo {
   // Further URLs of the same file, tried in order after the permalink; at
   // most kMaxMirrors.
   std::vector<std::string> mirrors;
+  // Where the outcome of its update is reported ("report_url", as given:
+  // a URL, or an address relative to the resources server); empty for none.
+  std::string report_url;
   // Patches that rebuild the release's file from an earlier one's.
   std::vector<ReleaseDelta> deltas;
 };

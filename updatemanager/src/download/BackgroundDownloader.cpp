@@ -188,7 +188,6 @@ void BackgroundDownloader::Stop() {
 
 void BackgroundDownloader::Download(DownloadRequest request) {
   const fs::path path(request.destination);
-  moved_ = 0;
   UPDATER_LOG(kCategoryDownload, kLogInfo,
               "HttpDownload Start " << WithoutPassword(request.url) << " -> " << path
                                     << " (expected size: " << request.expected_size
@@ -249,7 +248,7 @@ void BackgroundDownloader::Download(DownloadRequest request) {
       const DownloadFailure failure = Verify(request, path);
       if (failure == DownloadFailure::None) {
         UPDATER_LOG(kCategoryDownload, kLogNotice,
-                    "The release in " << path.string() << " came whole: " << moved_ << " bytes moved");
+                    "The release in " << path.string() << " came whole: " << moved_.load() << " bytes moved");
       }
       End(failure == DownloadFailure::None ? DownloadState::Verified : DownloadState::Failed, failure);
     }
@@ -486,7 +485,7 @@ BackgroundDownloader::DeltaOutcome BackgroundDownloader::TakeDeltaRoute(const Do
   if (!failed) {
     UPDATER_LOG(kCategoryDownload, kLogNotice,
                 "The release in " << path.string() << " was rebuilt from the delta " << WithoutPassword(delta.url)
-                                  << ": " << moved_ << " bytes moved instead of " << request.expected_size);
+                                  << ": " << moved_.load() << " bytes moved instead of " << request.expected_size);
     return DeltaOutcome::Rebuilt;
   }
   UPDATER_LOG(kCategoryDownload, kLogWarning,

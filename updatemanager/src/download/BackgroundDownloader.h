@@ -74,6 +74,9 @@ class BackgroundDownloader {
   std::int64_t GetTransferSize() const { return transfer_size_; }
   // Whether the transfer fetches, or fetched, the delta, not the file.
   bool OnDeltaRoute() const { return on_delta_route_; }
+  // The bytes every task so far brought (a cut attempt's, a failed patch's
+  // included); read after the state.
+  std::int64_t GetBytesMoved() const { return moved_; }
   // The SHA-256 of the patch whose route failed in the last task; read
   // after the state.
   const std::optional<std::string>& GetFailedDelta() const { return failed_delta_; }
@@ -149,8 +152,8 @@ class BackgroundDownloader {
   std::atomic<std::int64_t> transfer_size_{0};
   std::atomic<bool> on_delta_route_{false};
   std::optional<std::string> failed_delta_;
-  // The bytes this task's transfers brought, for the log.
-  std::int64_t moved_ = 0;
+  // The bytes the tasks' transfers brought, for the log and the report.
+  std::atomic<std::int64_t> moved_{0};
   TransferFault fault_;
   std::string computed_checksum_;
   std::string computed_sha256_;

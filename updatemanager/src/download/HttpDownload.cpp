@@ -113,7 +113,8 @@ bool HttpDownload::Exchange(const Poco::URI& uri, const std::string& target, con
     client_->socket().setSendTimeout(idle);
   }
   if (deadline_) ArmDeadline(*client_, request_deadline_);
-  net::HTTPRequest request(net::HTTPRequest::HTTP_GET, target, net::HTTPMessage::HTTP_1_1);
+  net::HTTPRequest request(post_body_ ? net::HTTPRequest::HTTP_POST : net::HTTPRequest::HTTP_GET, target,
+                           net::HTTPMessage::HTTP_1_1);
 
   const std::string info = uri.getUserInfo();
   if (!info.empty()) {
@@ -130,7 +131,12 @@ bool HttpDownload::Exchange(const Poco::URI& uri, const std::string& target, con
   connection_reusable_ = false;
   // However many interim answers come, the head itself is bounded.
   BoundHead(*client_, head_deadline_ ? std::optional(request_head_deadline_) : std::nullopt);
-  client_->sendRequest(request);
+  if (post_body_) {
+    request.setContentLength64(static_cast<Poco::Int64>(post_body_->size()));
+    client_->sendRequest(request) << *post_body_;
+  } else {
+    client_->sendRequest(request);
+  }
   const std::istream& stream = client_->receiveResponse(response);
   EndHead(*client_);
   response_status_ = response.getStatus();
@@ -202,6 +208,10 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
       // dropped rather than read to its end.
       reading_ = false;
       client_->reset();
+      if (post_body_) {
+        Fail(TransferFailure::BadReply, "a redirect of a POST");
+        return;
+      }
       if (hop == kMaxRedirects) {
         UPDATER_LOG(kCategoryWeb, kLogError, "Too many redirects for " << WithoutPassword(url));
         Fail(TransferFailure::BadReply, "too many redirects");
@@ -236,6 +246,21 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
     Fail(TransferFailure::Unreachable, e.what());
     FailConnection();
   }
+}
+
+void HttpDownload::Post(const std::string& url, const std::string& body, const std::string& content_type) {
+  post_body_ = body;
+  const std::int64_t offset = resume_offset_;
+  resume_offset_ = 0;
+  try {
+    Request(url, {{"Content-Type", content_type}});
+  } catch (...) {
+    resume_offset_ = offset;
+    post_body_.reset();
+    throw;
+  }
+  resume_offset_ = offset;
+  post_body_.reset();
 }
 
 void HttpDownload::ReadResponseHead(net::HTTPResponse& response) {

@@ -78,6 +78,11 @@ class HttpDownload {
   // The same, at most kChunkSize, appended to `out`.
   std::int64_t ReadChunk(std::ostream& out);
 
+  // Sends `body` as a POST of `content_type` and reads the response head,
+  // as Request does; a redirect is not followed (the body would have to go
+  // again). ResponseStatus tells whether the server took it.
+  void Post(const std::string& url, const std::string& body, const std::string& content_type);
+
   // The whole exchange for a resources reply, read and parsed within
   // kResourcesReplyLimits; false on any failure.
   bool GetJson(const std::string& url, boost::property_tree::ptree& tree, const Headers& headers = {});
@@ -138,6 +143,8 @@ class HttpDownload {
   std::atomic<std::int64_t> content_length_{0};
   std::atomic<std::int64_t> resume_offset_{0};
   std::string file_extension_;
+  // The body of the POST under way; nothing for a GET.
+  std::optional<std::string> post_body_;
   int response_status_ = 0;
   std::string content_range_;
   // "Content-Length" as the server sent it, -1 when absent.

@@ -30,6 +30,7 @@ std::string ReleaseReply(const Release& release) {
       reply << (i ? ", " : "") << '"' << release.mirrors[i] << '"';
     reply << "]";
   }
+  if (!release.report_url.empty()) reply << R"(, "report_url": ")" << release.report_url << '"';
   if (!release.rollout_halted.empty()) reply << R"(, "rollout_halted": )" << release.rollout_halted;
   if (!release.deltas.empty()) reply << R"(, "deltas": )" << release.deltas;
   reply << "}]";

@@ -34,6 +34,8 @@ struct Release {
   std::optional<std::string> release_notes_html;
   // Written as a JSON array of strings when not empty.
   std::vector<std::string> mirrors;
+  // "report_url", written as a JSON string; left out when empty.
+  std::string report_url;
   // "rollout_halted", as JSON text (true, or anything); left out when empty.
   std::string rollout_halted;
   // The element's "deltas", as JSON text; left out when empty.

@@ -82,6 +82,12 @@ class Handler : public net::HTTPRequestHandler {
   void Respond(net::HTTPServerRequest& request, net::HTTPServerResponse& response) {
     RecordedRequest record{request.getMethod(), request.getURI(), {}};
     for (const auto& [name, value] : request) record.headers[name] = value;
+    if (request.hasContentLength() || request.getChunkedTransferEncoding()) {
+      char buffer[4096];
+      while (record.body.size() < 64 * 1024 && request.stream().read(buffer, sizeof buffer).gcount() > 0) {
+        record.body.append(buffer, static_cast<std::size_t>(request.stream().gcount()));
+      }
+    }
     server_.Record(record);
 
     const std::string path = request.getURI().substr(0, request.getURI().find('?'));

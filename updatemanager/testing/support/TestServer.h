@@ -59,6 +59,8 @@ struct RecordedRequest {
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;
+  // The request's body (its first 64 KiB).
+  std::string body = {};
 };
 
 struct TlsFiles {

@@ -1,0 +1,148 @@
+#include "OutcomeCounts.h"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "description/Rollout.h"
+#include "foundation/ControlCharacters.h"
+#include "foundation/JsonDocument.h"
+
+namespace Vintrel::ResourcesServer {
+
+namespace pt = boost::property_tree;
+
+OutcomeCounts::OutcomeCounts(std::optional<boost::filesystem::path> file, HaltRule rule)
+    : file_(std::move(file)), rule_(rule) {
+  if (!file_) return;
+  std::ifstream in(file_->string(), std::ios::binary);
+  if (!in) {
+    boost::system::error_code error;
+    if (boost::filesystem::exists(*file_, error)) throw std::runtime_error(file_->string() + ": cannot be read");
+    return;
+  }
+  std::string line;
+  std::string ignored;
+  // A line cut short by a crash is passed over; every whole one counts.
+  while (std::getline(in, line)) {
+    if (const auto report = Parse(line, ignored)) Apply(*report);
+  }
+}
+
+std::optional<OutcomeCounts::Report> OutcomeCounts::Parse(const std::string& body, std::string& error) {
+  pt::ptree report;
+  try {
+    report = Engine::ParseJson(body, "the report");
+  } catch (const std::exception&) {
+    error = "not JSON";
+    return std::nullopt;
+  }
+  const auto text = [&](const char* name) { return report.get<std::string>(pt::ptree::path_type(name, '\0'), ""); };
+  const Report read{Key{text("sku"), text("platform"), text("to_version")}, text("outcome")};
+  for (const std::string* value : {&std::get<0>(read.key), &std::get<1>(read.key), &std::get<2>(read.key)}) {
+    if (value->empty() || value->size() > 128 || Engine::HasControlCharacter(*value)) {
+      error = "no sku, platform and to_version";
+      return std::nullopt;
+    }
+  }
+  if (read.outcome != "updated" && read.outcome != "failed" && read.outcome != "cancelled") {
+    error = "an outcome other than updated, failed or cancelled";
+    return std::nullopt;
+  }
+  return read;
+}
+
+void OutcomeCounts::Apply(const Report& report) {
+  Counts& counts = counts_[report.key];
+  if (report.outcome == "updated") {
+    ++counts.updated;
+  } else if (report.outcome == "failed") {
+    ++counts.failed;
+  } else {
+    ++counts.cancelled;
+  }
+}
+
+bool OutcomeCounts::Add(const std::string& body, std::string& error) {
+  // One line each: the file is read a line at a time.
+  if (body.find('\n') != std::string::npos || body.find('\r') != std::string::npos) {
+    error = "a line end in the report";
+    return false;
+  }
+  const auto report = Parse(body, error);
+  if (!report) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (file_) {
+    std::ofstream out(file_->string(), std::ios::binary | std::ios::app);
+    out << body << '\n';
+    out.flush();
+    if (!out) {
+      // Not counted either: the counts after a restart are those before it.
+      error = "cannot write " + file_->string();
+      return false;
+    }
+  }
+  Apply(*report);
+  return true;
+}
+
+bool OutcomeCounts::OverRule(const Counts& counts) const {
+  const int total = counts.updated + counts.failed + counts.cancelled;
+  return total >= rule_.after && counts.failed * 100.0 > rule_.above * total;
+}
+
+namespace {
+
+// Whether a release with `rollout` is still rolling out: only such a
+// release is ever halted.
+bool RollingOut(const std::optional<std::string>& rollout) {
+  const auto share = rollout ? Engine::RolloutShare(*rollout) : std::nullopt;
+  return share && *share < Engine::kRolloutBuckets;
+}
+
+}  // namespace
+
+bool OutcomeCounts::Halted(const std::string& sku, const std::string& platform, const std::string& version,
+                           const std::optional<std::string>& rollout) {
+  if (!RollingOut(rollout)) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = counts_.find(Key{sku, platform, version});
+  if (found == counts_.end() || !OverRule(found->second)) return false;
+  Counts& counts = found->second;
+  if (!counts.halt_said) {
+    counts.halt_said = true;
+    std::cerr << "resources-server: halted " << sku << " " << version << " (" << platform << ", rollout " << *rollout
+              << "%): " << counts.failed << " of " << counts.updated + counts.failed + counts.cancelled
+              << " reports failed" << std::endl;
+  }
+  return true;
+}
+
+std::string OutcomeCounts::SummaryJson(const RolloutOf& rollout_of) const {
+  Poco::JSON::Array::Ptr releases = new Poco::JSON::Array;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [key, counts] : counts_) {
+    Poco::JSON::Object::Ptr release = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    release->set("sku", std::get<0>(key));
+    release->set("platform", std::get<1>(key));
+    release->set("version", std::get<2>(key));
+    release->set("updated", counts.updated);
+    release->set("failed", counts.failed);
+    release->set("cancelled", counts.cancelled);
+    release->set("halted",
+                 OverRule(counts) && RollingOut(rollout_of(std::get<0>(key), std::get<1>(key), std::get<2>(key))));
+    releases->add(release);
+  }
+  Poco::JSON::Object summary(Poco::JSON_PRESERVE_KEY_ORDER);
+  summary.set("releases", releases);
+  std::ostringstream text;
+  summary.stringify(text);
+  return text.str() + "\n";
+}
+
+}  // namespace Vintrel::ResourcesServer
