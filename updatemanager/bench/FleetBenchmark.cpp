@@ -6,7 +6,12 @@
 // - the requests and bytes of a fleet that fetches and verifies a 4 MiB
 //   release, and how long it takes;
 // - a busy server (503, Retry-After: 5) that turns away the first wave of the
-//   fleet: the peak rate of the retries that follow against the first wave's.
+//   fleet: the peak rate of the retries that follow against the first wave's;
+// - a 10% rollout on the reference resources server of a release whose
+//   installer fails for 30% of the installations, each reporting how its
+//   install ended: how many installs were attempted before the server's
+//   halt stopped the rollout, against the halt's N plus the reports in
+//   flight.
 // Bounded in count and time; lines starting "FIGURE " are for scripts/bench.
 //   fleet_benchmark [CLIENTS [AT_ONCE [IDS]]]   (1000, 50 and 10000 by default)
 #include <algorithm>
@@ -24,11 +29,13 @@
 #include <vector>
 
 #include "core/UpdateEngine.h"
+#include "description/Rollout.h"
 #include "download/BusyWait.h"
 #include "download/HttpDownload.h"
 #include "download/HttpHeaderText.h"
 #include "support/ChildProcess.h"
 #include "support/Nginx.h"
+#include "support/ResourcesServerProcess.h"
 #include "support/TempDir.h"
 #include "support/TlsMaterial.h"
 
@@ -188,6 +195,76 @@ void BusyWave(const std::string& reply_url, std::size_t clients) {
   for (auto& client : fleet) client.join();
 }
 
+// The halt's rule: N reports, more than 5% of them failed.
+constexpr int kHaltAfter = 50;
+
+struct HaltRun {
+  std::size_t offered = 0;
+  std::size_t attempted = 0;
+  std::size_t most_in_flight = 0;
+  std::size_t told_halted = 0;
+};
+
+// `clients` installations, `at_once` at a time, against a 10% rollout on
+// the reference server: each asks for the reply; one the rollout reaches
+// and that is not told of a halt installs (failing for 30% of them) and
+// reports how that ended.
+HaltRun HaltedRollout(const fs::path& dir, std::size_t clients, std::size_t at_once) {
+  const fs::path release = dir / "halt-release";
+  fs::create_directories(release);
+  support::WriteFile((release / "fleet.run").string(), "#!/bin/sh\nexit 0\n");
+  support::WriteFile((release / "fleet.json").string(),
+                     std::string(R"({"product_sku": ")") + kSku + R"(", "name": "Fleet", "version": "2.0",)" +
+                         R"( "rollout": "10", "resources_site_link": "https://example.com", "installer": "fleet.run"})");
+  support::ResourcesServerProcess server(RESOURCES_SERVER_BINARY,
+                                         {"--root", release.string(), "--listen", "127.0.0.1:0", "--halt-after",
+                                          std::to_string(kHaltAfter), "--halt-above", "5"});
+  HaltRun run;
+  if (!server.Port()) {
+    std::fprintf(stderr, "the resources server did not start: %s\n", server.Errors().c_str());
+    return run;
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(*server.Port());
+  std::atomic<std::size_t> offered{0};
+  std::atomic<std::size_t> attempted{0};
+  std::atomic<std::size_t> in_flight{0};
+  std::atomic<std::size_t> most{0};
+  std::atomic<std::size_t> halted{0};
+  OnThreads(clients, at_once, [&](std::size_t i) {
+    std::mt19937_64 random(i * 2654435761u + 17u);
+    char id[33];
+    std::snprintf(id, sizeof id, "%016llx%016llx", static_cast<unsigned long long>(random()),
+                  static_cast<unsigned long long>(random()));
+    if (!um::RolloutOffers(1000, um::RolloutBucket(id, kSku, "2.0"))) return;
+    ++offered;
+    um::HttpDownload transfer;
+    boost::property_tree::ptree reply;
+    if (!transfer.GetJson(base + "/api/resources/soft/" + kSku + "/linux/latest", reply)) return;
+    const auto element = reply.get_child("resources").front().second;
+    if (element.get<std::string>("rollout_halted", "") == "true") {
+      ++halted;
+      return;
+    }
+    ++attempted;
+    const std::size_t now = ++in_flight;
+    for (std::size_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+    }
+    const bool failed = random() % 10 < 3;
+    transfer.Post(base + element.get<std::string>("report_url"),
+                  std::string(R"({"sku":")") + kSku + R"(","platform":"linux","from_version":"1.0",)" +
+                      R"("to_version":"2.0","outcome":")" + (failed ? "failed" : "updated") +
+                      R"(","failure":")" + (failed ? "install-failed" : "") + R"(","installer_exit_code":)" +
+                      (failed ? "1" : "0") + R"(,"bytes":0,"delta":false,"seconds":1})",
+                  "application/json");
+    --in_flight;
+  });
+  run.offered = offered;
+  run.attempted = attempted;
+  run.most_in_flight = most;
+  run.told_halted = halted;
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,5 +338,15 @@ int main(int argc, char** argv) {
       first.size(), first.back() - first.front(), first_peak, retries.size(), retries.back() - retries.front(),
       retry_peak, static_cast<long long>(kRateWindow.count()));
   std::printf("FIGURE fleet_retry_peak_vs_first %.2f\n", retry_peak / first_peak);
-  return fetched ? 0 : 1;
+
+  std::printf("A 10%% rollout of a release that fails for 30%% of %zu installations, %zu at a time, on the\n"
+              "reference server halting after %d reports with more than 5%% failed:\n",
+              clients, at_once, kHaltAfter);
+  const HaltRun halt = HaltedRollout(dir.Path(), clients, at_once);
+  std::printf("  %zu installations offered the release: %zu installed before the halt, %zu told of it; at most "
+              "%zu reports in flight\n",
+              halt.offered, halt.attempted, halt.told_halted, halt.most_in_flight);
+  std::printf("FIGURE fleet_halt_installs_vs_bound %.2f\n",
+              static_cast<double>(halt.attempted) / static_cast<double>(kHaltAfter + halt.most_in_flight));
+  return fetched && halt.told_halted > 0 ? 0 : 1;
 }
