@@ -249,6 +249,8 @@ int finishProcess(const ProcessEnd& end) {
     std::cerr << "updater: " << Engine::Escaped("cannot relaunch " + command_line + ": " + why) << std::endl;
     return 1;
   }
+  // The report's task logs: it ends before the log does.
+  reports.reset();
   // A run that ended at its command line never started the engine.
   Engine::CLog::Kill();
   return stopped != 0 ? stopped : ExitCodeOf(end.run.outcome, end.headless);

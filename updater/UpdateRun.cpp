@@ -629,6 +629,7 @@ void UpdateRun::endUnchanged(Outcome outcome, Engine::FailureKind kind) {
 }
 
 void UpdateRun::completed(bool restart_required) {
+  completed_ = true;
   end_.outcome = Outcome::Done;
   end_.relaunch = true;
   if (end_.result.empty()) end_.result = "updated";
@@ -655,14 +656,18 @@ std::optional<Engine::PendingReport> UpdateRun::Report() const {
   report.platform = Engine::Platform::kPlatformName;
   report.from_version = current_version_;
   report.to_version = product->description.latest_version;
-  if (end_.outcome == Outcome::Done) {
+  if (completed_) {
     report.outcome = "updated";
-  } else if (cancelled_) {
-    report.outcome = "cancelled";
-    report.failure = Engine::kCancelledWord;
-  } else {
+  } else if (phase_ == Phase::Installing) {
+    // Closed while the installer still runs: how it ends is not known here.
+    return std::nullopt;
+  } else if (!cancelled_ && !failure_word_.empty()) {
     report.outcome = "failed";
     report.failure = failure_word_;
+  } else {
+    // Ended by the user (the window closed, a signal) before anything failed.
+    report.outcome = "cancelled";
+    report.failure = Engine::kCancelledWord;
   }
   if (installer_started_) report.installer_exit_code = product->installer.exit_code.load();
   report.bytes = product->downloader->GetBytesMoved();

@@ -239,6 +239,7 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   bool offered_ = false;
   bool installer_started_ = false;
+  bool completed_ = false;
   bool cancelled_ = false;
   std::string failure_word_;
   Seen seen_;

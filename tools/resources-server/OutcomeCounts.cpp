@@ -17,8 +17,8 @@ namespace Vintrel::ResourcesServer {
 
 namespace pt = boost::property_tree;
 
-OutcomeCounts::OutcomeCounts(std::optional<boost::filesystem::path> file, HaltRule rule)
-    : file_(std::move(file)), rule_(rule) {
+OutcomeCounts::OutcomeCounts(std::optional<boost::filesystem::path> file, HaltRule rule, RolloutOf rollout_of)
+    : file_(std::move(file)), rule_(rule), rollout_of_(std::move(rollout_of)) {
   if (!file_) return;
   std::ifstream in(file_->string(), std::ios::binary);
   if (!in) {
@@ -28,9 +28,13 @@ OutcomeCounts::OutcomeCounts(std::optional<boost::filesystem::path> file, HaltRu
   }
   std::string line;
   std::string ignored;
-  // A line cut short by a crash is passed over; every whole one counts.
+  // A line cut short by a crash is passed over; every whole one counts, in
+  // order, so a release halted before a restart is halted after it.
   while (std::getline(in, line)) {
-    if (const auto report = Parse(line, ignored)) Apply(*report);
+    const auto report = Parse(line, ignored);
+    if (report && rollout_of_(std::get<0>(report->key), std::get<1>(report->key), std::get<2>(report->key))) {
+      Apply(*report, true);
+    }
   }
 }
 
@@ -57,7 +61,7 @@ std::optional<OutcomeCounts::Report> OutcomeCounts::Parse(const std::string& bod
   return read;
 }
 
-void OutcomeCounts::Apply(const Report& report) {
+void OutcomeCounts::Apply(const Report& report, bool quiet) {
   Counts& counts = counts_[report.key];
   if (report.outcome == "updated") {
     ++counts.updated;
@@ -66,6 +70,20 @@ void OutcomeCounts::Apply(const Report& report) {
   } else {
     ++counts.cancelled;
   }
+  if (counts.halted) return;
+  const auto& [sku, platform, version] = report.key;
+  const auto rollout = rollout_of_(sku, platform, version);
+  const auto share = rollout && *rollout ? Engine::RolloutShare(**rollout) : std::nullopt;
+  const int total = counts.updated + counts.failed + counts.cancelled;
+  // Only a release still rolling out is halted; once halted, it stays so.
+  if (!share || *share >= Engine::kRolloutBuckets || total < rule_.after ||
+      counts.failed * 100.0 <= rule_.above * total) {
+    return;
+  }
+  counts.halted = true;
+  if (quiet) return;
+  std::cerr << "resources-server: halted " << sku << " " << version << " (" << platform << ", rollout " << **rollout
+            << "%): " << counts.failed << " of " << total << " reports failed" << std::endl;
 }
 
 bool OutcomeCounts::Add(const std::string& body, std::string& error) {
@@ -76,6 +94,10 @@ bool OutcomeCounts::Add(const std::string& body, std::string& error) {
   }
   const auto report = Parse(body, error);
   if (!report) return false;
+  if (!rollout_of_(std::get<0>(report->key), std::get<1>(report->key), std::get<2>(report->key))) {
+    error = "no release this server serves";
+    return false;
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
   if (file_) {
     std::ofstream out(file_->string(), std::ios::binary | std::ios::app);
@@ -87,43 +109,17 @@ bool OutcomeCounts::Add(const std::string& body, std::string& error) {
       return false;
     }
   }
-  Apply(*report);
+  Apply(*report, false);
   return true;
 }
 
-bool OutcomeCounts::OverRule(const Counts& counts) const {
-  const int total = counts.updated + counts.failed + counts.cancelled;
-  return total >= rule_.after && counts.failed * 100.0 > rule_.above * total;
-}
-
-namespace {
-
-// Whether a release with `rollout` is still rolling out: only such a
-// release is ever halted.
-bool RollingOut(const std::optional<std::string>& rollout) {
-  const auto share = rollout ? Engine::RolloutShare(*rollout) : std::nullopt;
-  return share && *share < Engine::kRolloutBuckets;
-}
-
-}  // namespace
-
-bool OutcomeCounts::Halted(const std::string& sku, const std::string& platform, const std::string& version,
-                           const std::optional<std::string>& rollout) {
-  if (!RollingOut(rollout)) return false;
+bool OutcomeCounts::Halted(const std::string& sku, const std::string& platform, const std::string& version) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = counts_.find(Key{sku, platform, version});
-  if (found == counts_.end() || !OverRule(found->second)) return false;
-  Counts& counts = found->second;
-  if (!counts.halt_said) {
-    counts.halt_said = true;
-    std::cerr << "resources-server: halted " << sku << " " << version << " (" << platform << ", rollout " << *rollout
-              << "%): " << counts.failed << " of " << counts.updated + counts.failed + counts.cancelled
-              << " reports failed" << std::endl;
-  }
-  return true;
+  return found != counts_.end() && found->second.halted;
 }
 
-std::string OutcomeCounts::SummaryJson(const RolloutOf& rollout_of) const {
+std::string OutcomeCounts::SummaryJson() const {
   Poco::JSON::Array::Ptr releases = new Poco::JSON::Array;
   const std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [key, counts] : counts_) {
@@ -134,8 +130,7 @@ std::string OutcomeCounts::SummaryJson(const RolloutOf& rollout_of) const {
     release->set("updated", counts.updated);
     release->set("failed", counts.failed);
     release->set("cancelled", counts.cancelled);
-    release->set("halted",
-                 OverRule(counts) && RollingOut(rollout_of(std::get<0>(key), std::get<1>(key), std::get<2>(key))));
+    release->set("halted", counts.halted);
     releases->add(release);
   }
   Poco::JSON::Object summary(Poco::JSON_PRESERVE_KEY_ORDER);

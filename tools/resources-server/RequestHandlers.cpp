@@ -102,9 +102,9 @@ class ResourcesHandler : public Poco::Net::HTTPRequestHandler {
       reply = ResourcesReply(folder_.manifests, segments[2], ids, segments[4], BaseUrl(request, folder_) + "/files/",
                              folder_.root, digests_, segments[5], [&](const Manifest& m, Engine::ReleaseElement& e) {
                                if (folder_.outcomes == nullptr) return;
-                               e.SetOther("report_url", kOutcomesPath);
+                               e.SetOther("report_url", kReportUrl);
                                if (folder_.outcomes->Halted(e.product_sku.value_or(""), m.platform,
-                                                            e.version.value_or(""), e.rollout)) {
+                                                            e.version.value_or(""))) {
                                  e.rollout_halted = true;
                                }
                              });
@@ -186,19 +186,11 @@ class InstallerHandler : public Poco::Net::HTTPRequestHandler {
 // access line.
 class OutcomesHandler : public Poco::Net::HTTPRequestHandler {
  public:
-  explicit OutcomesHandler(const ReleaseFolder& folder) : folder_(folder), outcomes_(*folder.outcomes) {}
+  explicit OutcomesHandler(OutcomeCounts& outcomes) : outcomes_(outcomes) {}
 
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
     if (request.getMethod() != "POST") {
-      const auto rollout_of = [&](const std::string& sku, const std::string& platform, const std::string& version) {
-        for (const Manifest& m : folder_.manifests) {
-          if (m.release.product_sku == sku && m.platform == platform && m.release.version == version) {
-            return m.release.rollout;
-          }
-        }
-        return std::optional<std::string>();
-      };
-      return Send(request, response, HTTPResponse::HTTP_OK, "application/json", outcomes_.SummaryJson(rollout_of));
+      return Send(request, response, HTTPResponse::HTTP_OK, "application/json", outcomes_.SummaryJson());
     }
     std::string body;
     char buffer[1024];
@@ -211,6 +203,8 @@ class OutcomesHandler : public Poco::Net::HTTPRequestHandler {
     } else if (outcomes_.Add(body, error)) {
       return Send(request, response, HTTPResponse::HTTP_NO_CONTENT, "text/plain", "");
     }
+    // What is left of a body too long would be read as the next request.
+    response.setKeepAlive(false);
     Send(request, response, HTTPResponse::HTTP_BAD_REQUEST, "text/plain", "Not a report: " + error + "\n");
   }
 
@@ -224,7 +218,6 @@ class OutcomesHandler : public Poco::Net::HTTPRequestHandler {
     WriteAccessLine("-", request.getMethod(), request.getURI(), request.getVersion(), status, body.size());
   }
 
-  const ReleaseFolder& folder_;
   OutcomeCounts& outcomes_;
 };
 
@@ -234,6 +227,18 @@ class NotFoundHandler : public Poco::Net::HTTPRequestHandler {
 };
 
 }  // namespace
+
+OutcomeCounts::RolloutOf ServedRollouts(const std::vector<Manifest>& manifests) {
+  return [manifests](const std::string& sku, const std::string& platform,
+                     const std::string& version) -> std::optional<std::optional<std::string>> {
+    for (const Manifest& m : manifests) {
+      if (m.release.product_sku == sku && m.platform == platform && m.release.version == version) {
+        return m.release.rollout;
+      }
+    }
+    return std::nullopt;
+  };
+}
 
 std::optional<ByteRange> ParseRange(const std::string& header, std::uint64_t size) {
   static const std::regex kRange(R"(bytes=([0-9]{1,19})-([0-9]{0,19}))");
@@ -259,7 +264,7 @@ Poco::Net::HTTPRequestHandler* HandlerFactory::createRequestHandler(const HTTPSe
     return new NotFoundHandler;
   }
   if (path == kOutcomesPath && folder_.outcomes != nullptr && (method == "GET" || method == "POST")) {
-    return new OutcomesHandler(folder_);
+    return new OutcomesHandler(*folder_.outcomes);
   }
   if (method != "GET" && method != "HEAD") return new NotFoundHandler;
   if (path.rfind("/api/resources/", 0) == 0) return new ResourcesHandler(folder_, digests_);

@@ -29,8 +29,15 @@ struct ReleaseFolder {
   OutcomeCounts* outcomes = nullptr;
 };
 
-// Where updaters post their outcome reports, as the replies name it.
+// Where updaters post their outcome reports; the replies name it relative
+// to the server's address, so that it stays under a base URL's path when
+// the server is reached through one.
 constexpr char kOutcomesPath[] = "/api/outcomes";
+constexpr char kReportUrl[] = "api/outcomes";
+
+// The rollout each release of `manifests` is served with (see
+// OutcomeCounts::RolloutOf).
+OutcomeCounts::RolloutOf ServedRollouts(const std::vector<Manifest>& manifests);
 // The largest report taken.
 constexpr std::size_t kMaxReportBytes = 4096;
 

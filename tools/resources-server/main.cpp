@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
       boost::filesystem::create_directories(options->state);
       file = boost::filesystem::path(options->state) / "outcomes";
     }
-    outcomes = std::make_unique<OutcomeCounts>(file, options->halt);
+    outcomes = std::make_unique<OutcomeCounts>(file, options->halt, ServedRollouts(folder.manifests));
   } catch (const std::exception& e) {
     std::cerr << "resources-server: " << e.what() << std::endl;
     return 1;

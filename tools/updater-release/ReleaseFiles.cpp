@@ -241,4 +241,26 @@ void WriteStaticTree(const SignedRelease& release, const fs::path& installer, co
   WriteFile(out / kNginxExample, kNginxExampleText);
 }
 
+void ReplaceFiles(const std::vector<std::pair<fs::path, std::string>>& files) {
+  std::vector<fs::path> written;
+  boost::system::error_code ignored;
+  try {
+    for (const auto& [file, content] : files) {
+      written.push_back(file.string() + ".new");
+      WriteFile(written.back(), content);
+    }
+  } catch (const ReleaseError&) {
+    for (const fs::path& next : written) fs::remove(next, ignored);
+    throw;
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    boost::system::error_code error;
+    fs::rename(written[i], files[i].first, error);
+    if (error) {
+      for (std::size_t j = i; j < written.size(); ++j) fs::remove(written[j], ignored);
+      throw ReleaseError(files[i].first.string() + ": " + error.message());
+    }
+  }
+}
+
 }  // namespace Vintrel::Release

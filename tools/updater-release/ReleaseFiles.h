@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Manifest.h"
@@ -58,6 +59,13 @@ SignedRelease SignRelease(const ReleaseOptions& options, const SigningKey& key);
 // Throw ReleaseError when the file cannot be read or written.
 std::string ReadFileText(const boost::filesystem::path& path);
 void WriteFile(const boost::filesystem::path& path, const std::string& content);
+
+// Replaces each file with its content, each whole and never half-written
+// (the tree may be served meanwhile): every content is written under the
+// file's name and ".new" before any file is replaced, so that a write that
+// fails leaves every file as it was (and no ".new" behind). Throws
+// ReleaseError when a write or a rename fails.
+void ReplaceFiles(const std::vector<std::pair<boost::filesystem::path, std::string>>& files);
 
 // The delegation in the file at `path`, as `delegate` writes it. Throws
 // ReleaseError when it cannot be read or is not one.

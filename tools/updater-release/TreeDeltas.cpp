@@ -121,14 +121,9 @@ std::vector<MadeDelta> AddDeltas(const fs::path& tree, const std::vector<fs::pat
     }
   }
   if (!found) throw ReleaseError(tree.string() + ": no release of " + product);
-  for (const auto& [file, reply] : replies) {
-    // Replaced whole, never half-written: the tree may be served meanwhile.
-    const fs::path next = file.string() + ".new";
-    WriteFile(next, Engine::ReleaseReplyJson(reply));
-    boost::system::error_code error;
-    fs::rename(next, file, error);
-    if (error) throw ReleaseError(file.string() + ": " + error.message());
-  }
+  std::vector<std::pair<fs::path, std::string>> replaced;
+  for (const auto& [file, reply] : replies) replaced.emplace_back(file, Engine::ReleaseReplyJson(reply));
+  ReplaceFiles(replaced);
   return made;
 }
 

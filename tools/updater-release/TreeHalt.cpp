@@ -23,14 +23,9 @@ std::size_t SetRolloutHalted(const fs::path& tree, const std::string& sku, bool 
     if (holds) changed.emplace_back(file, std::move(*reply));
   }
   if (changed.empty()) throw ReleaseError(tree.string() + ": no release of " + sku);
-  for (const auto& [file, reply] : changed) {
-    // Replaced whole, never half-written: the tree may be served meanwhile.
-    const fs::path next = file.string() + ".new";
-    WriteFile(next, Engine::ReleaseReplyJson(reply));
-    boost::system::error_code error;
-    fs::rename(next, file, error);
-    if (error) throw ReleaseError(file.string() + ": " + error.message());
-  }
+  std::vector<std::pair<fs::path, std::string>> replaced;
+  for (const auto& [file, reply] : changed) replaced.emplace_back(file, Engine::ReleaseReplyJson(reply));
+  ReplaceFiles(replaced);
   return changed.size();
 }
 

@@ -86,13 +86,9 @@ std::size_t RefreshTree(const fs::path& tree, const SigningKey& key, const std::
         Refreshed(file, key, expires, delegation, rollout, mirrors));
   }
   if (approve) approve();
-  boost::system::error_code error;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const fs::path next = files[i].string() + ".new";
-    WriteFile(next, refreshed[i]);
-    fs::rename(next, files[i], error);
-    if (error) throw ReleaseError(files[i].string() + ": " + error.message());
-  }
+  std::vector<std::pair<fs::path, std::string>> replaced;
+  for (std::size_t i = 0; i < files.size(); ++i) replaced.emplace_back(files[i], refreshed[i]);
+  ReplaceFiles(replaced);
   return files.size();
 }
 

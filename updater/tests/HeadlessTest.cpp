@@ -349,9 +349,12 @@ TEST_F(HeadlessTest, TheOutcomeIsReportedWithNothingThatIdentifiesTheMachine) {
     server_.Route("/api/outcomes", Reply(204));
     ForgetInstalledVersion();
     const std::size_t before = server_.Requests().size();
-    std::vector<std::string> options = {"--current-version", "1.0"};
+    std::vector<std::string> options = {"--headless", "--current-version", "1.0"};
     options.insert(options.end(), c.options.begin(), c.options.end());
-    auto run = StartHeadless(options, c.environment);
+    // Without a product to relaunch, the process waits for its report.
+    Environment environment = c.environment;
+    environment["DISPLAY"] = std::nullopt;
+    auto run = Start(server_.Url(""), environment, kSku, options, false);
     EXPECT_EQ(run->Wait(), c.installer_exit == 0 ? 0 : 3) << Errors();
     std::vector<Engine::Testing::RecordedRequest> posted;
     const auto requests = server_.Requests();
@@ -398,7 +401,12 @@ TEST_F(HeadlessTest, AReportNotTakenIsSentByTheNextRun) {
   server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest", Reply(200, ReleaseReply(release)));
   server_.Route("/files/setup.run", Reply(200, InstallerScript(0)));
   server_.Route("/api/outcomes", Reply(503, "busy"));
-  auto first = StartHeadless({"--current-version", "1.0"});
+  // Without a product to relaunch, each process waits for its reports.
+  const auto start = [&] {
+    return Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, {"--headless", "--current-version", "1.0"},
+                 false);
+  };
+  auto first = start();
   ASSERT_EQ(first->Wait(), 0) << Errors();
   ASSERT_TRUE(fs::exists(kept)) << Log();
   EXPECT_NE(Log().find("was not taken: HTTP 503; it is kept for the next run"), std::string::npos) << Log();
@@ -407,7 +415,7 @@ TEST_F(HeadlessTest, AReportNotTakenIsSentByTheNextRun) {
   // Up to date now: nothing new to report, the kept one goes.
   server_.Route("/api/outcomes", Reply(200));
   const std::size_t before = server_.Requests().size();
-  auto second = StartHeadless({"--current-version", "1.0"});
+  auto second = start();
   ASSERT_EQ(second->Wait(), 0) << Errors();
   std::vector<std::string> bodies;
   const auto requests = server_.Requests();

@@ -324,11 +324,12 @@ TEST_F(ResourcesServerTest, CountsOutcomesAndHaltsARolloutThatFails) {
     return R"({"sku":")" + sku + R"(","platform":"linux","from_version":"1.0","to_version":"2.0","outcome":")" +
            outcome + R"(","failure":"","installer_exit_code":0,"bytes":1,"delta":false,"seconds":1})";
   };
-  EXPECT_EQ(element("A").get<std::string>("report_url"), "/api/outcomes");
+  EXPECT_EQ(element("A").get<std::string>("report_url"), "api/outcomes");
   EXPECT_EQ(element("A").count("rollout_halted"), 0u);
 
-  // Not reports: refused, not counted.
+  // Not reports, or of no release served: refused, not counted.
   for (const std::string& bad : {std::string("not json"), report("A", "exploded"), report("", "failed"),
+                                 report("NOT-SERVED", "failed"),
                                 report("A", "failed") + "\n" + report("A", "failed"), std::string(5000, ' ')}) {
     EXPECT_EQ(Request("/api/outcomes", "POST", "", bad).status, 400) << bad;
   }
@@ -338,6 +339,9 @@ TEST_F(ResourcesServerTest, CountsOutcomesAndHaltsARolloutThatFails) {
   // Three reports: below the rule's four.
   EXPECT_EQ(element("A").count("rollout_halted"), 0u);
   EXPECT_EQ(Request("/api/outcomes", "POST", "", report("A", "updated")).status, 204);
+  EXPECT_EQ(element("A").get<std::string>("rollout_halted"), "true");
+  // Halted for good: reports that come in after it do not lift it.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Request("/api/outcomes", "POST", "", report("A", "updated")).status, 204);
   EXPECT_EQ(element("A").get<std::string>("rollout_halted"), "true");
   // B rolls out to all: counted, never halted.
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Request("/api/outcomes", "POST", "", report("B", "failed")).status, 204);
@@ -350,7 +354,7 @@ TEST_F(ResourcesServerTest, CountsOutcomesAndHaltsARolloutThatFails) {
   ASSERT_EQ(Start("127.0.0.1:0", options), std::nullopt) << Errors();
   EXPECT_EQ(element("A").get<std::string>("rollout_halted"), "true");
   EXPECT_EQ(Request("/api/outcomes").body,
-            R"({"releases":[{"sku":"A","platform":"linux","version":"2.0","updated":2,"failed":2,"cancelled":0,)"
+            R"({"releases":[{"sku":"A","platform":"linux","version":"2.0","updated":6,"failed":2,"cancelled":0,)"
             R"("halted":true},{"sku":"B","platform":"linux","version":"2.0","updated":0,"failed":4,"cancelled":0,)"
             R"("halted":false}]})"
             "\n");

@@ -45,9 +45,7 @@ bool Send(const PendingReport& report) {
                 "Cannot send the outcome report to " << WithoutPassword(report.url) << ": " << e.what());
     return false;
   }
-  // Any success: a server that takes a report has nothing to send back (204).
-  const int status = transfer.ResponseStatus();
-  if (status >= 200 && status < 300) return true;
+  if (transfer.ResponseOk()) return true;
   const TransferFault& fault = transfer.Fault();
   UPDATER_LOG(
       kCategoryUpdateManager, kLogWarning,

@@ -147,8 +147,8 @@ ReleaseElement ReadReleaseElement(const pt::ptree& element) {
     }
     if (known) continue;
     if (member == "rollout_halted") {
-      // true, or anything else: a flag that can only withhold counts when
-      // it plainly says so.
+      // true (the property tree reads the text "true" alike), or anything
+      // else: a flag that can only withhold counts when it plainly says so.
       if (!read.rollout_halted) read.rollout_halted = value.empty() && value.data() == "true";
       continue;
     }

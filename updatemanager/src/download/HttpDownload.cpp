@@ -266,7 +266,9 @@ void HttpDownload::Post(const std::string& url, const std::string& body, const s
 void HttpDownload::ReadResponseHead(net::HTTPResponse& response) {
   announced_length_ = response.getContentLength64();
   content_length_ = announced_length_;
-  response_ok_ = IsAcceptedStatus(response.getStatus());
+  // A server that takes a POST may have nothing to send back (204).
+  response_ok_ = IsAcceptedStatus(response.getStatus()) ||
+                 (post_body_ && response.getStatus() >= 200 && response.getStatus() < 300);
   content_range_ = response.get("Content-Range", "");
 
   if (response.getStatus() == net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {

@@ -80,7 +80,7 @@ class HttpDownload {
 
   // Sends `body` as a POST of `content_type` and reads the response head,
   // as Request does; a redirect is not followed (the body would have to go
-  // again). ResponseStatus tells whether the server took it.
+  // again). ResponseOk tells whether the server took it (any 2xx).
   void Post(const std::string& url, const std::string& body, const std::string& content_type);
 
   // The whole exchange for a resources reply, read and parsed within

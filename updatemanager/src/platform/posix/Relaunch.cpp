@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,12 +34,26 @@ void CloseOnExecPastStandardError() {
 
 std::string ReplaceProcess(const std::vector<std::string>& arguments, const Environment& environment) {
   if (arguments.empty() || arguments[0].empty()) return "no program path";
-  for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+  // The program's environment is built beside the process's own, never
+  // written into it: another thread (a report still being sent) may be
+  // reading it.
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string text = *variable;
+    const std::string name = text.substr(0, text.find('='));
+    const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                      [&](const auto& entry) { return entry.first == name; });
+    if (!replaced) variables.push_back(text);
+  }
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   CloseOnExecPastStandardError();
-  execv(argv[0], argv.data());
+  execve(argv[0], argv.data(), envp.data());
   return std::strerror(errno);
 }
 
