@@ -39,10 +39,11 @@ class MappedFile {
  private:
   void Release();
 
-  // A file descriptor, or Windows HANDLEs; -1 and 0 for none.
+  // A file descriptor, or a Windows HANDLE; -1 for none.
   static constexpr std::intptr_t kNoHandle = -1;
   std::intptr_t handle_ = kNoHandle;
-  std::intptr_t mapping_ = 0;
+  // Windows' mapping object (0 for none); elsewhere the mapping needs none.
+  [[maybe_unused]] std::intptr_t mapping_ = 0;
   unsigned char* data_ = nullptr;
   std::int64_t size_ = 0;
 };
