@@ -8,7 +8,6 @@
 
 #include "download/HttpDownload.h"
 #include "download/HttpHeaderText.h"
-#include "foundation/JsonDocument.h"
 #include "foundation/StateSubfolder.h"
 #include "log/Log.h"
 #include "platform/RecordFile.h"
@@ -117,7 +116,15 @@ ReportSender::ReportSender(std::optional<PendingReport> report) {
   const std::optional<PendingReport> earlier = kept ? ReadKept(*kept) : std::nullopt;
   // Kept before it goes: a run that ends first leaves it for the next.
   if (report) KeepReport(*report);
-  task_ = std::async(std::launch::async, [earlier, report, kept] { return SendAll(earlier, report, kept); });
+  task_ = std::async(std::launch::async, [earlier, report, kept] {
+    // Nothing of a report may end the process that sends it.
+    try {
+      return SendAll(earlier, report, kept);
+    } catch (const std::exception& e) {
+      UPDATER_LOG(kCategoryUpdateManager, kLogWarning, "Cannot send the outcome report: " << e.what());
+      return false;
+    }
+  });
 }
 
 ReportSender::~ReportSender() {
