@@ -67,6 +67,15 @@ ShownFailure Shown(const Engine::UpdateFailure& failure) {
   return {Engine::SentenceOf(failure), Engine::DetailOf(failure)};
 }
 
+// What the download fetches: its size, and the file's own when that is a
+// delta's patch.
+DownloadProgress Fetched(const Engine::ProductInfo& product) {
+  DownloadProgress progress;
+  progress.total = product.downloader->GetTransferSize();
+  if (product.downloader->OnDeltaRoute()) progress.full_size = product.description.size;
+  return progress;
+}
+
 }  // namespace
 
 UpdateRun::UpdateRun(RunView& view, const std::string& sku, const std::string& server,
@@ -363,10 +372,8 @@ void UpdateRun::Cancel() {
 }
 
 void UpdateRun::ShowDownload(const Engine::ProductInfo& product) {
-  DownloadProgress progress;
+  DownloadProgress progress = Fetched(product);
   progress.fraction = product.downloader->GetProgress();
-  progress.total = product.downloader->GetTransferSize();
-  if (product.downloader->OnDeltaRoute()) progress.full_size = product.description.size;
   // Without a length from the server (or the release) there is no share of
   // it to count, only the bytes.
   progress.done = progress.fraction < 0 || progress.total <= 0
@@ -414,12 +421,13 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
       enter(Phase::Installing);
       // The whole file is there and verified, however far the last poll saw.
       {
-        const std::int64_t fetched = product.downloader->GetTransferSize();
-        DownloadProgress whole{1, fetched, fetched, rate_.Rate()};
-        if (product.downloader->OnDeltaRoute()) whole.full_size = product.description.size;
+        DownloadProgress whole = Fetched(product);
+        whole.fraction = 1;
+        whole.done = whole.total;
+        whole.rate = rate_.Rate();
         view_.ShowDownload(whole);
       }
-      installer_started_ = engine_.LaunchInstaller(product_key_, true, "", "") || installer_started_;
+      if (engine_.LaunchInstaller(product_key_, true, "", "")) installer_started_ = true;
       view_.ShowInstallStart();
       break;
     case Step::ShowInstall:

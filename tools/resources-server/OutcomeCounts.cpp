@@ -32,7 +32,7 @@ OutcomeCounts::OutcomeCounts(std::optional<boost::filesystem::path> file, HaltRu
   // order, so a release halted before a restart is halted after it.
   while (std::getline(in, line)) {
     const auto report = Parse(line, ignored);
-    if (report && rollout_of_(std::get<0>(report->key), std::get<1>(report->key), std::get<2>(report->key))) {
+    if (report && Served(report->key)) {
       Apply(*report, true);
     }
   }
@@ -72,7 +72,7 @@ void OutcomeCounts::Apply(const Report& report, bool quiet) {
   }
   if (counts.halted) return;
   const auto& [sku, platform, version] = report.key;
-  const auto rollout = rollout_of_(sku, platform, version);
+  const auto rollout = Served(report.key);
   const auto share = rollout && *rollout ? Engine::RolloutShare(**rollout) : std::nullopt;
   const int total = counts.updated + counts.failed + counts.cancelled;
   // Only a release still rolling out is halted; once halted, it stays so.
@@ -86,6 +86,10 @@ void OutcomeCounts::Apply(const Report& report, bool quiet) {
             << "%): " << counts.failed << " of " << total << " reports failed" << std::endl;
 }
 
+std::optional<std::optional<std::string>> OutcomeCounts::Served(const Key& key) const {
+  return rollout_of_(std::get<0>(key), std::get<1>(key), std::get<2>(key));
+}
+
 bool OutcomeCounts::Add(const std::string& body, std::string& error) {
   // One line each: the file is read a line at a time.
   if (body.find('\n') != std::string::npos || body.find('\r') != std::string::npos) {
@@ -94,7 +98,7 @@ bool OutcomeCounts::Add(const std::string& body, std::string& error) {
   }
   const auto report = Parse(body, error);
   if (!report) return false;
-  if (!rollout_of_(std::get<0>(report->key), std::get<1>(report->key), std::get<2>(report->key))) {
+  if (!Served(report->key)) {
     error = "no release this server serves";
     return false;
   }

@@ -69,6 +69,8 @@ class OutcomeCounts {
   // Counts the report, and halts its release when it now passes the rule
   // (said once on standard error, unless `quiet`).
   void Apply(const Report& report, bool quiet);
+  // The served rollout of the release `key` names (see RolloutOf).
+  std::optional<std::optional<std::string>> Served(const Key& key) const;
 
   const std::optional<boost::filesystem::path> file_;
   const HaltRule rule_;

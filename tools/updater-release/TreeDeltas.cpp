@@ -78,10 +78,11 @@ std::vector<MadeDelta> AddDeltas(const fs::path& tree, const std::vector<fs::pat
       if (!patches.count(*installer)) {
         auto& entries = patches[*installer];
         const auto installer_size = static_cast<std::int64_t>(Engine::FileSize(*installer));
+        const std::string installer_sha = Engine::FileSha256(*installer);
         for (const fs::path& base : from) {
           const std::string base_sha = Engine::FileSha256(base);
           if (base_sha.empty()) throw ReleaseError(base.string() + ": cannot be read");
-          if (base_sha == Engine::FileSha256(*installer)) {
+          if (base_sha == installer_sha) {
             throw ReleaseError(base.string() + ": is the installer the tree offers, not an earlier one");
           }
           const fs::path patch =
@@ -167,8 +168,9 @@ std::vector<std::string> DeltaFaults(const fs::path& tree, const std::vector<fs:
         if (const auto failed = Engine::ApplyPatch(base->second, *patch, rebuilt, release_size)) {
           faults.push_back(where + ": delta " + patch->string() + " does not apply to " + base->second.string() + ": " +
                            *failed);
-        } else if (Engine::FileSha256(rebuilt) != element.sha256.value_or("") &&
-                   Engine::FileMd5(rebuilt) != element.checksum.value_or("")) {
+        } else if (Engine::FileDigests digests; !Engine::AddFile(rebuilt, digests) ||
+                   (digests.Sha256Hex() != element.sha256.value_or("") &&
+                    digests.Md5Hex() != element.checksum.value_or(""))) {
           faults.push_back(where + ": delta " + patch->string() + " applied to " + base->second.string() +
                            " does not rebuild the installer");
         }

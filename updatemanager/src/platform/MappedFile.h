@@ -38,6 +38,10 @@ class MappedFile {
 
  private:
   void Release();
+  // Maps the size_ bytes of the open file, for writing too when `writable`;
+  // false, with the reason in `error` and everything released, when that
+  // fails.
+  bool Map(bool writable, std::string& error);
 
   // A file descriptor, or a Windows HANDLE; -1 for none.
   static constexpr std::intptr_t kNoHandle = -1;

@@ -39,16 +39,7 @@ bool MappedFile::OpenForReading(const std::string& path, std::string& error) {
     return false;
   }
   size_ = static_cast<std::int64_t>(status.st_size);
-  if (size_ == 0) return true;
-  void* mapped = mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, descriptor, 0);
-  if (mapped == MAP_FAILED) {
-    error = Reason(errno);
-    size_ = 0;
-    Release();
-    return false;
-  }
-  data_ = static_cast<unsigned char*>(mapped);
-  return true;
+  return size_ == 0 || Map(false, error);
 }
 
 bool MappedFile::Create(const std::string& path, std::int64_t size, std::string& error) {
@@ -67,15 +58,20 @@ bool MappedFile::Create(const std::string& path, std::int64_t size, std::string&
       Release();
       return false;
     }
-    void* mapped = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    if (mapped == MAP_FAILED) {
-      error = Reason(errno);
-      Release();
-      return false;
-    }
-    data_ = static_cast<unsigned char*>(mapped);
   }
   size_ = size;
+  return size_ == 0 || Map(true, error);
+}
+
+bool MappedFile::Map(bool writable, std::string& error) {
+  void* mapped = mmap(nullptr, static_cast<std::size_t>(size_), writable ? PROT_READ | PROT_WRITE : PROT_READ,
+                      writable ? MAP_SHARED : MAP_PRIVATE, static_cast<int>(handle_), 0);
+  if (mapped == MAP_FAILED) {
+    error = Reason(errno);
+    Release();
+    return false;
+  }
+  data_ = static_cast<unsigned char*>(mapped);
   return true;
 }
 

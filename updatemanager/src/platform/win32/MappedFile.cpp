@@ -53,21 +53,7 @@ bool MappedFile::OpenForReading(const std::string& path, std::string& error) {
     return false;
   }
   size_ = (static_cast<std::int64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-  if (size_ == 0) return true;
-  const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) {
-    error = Reason(GetLastError());
-    Release();
-    return false;
-  }
-  mapping_ = reinterpret_cast<std::intptr_t>(mapping);
-  data_ = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
-  if (data_ == nullptr) {
-    error = Reason(GetLastError());
-    Release();
-    return false;
-  }
-  return true;
+  return size_ == 0 || Map(false, error);
 }
 
 bool MappedFile::Create(const std::string& path, std::int64_t size, std::string& error) {
@@ -79,25 +65,25 @@ bool MappedFile::Create(const std::string& path, std::int64_t size, std::string&
     return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
-  if (size > 0) {
-    // The mapping's size extends the file, its clusters allocated now: a
-    // full disk fails here.
-    const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
-                                              static_cast<DWORD>(size & 0xFFFFFFFF), nullptr);
-    if (mapping == nullptr) {
-      error = Reason(GetLastError());
-      Release();
-      return false;
-    }
-    mapping_ = reinterpret_cast<std::intptr_t>(mapping);
-    data_ = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
-    if (data_ == nullptr) {
-      error = Reason(GetLastError());
-      Release();
-      return false;
-    }
-  }
   size_ = size;
+  return size_ == 0 || Map(true, error);
+}
+
+bool MappedFile::Map(bool writable, std::string& error) {
+  // A writable mapping's size extends the file, its clusters allocated now:
+  // a full disk fails here.
+  const HANDLE mapping =
+      CreateFileMappingW(AsHandle(handle_), nullptr, writable ? PAGE_READWRITE : PAGE_READONLY,
+                         static_cast<DWORD>(size_ >> 32), static_cast<DWORD>(size_ & 0xFFFFFFFF), nullptr);
+  if (mapping != nullptr) {
+    mapping_ = reinterpret_cast<std::intptr_t>(mapping);
+    data_ = static_cast<unsigned char*>(MapViewOfFile(mapping, writable ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0));
+  }
+  if (data_ == nullptr) {
+    error = Reason(GetLastError());
+    Release();
+    return false;
+  }
   return true;
 }
 
