@@ -58,6 +58,13 @@ std::string TerminalView::DownloadLine(const DownloadProgress& progress) {
 void TerminalView::ShowDownload(const DownloadProgress& shown) {
   const Clock::time_point now = Clock::now();
   DownloadProgress progress = shown;
+  // A delta given up for the whole file is another download: its tenths
+  // are counted anew.
+  if (progress.full_size != shown_full_size_) {
+    shown_full_size_ = progress.full_size;
+    last_tenth_ = -1;
+    download_shown_ = false;
+  }
   // Once the server has sent the file without a length, the bytes are all
   // there is to show, to the end.
   const bool complete = progress.fraction >= 1;

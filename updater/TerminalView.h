@@ -72,6 +72,8 @@ class TerminalView : public RunView {
   int last_tenth_ = -1;
   // A plain line without a percentage was written.
   bool download_shown_ = false;
+  // The file's own size while a delta's patch was shown; 0 otherwise.
+  std::int64_t shown_full_size_ = 0;
   // The server sent the file without a length.
   bool length_unknown_ = false;
   bool install_shown_ = false;
