@@ -11,11 +11,13 @@
 //   updater-release delegate --root ROOTKEY --key KEYFILE [--expires-in DAYS]
 //   updater-release delta TREE --from OLD_INSTALLER [--from OLD_INSTALLER]... [--sku SKU] [--level N]
 //   updater-release halt|resume TREE --sku SKU
+//   updater-release publish TREE s3://BUCKET/PREFIX [--endpoint URL] [--region R] [--dry-run] [--delete]
 //   updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]... [--base FILE]...
 //   updater-release --help | --version
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -28,6 +30,7 @@
 #include "TreeDeltas.h"
 #include "TreeHalt.h"
 #include "TreeKeys.h"
+#include "TreePublish.h"
 #include "TreeRefresh.h"
 #include "TreeValidity.h"
 #include "description/Channel.h"
@@ -63,6 +66,8 @@ constexpr char kUsage[] =
     "       updater-release delta TREE --from OLD_INSTALLER [--from OLD_INSTALLER]... [--sku SKU]\n"
     "                             [--level N]\n"
     "       updater-release halt|resume TREE --sku SKU\n"
+    "       updater-release publish TREE s3://BUCKET/PREFIX [--endpoint URL] [--region R] [--dry-run]\n"
+    "                               [--delete]\n"
     "       updater-release verify TREE|MANIFEST --trusted-key KEY [--trusted-key KEY]... [--base FILE]...\n"
     "       updater-release --help | --version\n";
 
@@ -81,6 +86,10 @@ constexpr char kCommands[] =
     "             in files/ and lists it in the product's replies; refused when not below 90% of it\n"
     "  halt       withholds the product's release from every updater (\"rollout_halted\": true in its\n"
     "             replies; not signed, no key needed); resume offers it again\n"
+    "  publish    sends a tree to S3-compatible object storage: the files the store lacks first\n"
+    "             (cached for good), then the replies (cached a minute); credentials from\n"
+    "             AWS_ACCESS_KEY_ID, AWS_SECRET_ACCESS_KEY and AWS_SESSION_TOKEN; one line per file\n"
+    "             on standard error\n"
     "  verify     checks a tree or a manifest as the updater will: installers, sizes, digests,\n"
     "             signatures, dates, delegations and deltas; one line per fault, exit code 1\n"
     "Options:\n"
@@ -96,6 +105,12 @@ constexpr char kCommands[] =
     "  --sku SKU           (delta) the product, when the tree holds several; (halt, resume) the product\n"
     "  --level N           (delta) zstd's compression level, 1 to 22 (19 by default)\n"
     "  --base FILE         (verify) an earlier installer: each delta from it is applied and checked\n"
+    "  --endpoint URL      (publish) the store's http(s)://HOST[:PORT], the bucket in the path;\n"
+    "                      Amazon S3 itself when not given\n"
+    "  --region R          (publish) the store's region (AWS_REGION, AWS_DEFAULT_REGION, us-east-1)\n"
+    "  --dry-run           (publish) says what would be sent, sends nothing\n"
+    "  --delete            (publish) then deletes the store's files the tree lacks, except those a\n"
+    "                      reply in the store still names\n"
     "Exit codes: 0 done, 1 a file, key or value that cannot be used (or, for verify, a fault), 2 a\n"
     "bad command line.\n";
 
@@ -122,7 +137,7 @@ struct Arguments {
 };
 
 // Options that take no value.
-constexpr const char* kFlags[] = {"--no-mirrors", "--new-key"};
+constexpr const char* kFlags[] = {"--no-mirrors", "--new-key", "--dry-run", "--delete"};
 
 // "--name value" pairs among `allowed`, flags among `allowed` and plain
 // files; nothing when an option is unknown or has no value.
@@ -406,6 +421,41 @@ int Halt(const Arguments& arguments, bool halted) {
   return 0;
 }
 
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Sends a tree to a bucket; progress on standard error, the sum on
+// standard output.
+int Publish(const Arguments& arguments) {
+  if (arguments.files.size() != 2) throw std::invalid_argument("usage");
+  std::string region = Option(arguments, "--region", Environment("AWS_REGION"));
+  if (region.empty()) region = Environment("AWS_DEFAULT_REGION");
+  if (region.empty()) region = "us-east-1";
+  S3Credentials credentials{Environment("AWS_ACCESS_KEY_ID"), Environment("AWS_SECRET_ACCESS_KEY"),
+                            Environment("AWS_SESSION_TOKEN")};
+  if (credentials.access_key_id.empty() || credentials.secret_access_key.empty()) {
+    throw ReleaseError("AWS_ACCESS_KEY_ID and AWS_SECRET_ACCESS_KEY must hold the store's credentials");
+  }
+  ObjectStore store(ParseStoreAddress(arguments.files[1], Option(arguments, "--endpoint"), region),
+                    std::move(credentials));
+  const bool dry_run = Flag(arguments, "--dry-run");
+  const PublishCounts counts = PublishTree(arguments.files[0], store, dry_run, Flag(arguments, "--delete"), std::cerr);
+  const auto plural = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  std::cout << (dry_run ? "Would publish to " : "Published to ") << arguments.files[1] << ": "
+            << plural(counts.files, "file", "files") << " and " << plural(counts.replies, "reply", "replies")
+            << (dry_run ? " to send, " : " sent, ") << counts.unchanged << " unchanged";
+  if (Flag(arguments, "--delete")) {
+    std::cout << ", " << counts.deleted << (dry_run ? " to delete, " : " deleted, ") << counts.kept
+              << " kept as still named";
+  }
+  std::cout << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -433,14 +483,19 @@ int main(int argc, char** argv) {
     if (command == "keygen" || command == "pubkey") {
       if (const auto arguments = Read(argc, argv, {})) return Keygen(*arguments, command == "keygen");
     } else if (command == "refresh") {
-      if (const auto arguments = Read(argc, argv, {"--key", "--expires-in", "--delegation", "--rollout", "--mirror",
-                                                   "--no-mirrors", "--new-key"})) {
+      if (const auto arguments =
+              Read(argc, argv,
+                   {"--key", "--expires-in", "--delegation", "--rollout", "--mirror", "--no-mirrors", "--new-key"})) {
         return Refresh(*arguments);
       }
     } else if (command == "verify") {
       if (const auto arguments = Read(argc, argv, {"--trusted-key", "--base"})) return Verify(*arguments);
     } else if (command == "halt" || command == "resume") {
       if (const auto arguments = Read(argc, argv, {"--sku"})) return Halt(*arguments, command == "halt");
+    } else if (command == "publish") {
+      if (const auto arguments = Read(argc, argv, {"--endpoint", "--region", "--dry-run", "--delete"})) {
+        return Publish(*arguments);
+      }
     } else if (command == "delta") {
       if (const auto arguments = Read(argc, argv, {"--from", "--sku", "--level"})) return Delta(*arguments);
     } else if (command == "delegate") {

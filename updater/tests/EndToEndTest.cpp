@@ -6,14 +6,17 @@
 #include <boost/filesystem.hpp>
 #include <map>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <vector>
 
+#include "fixtures/CuttingProxy.h"
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
-#include "fixtures/CuttingProxy.h"
 #include "support/Md5.h"
 #include "support/Nginx.h"
 #include "support/ReleaseReply.h"
+#include "support/SwiftStore.h"
 #include "support/TempDir.h"
 #include "support/TlsMaterial.h"
 
@@ -21,17 +24,18 @@ namespace Vintrel::Updater {
 namespace {
 
 namespace fs = boost::filesystem;
-using Testing::CuttingProxy;
 using Engine::Testing::ChildProcess;
 using Engine::Testing::HonestRelease;
 using Engine::Testing::Nginx;
 using Engine::Testing::ReadFile;
 using Engine::Testing::Release;
 using Engine::Testing::ReleaseReply;
+using Engine::Testing::SwiftStore;
 using Engine::Testing::TempDir;
 using Engine::Testing::TestCa;
 using Engine::Testing::TlsFiles;
 using Engine::Testing::WriteFile;
+using Testing::CuttingProxy;
 
 constexpr char kInstaller[] = "vintrel-demo-2.0-setup.sh";
 constexpr char kVersion2Output[] =
@@ -76,7 +80,11 @@ class EndToEndTest : public testing::Test {
   // https://<authority>, with `options`; its exit code.
   std::optional<int> RunUpdater(const std::string& authority, const std::string& binary = UPDATER_BINARY,
                                 const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {binary, "--product-sku", "VINTREL-DEMO", "--server", "https://" + authority};
+    return RunUpdaterAt("https://" + authority, binary, options);
+  }
+  std::optional<int> RunUpdaterAt(const std::string& server, const std::string& binary = UPDATER_BINARY,
+                                  const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {binary, "--product-sku", "VINTREL-DEMO", "--server", server};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"--", Product(), "--greeting", "hello world"});
     ChildProcess updater(argv,
@@ -224,6 +232,50 @@ TEST_F(EndToEndTest, InstallsASignedStaticTreeAndRefusesItWithOneByteChanged) {
   EXPECT_NE(Output().find(kVersion2Output), std::string::npos) << Output();
   EXPECT_NE(ReadFile(Product()).find("version 2"), std::string::npos);
   EXPECT_EQ(Log().find("No trusted publisher key"), std::string::npos) << Log();
+}
+
+// A signed tree published into object storage (Swift's S3 layer, which
+// checks the signatures of the release tool's requests), and the updater
+// installing from the bucket's public origin named by a base URL with a
+// path. The installer's download is cut once and resumed with a range
+// request.
+TEST_F(EndToEndTest, InstallsFromABucketThroughABaseUrlWithAPathAndResumesACut) {
+  std::string installer = ReadFile(Path("demo/feed/") + kInstaller);
+  installer.insert(installer.find('\n') + 1, "cp \"$0\" \"$VINTREL_DEMO_DIR/installer-as-run\"\n");
+  for (int line = 0; installer.size() < (2u << 20); ++line)
+    installer += "# padding line " + std::to_string(line) + "\n";
+  WriteFile(Path("release/") + kInstaller, installer);
+
+  const auto release = [&](const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::optional<std::string>>& environment = {}) {
+    std::vector<std::string> argv = {UPDATER_RELEASE_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess tool(argv, environment, Path("release.out"), Path("release.err"));
+    EXPECT_EQ(tool.Wait(), 0) << ReadFile(Path("release.err"));
+    return ReadFile(Path("release.out"));
+  };
+  fs::create_directories(Path("bin"));
+  fs::copy_file(UPDATER_BINARY, Path("bin/updater"));
+  WriteFile(Path("bin/trusted-keys"), release({"keygen", Path("publisher.pem")}));
+
+  SwiftStore store(Path("swift"), "releases");
+  CuttingProxy proxy(store.PublicPort(), 512 * 1024);
+  const std::string base = "http://127.0.0.1:" + std::to_string(proxy.Port()) + store.BucketPath() + "/updates";
+  release({"static", "--key", Path("publisher.pem"), "--sku", "VINTREL-DEMO", "--version", "2.0", "--name",
+           "Vintrel Demo", "--link", "https://www.example.com/vintrel-demo", "--product-id", "9001", "--base-url", base,
+           "--out", Path("tree"), Path("release/") + kInstaller});
+  release({"publish", Path("tree"), "s3://releases/updates", "--endpoint", store.Endpoint()},
+          {{"AWS_ACCESS_KEY_ID", SwiftStore::kAccessKey}, {"AWS_SECRET_ACCESS_KEY", SwiftStore::kSecretKey}});
+
+  ASSERT_EQ(RunUpdaterAt(base + "/", Path("bin/updater")), 0) << Log() << store.Output();
+  EXPECT_NE(Output().find(kVersion2Output), std::string::npos) << Output();
+  EXPECT_TRUE(ReadFile(Installed() + "/installer-as-run") == installer)
+      << "the installer that ran is byte-identical to the one published";
+  EXPECT_EQ(proxy.Cuts(), 1);
+  // The rest came in answer to a range request.
+  const std::regex resumed("Bytes [1-9][0-9]* to " + std::to_string(installer.size()) + " of [^\n]* came from " + base +
+                           "/files/");
+  EXPECT_TRUE(std::regex_search(Log(), resumed)) << Log();
 }
 
 // A trusted-keys file that cannot be read ends the run at once: never a

@@ -639,7 +639,7 @@ TEST_F(UpdaterReleaseTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.output.rfind("Usage: updater-release keygen KEYFILE\n", 0), 0u) << help.output;
   for (const std::string command :
-       {"keygen", "pubkey", "manifest", "static", "refresh", "delegate", "delta", "halt", "verify"}) {
+       {"keygen", "pubkey", "manifest", "static", "refresh", "delegate", "delta", "halt", "publish", "verify"}) {
     EXPECT_NE(help.output.find("\n  " + command + " "), std::string::npos) << command;
   }
   EXPECT_EQ(help.errors, "");
