@@ -1,6 +1,5 @@
 #include "ObjectStore.h"
 
-#include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -10,12 +9,13 @@
 
 #include <algorithm>
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 
 #include "SigningKey.h"
 #include "download/Base64.h"
@@ -29,6 +29,8 @@ namespace {
 
 // The SHA-256 of an empty body.
 constexpr char kEmptySha256[] = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+// Where the release tool keeps a file's SHA-256 with the object.
+constexpr char kSha256Header[] = "x-amz-meta-sha256";
 // A store that stops answering for this long has failed the request.
 constexpr int kTimeoutSeconds = 60;
 
@@ -95,8 +97,15 @@ StoreAddress ParseStoreAddress(const std::string& target, const std::string& end
   }
   address.prefix = slash == std::string::npos ? "" : rest.substr(slash + 1);
   while (!address.prefix.empty() && address.prefix.back() == '/') address.prefix.pop_back();
-  if (address.prefix.find("//") != std::string::npos || address.prefix.find_first_of("?#") != std::string::npos) {
-    throw ReleaseError(target + ": the folder in the bucket has an empty part, a '?' or a '#'");
+  // Keys are joined to the prefix as they are; URLs would fold "." and ".."
+  // away and make such objects unreachable.
+  std::vector<std::string> parts;
+  boost::algorithm::split(parts, address.prefix, [](char c) { return c == '/'; });
+  const bool plain = std::none_of(parts.begin(), parts.end(), [](const std::string& part) {
+    return part.empty() || part == "." || part == ".." || part.find_first_of("?#") != std::string::npos;
+  });
+  if (!address.prefix.empty() && !plain) {
+    throw ReleaseError(target + ": the folder in the bucket has an empty part, a '.', a '..', a '?' or a '#'");
   }
   address.region = region;
   if (endpoint.empty()) {
@@ -133,7 +142,13 @@ struct ObjectStore::Reply {
 };
 
 ObjectStore::ObjectStore(StoreAddress address, S3Credentials credentials)
-    : address_(std::move(address)), credentials_(std::move(credentials)) {}
+    : address_(std::move(address)), credentials_(std::move(credentials)) {
+  if (address_.scheme == "https") {
+    // The system's authorities (or SSL_CERT_FILE's), and the host name
+    // checked against the certificate.
+    context_ = new net::Context(net::Context::TLS_CLIENT_USE, "", "", "", net::Context::VERIFY_RELAXED, 9, true);
+  }
+}
 
 std::string ObjectStore::ObjectPath(const std::string& key) const {
   const std::string full = address_.prefix.empty() ? key : address_.prefix + "/" + key;
@@ -147,7 +162,9 @@ ObjectStore::Reply ObjectStore::Send(const std::string& method, const std::strin
   const bool default_port = address_.port == (address_.scheme == "https" ? 443 : 80);
   S3SignedRequest signed_request{method, path, query, {}, payload_sha256};
   const std::string amz_date = AmzDate(std::chrono::system_clock::now());
-  signed_request.headers["host"] = address_.host + (default_port ? "" : ":" + std::to_string(address_.port));
+  const bool ipv6 = address_.host.find(':') != std::string::npos;
+  signed_request.headers["host"] =
+      (ipv6 ? "[" + address_.host + "]" : address_.host) + (default_port ? "" : ":" + std::to_string(address_.port));
   signed_request.headers["x-amz-content-sha256"] = payload_sha256;
   signed_request.headers["x-amz-date"] = amz_date;
   if (!credentials_.session_token.empty()) signed_request.headers["x-amz-security-token"] = credentials_.session_token;
@@ -177,9 +194,13 @@ ObjectStore::Reply ObjectStore::Send(const std::string& method, const std::strin
     if (body) {
       fs::ifstream in(*body, std::ios::binary);
       if (!in) throw ReleaseError(body->string() + ": cannot be read");
-      request.setContentLength64(static_cast<std::streamsize>(fs::file_size(*body)));
+      const std::uint64_t size = fs::file_size(*body);
+      request.setContentLength64(static_cast<std::streamsize>(size));
       std::ostream& out = session->sendRequest(request);
-      Poco::StreamCopier::copyStream64(in, out, 1 << 20);
+      // A file cut short meanwhile would leave the store waiting for the rest.
+      if (Poco::StreamCopier::copyStream64(in, out, 1 << 20) != size) {
+        throw ReleaseError(body->string() + ": changed while it was sent");
+      }
     } else {
       if (method == "PUT") request.setContentLength(0);
       session->sendRequest(request);
@@ -189,7 +210,7 @@ ObjectStore::Reply ObjectStore::Send(const std::string& method, const std::strin
     reply.status = static_cast<int>(reply.response.getStatus());
     reply.reason = reply.response.getReason();
     Poco::StreamCopier::copyToString(in, reply.body);
-    if (reply.status >= 300) {
+    if (reply.status >= 300 && !(method == "HEAD" && reply.status == 404)) {
       // The store's own words when it gave them (never the credentials).
       const auto code = Elements(reply.body, "Code");
       const auto message = Elements(reply.body, "Message");
@@ -206,6 +227,11 @@ ObjectStore::Reply ObjectStore::Send(const std::string& method, const std::strin
   } catch (const fs::filesystem_error& e) {
     throw ReleaseError(e.what());
   }
+}
+
+std::string ObjectStore::StoredSha256(const std::string& key) {
+  const Reply reply = Send("HEAD", ObjectPath(key), {}, {}, nullptr, kEmptySha256, "HEAD " + key);
+  return reply.response.get(kSha256Header, "");
 }
 
 std::string ObjectStore::Get(const std::string& key) {
@@ -234,7 +260,10 @@ std::map<std::string, StoredObject> ObjectStore::List(const std::string& folder)
     }
     const auto truncated = Elements(reply.body, "IsTruncated");
     const auto next = Elements(reply.body, "NextContinuationToken");
-    token = !truncated.empty() && truncated.front() == "true" && !next.empty() ? next.front() : "";
+    const bool more = !truncated.empty() && truncated.front() == "true";
+    // A list cut short would hide the replies that keep files.
+    if (more && next.empty()) throw ReleaseError("the store's list of " + folder + " is cut short without a way on");
+    token = more ? Unescaped(next.front()) : "";
   } while (!token.empty());
   return objects;
 }
@@ -242,8 +271,9 @@ std::map<std::string, StoredObject> ObjectStore::List(const std::string& folder)
 void ObjectStore::Put(const std::string& key, const fs::path& file, const std::string& md5, const std::string& sha256,
                       const std::map<std::string, std::string>& headers) {
   std::map<std::string, std::string> all = headers;
-  // The store checks the bytes it got against it.
+  // The store checks the bytes it got against the MD5.
   all["Content-MD5"] = Engine::EncodeBase64(HexBytes(md5));
+  all[kSha256Header] = sha256;
   Send("PUT", ObjectPath(key), {}, all, &file, sha256, "PUT " + key);
 }
 

@@ -2,6 +2,9 @@
 // over HTTP or HTTPS: what the release tool needs to publish a tree into it.
 #pragma once
 
+#include <Poco/AutoPtr.h>
+#include <Poco/Net/Context.h>
+
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
 #include <map>
@@ -35,23 +38,28 @@ StoreAddress ParseStoreAddress(const std::string& target, const std::string& end
 struct StoredObject {
   std::uint64_t size = 0;
   // The ETag without quotes: the MD5 of an object sent whole (one sent in
-  // parts has another form, which matches no file's MD5).
+  // parts, or encrypted with a managed key, has another form).
   std::string etag;
 };
+
+// The most one request may send: larger files take a multipart upload,
+// which the release tool does not do.
+constexpr std::uint64_t kMaxObjectSize = std::uint64_t{5} << 30;
 
 class ObjectStore {
  public:
   ObjectStore(StoreAddress address, S3Credentials credentials);
 
-  const StoreAddress& Address() const { return address_; }
-
+  // The SHA-256 the release tool stored with the object (empty when
+  // another tool sent it, or the store holds nothing under `key`).
+  std::string StoredSha256(const std::string& key);
   // The object's bytes.
   std::string Get(const std::string& key);
   // Every object under `folder` (inside the prefix, ending with '/'), by
   // its key relative to the prefix.
   std::map<std::string, StoredObject> List(const std::string& folder);
-  // Stores the file under `key` with its digests (lower-case hexadecimal)
-  // and `headers` (Cache-Control, Content-Type).
+  // Stores the file under `key` with its digests (lower-case hexadecimal,
+  // the SHA-256 kept with it) and `headers` (Cache-Control, Content-Type).
   void Put(const std::string& key, const boost::filesystem::path& file, const std::string& md5,
            const std::string& sha256, const std::map<std::string, std::string>& headers);
   void Delete(const std::string& key);
@@ -66,6 +74,8 @@ class ObjectStore {
 
   StoreAddress address_;
   S3Credentials credentials_;
+  // For https: the system's authorities, loaded once.
+  Poco::AutoPtr<Poco::Net::Context> context_;
 };
 
 }  // namespace Vintrel::Release

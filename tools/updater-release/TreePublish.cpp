@@ -65,25 +65,32 @@ std::string Size(std::uint64_t bytes) {
   return text;
 }
 
-// Sends each of `files` the store does not hold as it is; `immutable`
-// files are cached for good, so replacing one is worth a word.
-void Send(const std::vector<LocalFile>& files, const std::map<std::string, StoredObject>& stored, bool immutable,
+// What the store holds under a file's key.
+enum class Held { Nothing, Same, Other };
+
+Held Compare(const LocalFile& file, const std::map<std::string, StoredObject>& stored, ObjectStore& store) {
+  const auto held = stored.find(file.key);
+  if (held == stored.end()) return Held::Nothing;
+  if (held->second.size != file.size) return Held::Other;
+  // An ETag that is no MD5 (an object sent in parts) may still hold the
+  // same bytes: the SHA-256 this tool stores with what it sends tells.
+  if (held->second.etag == file.md5 || store.StoredSha256(file.key) == file.sha256) return Held::Same;
+  return Held::Other;
+}
+
+// Sends each of `files` the store does not hold as it is.
+void Send(const std::vector<LocalFile>& files, const std::vector<Held>& held,
           const std::map<std::string, std::string>& headers, ObjectStore& store, bool dry_run, std::ostream& progress,
           std::size_t& sent, std::size_t& unchanged) {
-  for (const LocalFile& file : files) {
-    const auto held = stored.find(file.key);
-    if (held != stored.end() && held->second.size == file.size && held->second.etag == file.md5) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const LocalFile& file = files[i];
+    if (held[i] == Held::Same) {
       progress << file.key << ": unchanged" << std::endl;
       ++unchanged;
       continue;
     }
-    const std::string replacing = immutable && held != stored.end() ? ", replacing other content" : "";
-    if (dry_run) {
-      progress << file.key << ": would be sent (" << Size(file.size) << replacing << ")" << std::endl;
-    } else {
-      store.Put(file.key, file.path, file.md5, file.sha256, headers);
-      progress << file.key << ": sent (" << Size(file.size) << replacing << ")" << std::endl;
-    }
+    if (!dry_run) store.Put(file.key, file.path, file.md5, file.sha256, headers);
+    progress << file.key << (dry_run ? ": would be sent (" : ": sent (") << Size(file.size) << ")" << std::endl;
     ++sent;
   }
 }
@@ -121,6 +128,23 @@ std::vector<std::string> ReplyTexts(const std::string& body, const std::string& 
   return texts;
 }
 
+using ReplyTextsByKey = std::map<std::string, std::vector<std::string>>;
+
+// The texts of each reply the store holds.
+ReplyTextsByKey StoredReplyTexts(ObjectStore& store, const std::map<std::string, StoredObject>& stored) {
+  ReplyTextsByKey texts;
+  for (const auto& [key, object] : stored) texts[key] = ReplyTexts(store.Get(key), key);
+  return texts;
+}
+
+// The first reply among `replies` that names the file `key`.
+const std::string* NamingReply(const ReplyTextsByKey& replies, const std::string& key) {
+  for (const auto& [reply, texts] : replies) {
+    if (Names(texts, key)) return &reply;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 PublishCounts PublishTree(const fs::path& tree, ObjectStore& store, bool dry_run, bool delete_unnamed,
@@ -132,41 +156,61 @@ PublishCounts PublishTree(const fs::path& tree, ObjectStore& store, bool dry_run
   const std::vector<LocalFile> files = TreeFiles(tree);
   std::vector<LocalFile> replies;
   for (const fs::path& reply : ReplyFiles(tree)) replies.push_back(Describe(tree, reply));
+  for (const LocalFile& file : files) {
+    if (file.size > kMaxObjectSize) {
+      throw ReleaseError(file.key + ": larger than the 5 GiB one upload may send; nothing was sent");
+    }
+  }
+
+  const auto stored_files = store.List("files/");
+  const auto stored_replies = store.List("api/");
+  std::vector<Held> files_held;
+  for (const LocalFile& file : files) files_held.push_back(Compare(file, stored_files, store));
+  std::vector<Held> replies_held;
+  for (const LocalFile& reply : replies) replies_held.push_back(Compare(reply, stored_replies, store));
+
+  // The store's replies before this publish: caches may serve them for a
+  // while yet, so what they name stays. Read only when needed.
+  const bool replacing = std::count(files_held.begin(), files_held.end(), Held::Other) > 0;
+  const ReplyTextsByKey before =
+      replacing || delete_unnamed ? StoredReplyTexts(store, stored_replies) : ReplyTextsByKey{};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files_held[i] != Held::Other) continue;
+    // Caches keep a file for good: other bytes under a name a reply already
+    // gives would reach some users and not others.
+    if (const std::string* naming = NamingReply(before, files[i].key)) {
+      throw ReleaseError(files[i].key + ": the store holds other content under this name, which " + *naming +
+                         " names; give the new file a name of its own (nothing was sent)");
+    }
+  }
 
   PublishCounts counts;
   // Every file before any reply: a reply must never be served before the
   // files it names can be.
-  const auto stored_files = store.List("files/");
-  Send(files, stored_files, true, {{"Cache-Control", kFileCacheControl}, {"Content-Type", "application/octet-stream"}},
-       store, dry_run, progress, counts.files, counts.unchanged);
-  Send(replies, store.List("api/"), false,
-       {{"Cache-Control", kReplyCacheControl}, {"Content-Type", "application/json"}}, store, dry_run, progress,
-       counts.replies, counts.unchanged);
+  Send(files, files_held, {{"Cache-Control", kFileCacheControl}, {"Content-Type", "application/octet-stream"}}, store,
+       dry_run, progress, counts.files, counts.unchanged);
+  Send(replies, replies_held, {{"Cache-Control", kReplyCacheControl}, {"Content-Type", "application/json"}}, store,
+       dry_run, progress, counts.replies, counts.unchanged);
   if (!delete_unnamed) return counts;
 
-  // The store's replies as they are now (or would be): this tree's, and
-  // those of other products published there.
-  std::map<std::string, std::vector<std::string>> reply_texts;
-  for (const auto& [key, object] : store.List("api/")) reply_texts[key] = ReplyTexts(store.Get(key), key);
-  // A dry run has sent nothing: the tree's replies are the ones that will be.
+  // The store's replies as they are now (or, for a dry run, would be).
+  ReplyTextsByKey now = dry_run ? before : StoredReplyTexts(store, store.List("api/"));
   if (dry_run) {
-    for (const LocalFile& reply : replies) reply_texts[reply.key] = ReplyTexts(ReadFileText(reply.path), reply.key);
+    for (const LocalFile& reply : replies) now[reply.key] = ReplyTexts(ReadFileText(reply.path), reply.key);
   }
   std::set<std::string> tree_keys;
   for (const LocalFile& file : files) tree_keys.insert(file.key);
   for (const auto& [key, object] : stored_files) {
     if (tree_keys.count(key)) continue;
-    const auto naming = std::find_if(reply_texts.begin(), reply_texts.end(),
-                                     [&, &key = key](const auto& reply) { return Names(reply.second, key); });
-    if (naming != reply_texts.end()) {
-      progress << key << ": kept, named by " << naming->first << std::endl;
+    if (const std::string* naming = NamingReply(now, key)) {
+      progress << key << ": kept, named by " << *naming << std::endl;
       ++counts.kept;
-    } else if (dry_run) {
-      progress << key << ": would be deleted" << std::endl;
-      ++counts.deleted;
+    } else if (const std::string* named = NamingReply(before, key)) {
+      progress << key << ": kept, named by " << *named << " as it was before (caches may still serve it)" << std::endl;
+      ++counts.kept;
     } else {
-      store.Delete(key);
-      progress << key << ": deleted" << std::endl;
+      if (!dry_run) store.Delete(key);
+      progress << key << (dry_run ? ": would be deleted" : ": deleted") << std::endl;
       ++counts.deleted;
     }
   }

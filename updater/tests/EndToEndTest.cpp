@@ -10,9 +10,9 @@
 #include <regex>
 #include <vector>
 
-#include "fixtures/CuttingProxy.h"
 #include "platform/Process.h"
 #include "support/ChildProcess.h"
+#include "fixtures/CuttingProxy.h"
 #include "support/Md5.h"
 #include "support/Nginx.h"
 #include "support/ReleaseReply.h"
@@ -24,6 +24,7 @@ namespace Vintrel::Updater {
 namespace {
 
 namespace fs = boost::filesystem;
+using Testing::CuttingProxy;
 using Engine::Testing::ChildProcess;
 using Engine::Testing::HonestRelease;
 using Engine::Testing::Nginx;
@@ -35,7 +36,6 @@ using Engine::Testing::TempDir;
 using Engine::Testing::TestCa;
 using Engine::Testing::TlsFiles;
 using Engine::Testing::WriteFile;
-using Testing::CuttingProxy;
 
 constexpr char kInstaller[] = "vintrel-demo-2.0-setup.sh";
 constexpr char kVersion2Output[] =
@@ -265,7 +265,11 @@ TEST_F(EndToEndTest, InstallsFromABucketThroughABaseUrlWithAPathAndResumesACut) 
            "Vintrel Demo", "--link", "https://www.example.com/vintrel-demo", "--product-id", "9001", "--base-url", base,
            "--out", Path("tree"), Path("release/") + kInstaller});
   release({"publish", Path("tree"), "s3://releases/updates", "--endpoint", store.Endpoint()},
-          {{"AWS_ACCESS_KEY_ID", SwiftStore::kAccessKey}, {"AWS_SECRET_ACCESS_KEY", SwiftStore::kSecretKey}});
+          {{"AWS_ACCESS_KEY_ID", SwiftStore::kAccessKey},
+           {"AWS_SECRET_ACCESS_KEY", SwiftStore::kSecretKey},
+           {"AWS_SESSION_TOKEN", std::nullopt},
+           {"AWS_REGION", std::nullopt},
+           {"AWS_DEFAULT_REGION", std::nullopt}});
 
   ASSERT_EQ(RunUpdaterAt(base + "/", Path("bin/updater")), 0) << Log() << store.Output();
   EXPECT_NE(Output().find(kVersion2Output), std::string::npos) << Output();

@@ -25,6 +25,7 @@ TEST(StoreAddressTest, NamesTheHostTheBucketAndTheFolder) {
       {"s3://releases.example.com", "", "https", "s3.eu-west-1.amazonaws.com", 443, "releases.example.com", "", false},
       {"s3://releases/a/b", "http://127.0.0.1:9000", "http", "127.0.0.1", 9000, "releases", "a/b", false},
       {"s3://releases", "HTTPS://store.example.com/", "https", "store.example.com", 443, "releases", "", false},
+      {"s3://releases", "http://[::1]:9000", "http", "::1", 9000, "releases", "", false},
   };
   for (const Case& c : cases) {
     const StoreAddress address = ParseStoreAddress(c.target, c.endpoint, "eu-west-1");
@@ -40,6 +41,9 @@ TEST(StoreAddressTest, NamesTheHostTheBucketAndTheFolder) {
            {"s3://ab", ""},
            {"s3://-releases", ""},
            {"s3://releases/a//b", ""},
+           {"s3://releases//updates", ""},
+           {"s3://releases/a/../b", ""},
+           {"s3://releases/./b", ""},
            {"s3://releases/a?b", ""},
            {"releases/updates", ""},
            {"s3://releases", "ftp://store.example.com"},
