@@ -70,11 +70,21 @@ std::optional<std::string> RequestProblem(const StartupRequest& request) {
   if (!version.empty() && !Engine::ReadVersion(version)) {
     return "invalid current version '" + request.current_version + "': two to four numbers separated by dots";
   }
+  if (request.wait_pid && !WaitPid(*request.wait_pid)) {
+    return "invalid --wait-pid '" + *request.wait_pid + "': a process number, or 0 to wait for none";
+  }
   if (!request.channel.empty() && !Engine::IsChannelName(request.channel)) {
     return "invalid channel '" + request.channel + "': 1 to " + std::to_string(Engine::kMaxChannelLength) +
            " letters, digits, '-' and '_'";
   }
   return std::nullopt;
+}
+
+std::optional<std::int64_t> WaitPid(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoll(text);
 }
 
 bool ReportsTurnedOff() {
@@ -85,8 +95,8 @@ bool ReportsTurnedOff() {
 std::string UsageText() {
   return std::string(
              "Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--channel NAME]\n"
-             "               [--headless | --check] [--relaunch-on-failure] [--no-delta-base] [--no-reports]\n"
-             "               [-- PRODUCT [ARG ...]]\n"
+             "               [--headless | --check | --download-only] [--relaunch-on-failure] [--no-delta-base]\n"
+             "               [--no-reports] [--wait-pid PID] [-- PRODUCT [ARG ...]]\n"
              "       updater --help | --version\n") +
          "Examples: updater --product-sku myproduct --current-version 1.2 -- \"C:\\Program Files\\Vintrel\\My "
          "Product\\product.exe\" myarg1\n" +
@@ -101,12 +111,17 @@ std::string UsageText() {
          "                         or was refused, 3 when the installer failed\n" +
          "  --check                only ask the server: one line with the latest version; exit code 0 when it\n" +
          "                         is newer than the current version, 10 when not, 1 on error\n" +
+         "  --download-only        no window: fetch and verify the latest release and leave it for the next\n" +
+         "                         run, which installs it without fetching it again; exit code 0 when a\n" +
+         "                         verified release waits, 10 when up to date, 2 when the download failed\n" +
          "  --relaunch-on-failure  relaunch the product also when the update fails before its installer runs\n" +
          "                         or its window is closed; the product finds updated, up-to-date, failed or\n" +
          "                         cancelled in UPDATER_RESULT, and why in UPDATER_FAILURE\n" +
          "  --no-delta-base        keep no copy of the installed release, from which the next one could be\n" +
          "                         rebuilt by a smaller download (a delta)\n" +
          "  --no-reports           send no report of how the update ended (also UPDATER_NO_REPORTS=1)\n" +
+         "  --wait-pid PID         before installing, wait up to 30 s for that process to close (0: none;\n" +
+         "                         by default the program that started the updater, unless a shell)\n" +
          "  --help                 this text\n" + "  --version              the updater's version\n" +
          "Environment: XDG_DOWNLOAD_DIR and XDG_STATE_HOME (Linux: where installers and the log go),\n" +
          "UPDATER_LOG_LEVEL (the log's threshold), UPDATER_NO_REPORTS (1: no report of how the update\n" +
@@ -131,6 +146,7 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
   bool expecting_server = false;
   bool expecting_version = false;
   bool expecting_channel = false;
+  bool expecting_wait_pid = false;
   bool relaunch_mode = false;
   for (const auto& argument : arguments) {
     if (relaunch_mode) {
@@ -147,6 +163,9 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
     } else if (expecting_channel) {
       request.channel = argument;
       expecting_channel = false;
+    } else if (expecting_wait_pid) {
+      request.wait_pid = argument;
+      expecting_wait_pid = false;
     } else if (argument == "--product-sku") {
       parsed.expecting_sku = true;
     } else if (argument == "--server") {
@@ -155,6 +174,8 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
       expecting_version = true;
     } else if (argument == "--channel") {
       expecting_channel = true;
+    } else if (argument == "--wait-pid") {
+      expecting_wait_pid = true;
     } else if (argument == "--headless") {
       request.headless = true;
     } else if (argument == "--relaunch-on-failure") {
@@ -165,6 +186,9 @@ ParsedArguments Parse(const std::vector<std::string>& arguments) {
       request.send_reports = false;
     } else if (argument == "--check") {
       request.check = true;
+      request.headless = true;
+    } else if (argument == "--download-only") {
+      request.download_only = true;
       request.headless = true;
     } else if (argument == "--") {
       relaunch_mode = true;

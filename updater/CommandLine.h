@@ -3,6 +3,7 @@
 // tearing the log engine down. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct StartupRequest {
   bool headless = false;
   // --check: only ask the server whether a newer release exists.
   bool check = false;
+  // --download-only: fetch and verify the release without a window, for
+  // the next run to install.
+  bool download_only = false;
   // --channel: the release channel followed; empty for the default.
   std::string channel;
   // --relaunch-on-failure: a failure that left the installed product as it
@@ -56,6 +60,9 @@ struct StartupRequest {
   bool keep_delta_base = true;
   // Not --no-reports.
   bool send_reports = true;
+  // --wait-pid, as given: the process an install waits for (0: none);
+  // nothing for the process that started the updater.
+  std::optional<std::string> wait_pid;
   // The arguments after "--", as given.
   std::vector<std::string> relaunch;
   // Options before "--" this updater does not know, each once, in order:
@@ -66,6 +73,10 @@ struct StartupRequest {
 // Reads the arguments (program name excluded). Nothing when the SKU is
 // missing or empty.
 std::optional<StartupRequest> ReadArguments(const std::vector<std::string>& arguments);
+
+// The process number --wait-pid gives: a whole number from 0; nothing for
+// anything else.
+std::optional<std::int64_t> WaitPid(const std::string& text);
 
 // Whether UPDATER_NO_REPORTS=1 turns outcome reports off.
 bool ReportsTurnedOff();

@@ -14,6 +14,7 @@
 
 #include "BuiltInPublisherKeys.h"
 #include "CommandLine.h"
+#include "ProductWait.h"
 #include "host/Display.h"
 #include "host/Terminal.h"
 #include "download/HttpHeaderText.h"
@@ -89,7 +90,7 @@ void JUCEUpdaterApplication::initialise(const juce::String&) {
     if (!problem) continue;
     UPDATER_LOG(Engine::kCategoryInit, Engine::kLogError, "Cannot start: " << *problem);
     std::cerr << "updater: " << Engine::Escaped(*problem) << std::endl;
-    end_.run = UnstartedEnd(request.relaunch_on_failure && !request.check);
+    end_.run = UnstartedEnd(request.relaunch_on_failure && !request.check && !request.download_only);
     quit();
     return;
   }
@@ -114,14 +115,16 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request,
                                              std::vector<Engine::TrustedKey> keys) {
   // Nothing here may reach JUCE's desktop: that would open a display.
   terminal = std::make_unique<TerminalView>(std::cerr, Host::StandardErrorIsTerminal());
-  terminalRun =
-      std::make_unique<UpdateRun>(*terminal, request.sku, request.server, request.current_version, std::move(keys),
-                                  request.relaunch_on_failure && !request.check, request.channel,
-                                  request.keep_delta_base);
+  terminalRun = std::make_unique<UpdateRun>(
+      *terminal, request.sku, request.server, request.current_version, std::move(keys),
+      request.relaunch_on_failure && !request.check && !request.download_only, request.channel,
+      request.keep_delta_base);
   if (request.check) {
     terminalRun->Check();
     return;
   }
+  if (request.download_only) terminalRun->DownloadOnly();
+  terminalRun->AwaitBeforeInstall(awaitedProduct(request));
   terminalRun->Start();
 }
 
@@ -131,7 +134,18 @@ void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::v
   mainWindow = std::make_unique<UpdaterWindow>(request.sku, request.server, request.current_version, std::move(keys),
                                                request.relaunch_on_failure, request.channel,
                                                request.keep_delta_base);
-  mainWindow->startUpdate();
+  mainWindow->startUpdate(awaitedProduct(request));
+}
+
+std::unique_ptr<Engine::Platform::WatchedProcess> JUCEUpdaterApplication::awaitedProduct(
+    const StartupRequest& request) const {
+  auto awaited = ProcessToAwait(request.wait_pid ? WaitPid(*request.wait_pid) : std::nullopt, parent_);
+  if (awaited) {
+    UPDATER_LOG(Engine::kCategoryInit, Engine::kLogInfo,
+                "An install waits for " << Engine::Escaped(awaited->Name()) << " (process " << awaited->Pid()
+                                        << ") to close");
+  }
+  return awaited;
 }
 
 void JUCEUpdaterApplication::logRunStart(const StartupRequest& request) {

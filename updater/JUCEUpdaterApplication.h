@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -22,7 +23,8 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
  public:
   // The run's end goes to `end`, which the process reads after the
   // application is gone.
-  explicit JUCEUpdaterApplication(ProcessEnd& end) : end_(end) {}
+  // `parent`: the process that started the updater, as it was at start.
+  JUCEUpdaterApplication(ProcessEnd& end, std::int64_t parent) : end_(end), parent_(parent) {}
   ~JUCEUpdaterApplication() override;
 
   const juce::String getApplicationName() override { return "Updater"; }
@@ -42,6 +44,9 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
  private:
   // The run's first log line: when, which version, which product, which server.
   void logRunStart(const StartupRequest& request);
+  // What an install waits for to close: --wait-pid's process, or the one
+  // that started the updater unless a shell did.
+  std::unique_ptr<Engine::Platform::WatchedProcess> awaitedProduct(const StartupRequest& request) const;
   // Without a display: the update on standard error, or only the check,
   // whose answer goes to standard output.
   void startOnTerminal(const StartupRequest& request, std::vector<Engine::TrustedKey> keys);
@@ -56,6 +61,7 @@ class JUCEUpdaterApplication : public juce::JUCEApplication {
   std::unique_ptr<TerminalView> terminal;
   std::unique_ptr<UpdateRun> terminalRun;
   ProcessEnd& end_;
+  std::int64_t parent_;
 };
 
 }  // namespace Vintrel::Updater

@@ -2,9 +2,12 @@
 // finishProcess relaunches the product or tears the log engine down.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
+
 #include "CommandLine.h"
 #include "JUCEUpdaterApplication.h"
 #include "platform/EnvironmentVariable.h"
+#include "platform/WatchedProcess.h"
 
 namespace {
 
@@ -16,13 +19,23 @@ Vintrel::Updater::ProcessEnd& TheEnd() {
   return end;
 }
 
-juce::JUCEApplicationBase* CreateApplication() { return new Vintrel::Updater::JUCEUpdaterApplication(TheEnd()); }
+// The process that started the updater, read before anything else: were
+// it to end meanwhile, the system would name another parent.
+std::int64_t& StartedBy() {
+  static std::int64_t parent = 0;
+  return parent;
+}
+
+juce::JUCEApplicationBase* CreateApplication() {
+  return new Vintrel::Updater::JUCEUpdaterApplication(TheEnd(), StartedBy());
+}
 
 }  // namespace
 
 // main, or WinMain for a Windows program without a console: JUCE reads the
 // command line from the system there.
 extern "C" JUCE_MAIN_FUNCTION {
+  StartedBy() = Vintrel::Engine::Platform::ParentProcessId();
   // A result the caller's environment holds is none of this run's: the
   // installer must not see it, and the relaunched product gets the run's own.
   Vintrel::Engine::Platform::UnsetEnvironmentVariable(Vintrel::Updater::kResultVariable);

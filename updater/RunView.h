@@ -60,6 +60,9 @@ class RunView {
   // A busy server asked the run to wait: it asks again in `seconds`. Called
   // with `wait_begins` as each wait begins, then whenever the count drops.
   virtual void ShowBusy(int seconds, bool wait_begins) = 0;
+  // The verified installer waits for the product that started the updater
+  // to close: `line` says so ("Waiting for <name> to close...").
+  virtual void ShowWaiting(const std::string& line) = 0;
   // The verified installer has been handed over to run; nothing of its
   // progress is known yet.
   virtual void ShowInstallStart() = 0;
@@ -67,6 +70,9 @@ class RunView {
   virtual void ShowInstall(double fraction) = 0;
   // The product is already at the latest release: `line` says so.
   virtual void ShowUpToDate(const std::string& line) = 0;
+  // --download-only: the release is fetched and verified, for the next run
+  // to install; `line` says which. Finish follows.
+  virtual void ShowDownloaded(const std::string& line) = 0;
   // The release is installed: `line` says which ("Installed <release>.").
   // Finish follows.
   virtual void ShowInstalled(const std::string& line) = 0;

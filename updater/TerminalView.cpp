@@ -98,6 +98,13 @@ void TerminalView::ShowBusy(int seconds, bool wait_begins) {
   if (redraw_ || wait_begins) Draw(BusyText(seconds));
 }
 
+void TerminalView::ShowWaiting(const std::string& line) {
+  // The download's last line stays.
+  EndLine();
+  Draw(line);
+  EndLine();
+}
+
 void TerminalView::ShowInstallStart() { ShowInstall(-1); }
 
 void TerminalView::ShowInstall(double fraction) {
@@ -116,6 +123,8 @@ void TerminalView::ShowUpToDate(const std::string& line) {
   EndLine();
   out_ << Engine::Escaped(line) << std::endl;
 }
+
+void TerminalView::ShowDownloaded(const std::string& line) { ShowInstalled(line); }
 
 void TerminalView::ShowInstalled(const std::string& line) {
   EndLine();

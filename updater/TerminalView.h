@@ -34,11 +34,13 @@ class TerminalView : public RunView {
   void ShowNotes(const std::string&) override {}
   void ShowDownload(const DownloadProgress& progress) override;
   void ShowBusy(int seconds, bool wait_begins) override;
+  void ShowWaiting(const std::string& line) override;
   void ShowInstallStart() override;
   // In the log only.
   void Note(const std::string&) override {}
   void ShowInstall(double fraction) override;
   void ShowUpToDate(const std::string& line) override;
+  void ShowDownloaded(const std::string& line) override;
   void ShowInstalled(const std::string& line) override;
   void ShowFailure(const std::string& message, const ShownFailure& why) override;
   void ShowInstallFailed(const std::string& message, const ShownFailure& why, const std::string& installer) override;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "CommandLine.h"
+#include "ProductWait.h"
 #include "host/StopRequests.h"
 #include "core/UpdateFailure.h"
 #include "core/UpdatePolicy.h"
@@ -194,24 +195,37 @@ void UpdateRun::proceed(Engine::ProductInfo& product) {
                              << product.description.latest_version << " released");
       view_.ShowUpToDate(NameOf(product) + " " + current_version_ + " is up to date.");
     }
+    if (download_only_) {
+      end_.outcome = Outcome::NoNewerRelease;
+      enter(Phase::Ended);
+      view_.Finish();
+      return;
+    }
     // Nothing to install: the product starts again at once.
     end_.result = "up-to-date";
     completed();
     return;
   }
   changeEvents().AddListener(this);
-  // What an earlier run left of this very release goes on where it stopped;
-  // an installer an earlier run confirmed is never installed unseen, but
-  // fetched again from the start.
+  // What an earlier run left of this very release goes on where it stopped.
+  // An installer an earlier run confirmed is never installed unseen: of the
+  // release offered now (fetched by --download-only, say), it is checked
+  // again as a download is; of any other, fetched again from the start.
   const bool confirmed = product.installer.status == ProductStatus::InstallerAvailable;
+  reusing_ = confirmed && engine_.HoldsFetchedRelease(product_key_);
   view_.ShowRelease(release_);
   if (!product.description.release_notes_url.empty()) view_.ShowNotes(product.description.release_notes_url);
-  if (!launch(product, confirmed ? unsigned{Engine::Restart} : 0u)) {
+  const unsigned flags = reusing_ ? unsigned{Engine::Reuse} : confirmed ? unsigned{Engine::Restart} : 0u;
+  if (!launch(product, flags)) {
     cannotStart("the download of product '" + product_key_.id + "' could not be started",
                 Engine::FailureKind::FileError);
     return;
   }
-  ShowDownload(product);
+  if (reusing_) {
+    view_.ShowInstallStart();
+  } else {
+    ShowDownload(product);
+  }
 }
 
 bool UpdateRun::launch(const Engine::ProductInfo& product, unsigned flags) {
@@ -352,6 +366,7 @@ void UpdateRun::Cancel() {
     case Phase::WaitingForServer:
     case Phase::Downloading:
     case Phase::PausedBeforeRetry:
+    case Phase::WaitingForProduct:
       break;
     // An installer runs or ran: the product may be changed already.
     case Phase::Installing:
@@ -406,7 +421,7 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
       fail(kUpdateFailed, Engine::FailureKind::InstallerChanged);
       break;
     case Step::ShowDownload:
-      ShowDownload(product);
+      if (!reusing_) ShowDownload(product);
       break;
     case Step::ResumeDownload:
       resumeDownload(product);
@@ -418,17 +433,7 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
       // Once: the manual install's rescan reads the installer as available
       // again.
       if (phase_ != Phase::Downloading) break;
-      enter(Phase::Installing);
-      // The whole file is there and verified, however far the last poll saw.
-      {
-        DownloadProgress whole = Fetched(product);
-        whole.fraction = 1;
-        whole.done = whole.total;
-        whole.rate = rate_.Rate();
-        view_.ShowDownload(whole);
-      }
-      if (engine_.LaunchInstaller(product_key_, true, "", "")) installer_started_ = true;
-      view_.ShowInstallStart();
+      installSilently(product);
       break;
     case Step::ShowInstall:
       view_.ShowInstall(product.installer.progress);
@@ -453,6 +458,67 @@ void UpdateRun::take(Step step, Engine::ProductInfo& product) {
       break;
     }
   }
+}
+
+void UpdateRun::installSilently(Engine::ProductInfo& product) {
+  if (!reusing_) {
+    // The whole file is there and verified, however far the last poll saw.
+    DownloadProgress whole = Fetched(product);
+    whole.fraction = 1;
+    whole.done = whole.total;
+    whole.rate = rate_.Rate();
+    view_.ShowDownload(whole);
+  }
+  if (download_only_) {
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
+                "Release " << product.description.latest_version << " of " << product_key_.id << " is in "
+                           << product.installer.file.string() << ", verified; the next run installs it");
+    view_.ShowDownloaded("Downloaded " + release_ + "; it is installed at the next start.");
+    end_.outcome = Outcome::NewerReleased;
+    enter(Phase::Ended);
+    view_.Finish();
+    return;
+  }
+  if (awaited_ && !awaited_->Ended()) {
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
+                "Waiting up to " << kProductWait.count() << " s for " << Engine::Escaped(awaited_->Name())
+                                 << " (process " << awaited_->Pid() << ") to close before the install");
+    view_.ShowWaiting(WaitingText(*awaited_));
+    wait_began_ = std::chrono::steady_clock::now();
+    enter(Phase::WaitingForProduct, wait_began_ + kProductWait);
+    return;
+  }
+  awaited_.reset();
+  launchSilentInstall();
+}
+
+void UpdateRun::launchSilentInstall() {
+  enter(Phase::Installing);
+  if (engine_.LaunchInstaller(product_key_, true, "", "")) installer_started_ = true;
+  view_.ShowInstallStart();
+}
+
+void UpdateRun::tickProductWait() {
+  const auto now = std::chrono::steady_clock::now();
+  const bool ended = awaited_->Ended();
+  if (!ended && now < *deadline_) return;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait_began_).count();
+  if (ended) {
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogNotice,
+                Engine::Escaped(awaited_->Name()) << " (process " << awaited_->Pid() << ") closed after "
+                                                  << waited / 1000 << "." << waited % 1000 / 100 << " s");
+  } else {
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogWarning,
+                Engine::Escaped(awaited_->Name())
+                    << " (process " << awaited_->Pid() << ") has not closed after " << kProductWait.count()
+                    << " s; the install goes ahead");
+  }
+  awaited_.reset();
+  launchSilentInstall();
+}
+
+void UpdateRun::AwaitBeforeInstall(std::unique_ptr<Engine::Platform::WatchedProcess> product) {
+  awaited_ = std::move(product);
 }
 
 void UpdateRun::resumeDownload(const Engine::ProductInfo& product) {
@@ -498,6 +564,7 @@ void UpdateRun::enter(Phase phase, std::optional<std::chrono::steady_clock::time
   switch (phase_) {
     case Phase::Starting:
     case Phase::Downloading:
+    case Phase::WaitingForProduct:
     case Phase::Installing:
     case Phase::AwaitingUser:
       startTimer(kPollMilliseconds);
@@ -537,6 +604,9 @@ void UpdateRun::timerCallback() {
         break;
       }
       retryDownload();
+      break;
+    case Phase::WaitingForProduct:
+      tickProductWait();
       break;
     case Phase::Downloading:
     case Phase::Installing:
@@ -586,6 +656,17 @@ bool UpdateRun::LaunchInstaller() {
 }
 
 void UpdateRun::endedInError(const Engine::ProductInfo& product) {
+  if (reusing_ && phase_ == Phase::Downloading) {
+    // Changed since an earlier run fetched it: fetched again, as any
+    // download that failed its checks would be by the next run.
+    UPDATER_LOG(Engine::kCategoryUpdateManager, Engine::kLogWarning,
+                "The installer an earlier run fetched fails its checks now; it is fetched again");
+    reusing_ = false;
+    if (launch(product, Engine::Restart)) {
+      ShowDownload(product);
+      return;
+    }
+  }
   if (phase_ == Phase::Installing || phase_ == Phase::AwaitingUser) {
     // The run goes on: an install the user starts from the view can still
     // complete it. Polls go on at their pace while the failure stands.
@@ -650,7 +731,8 @@ void UpdateRun::completed(bool restart_required) {
 }
 
 std::optional<Engine::PendingReport> UpdateRun::Report() const {
-  if (!offered_ || check_only_) return std::nullopt;
+  // A release fetched for later is reported by the run that installs it.
+  if (!offered_ || check_only_ || (download_only_ && end_.outcome == Outcome::NewerReleased)) return std::nullopt;
   const Engine::ProductInfo* product = engine_.FindProductInfo(product_key_);
   if (product == nullptr || product->description.report_url.empty()) return std::nullopt;
   const auto url = Engine::ReportUrl(raw_server_, product->description.report_url);

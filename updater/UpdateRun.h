@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@
 #include "core/OutcomeReport.h"
 #include "core/UpdateFailure.h"
 #include "core/UpdateEngine.h"
+#include "platform/WatchedProcess.h"
 
 namespace Vintrel::Updater {
 
@@ -71,6 +73,15 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   // The manual install, offered after the silent one failed; true when the
   // installer was started.
   bool LaunchInstaller();
+  // --download-only, before Start: the release is fetched and verified and
+  // left for the next run, which installs it without fetching it again.
+  // The outcome is NewerReleased when a verified release waits,
+  // NoNewerRelease when the product is up to date; nothing is installed and
+  // the product is not relaunched.
+  void DownloadOnly() { download_only_ = true; }
+  // The installer waits (kProductWait at most) for `product` to close: the
+  // product that started the updater. Given before Start.
+  void AwaitBeforeInstall(std::unique_ptr<Engine::Platform::WatchedProcess> product);
 
   void OnEvent(const Engine::ProductChangedEvent& event) override;
 
@@ -98,6 +109,9 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
     Downloading,
     // A download attempt stopped: it starts again at the deadline.
     PausedBeforeRetry,
+    // The installer is verified; the product that started the updater has
+    // not closed yet. The install goes ahead when it has, or at the deadline.
+    WaitingForProduct,
     // An installer runs; the product is polled.
     Installing,
     // The silent install failed: the view offers the manual one, and the
@@ -163,6 +177,13 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   bool launch(const Engine::ProductInfo& product, unsigned flags);
   void take(Step step, Engine::ProductInfo& product);
   void ShowDownload(const Engine::ProductInfo& product);
+  // The verified installer's silent install: at once, or after the product
+  // that started the updater has closed (or kProductWait has passed).
+  void installSilently(Engine::ProductInfo& product);
+  void launchSilentInstall();
+  // While waiting for the product: the install once it has closed or the
+  // deadline has come.
+  void tickProductWait();
   // The product's name as the release gives it (its SKU without one), and
   // "<name> <version>" of the release its description offers, with the
   // channel when it is not the default.
@@ -214,6 +235,10 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   // Whether the run only checks (Check), which changes nothing and shows no
   // failure but on standard error.
   bool check_only_ = false;
+  bool download_only_ = false;
+  // The installer is one an earlier run fetched: checked again, not fetched,
+  // and no download is shown.
+  bool reusing_ = false;
   // The view was shown the check of a slow start.
   bool checking_shown_ = false;
   // "<name> <version>" once the release is known.
@@ -251,6 +276,9 @@ class UpdateRun : public Engine::IEventListener<Engine::ProductChangedEvent>, pr
   AfterWait after_wait_ = AfterWait::Start;
   int busy_waits_ = 0;
   std::mt19937 jitter_{std::random_device{}()};
+  // The product an install waits for; gone once waited for.
+  std::unique_ptr<Engine::Platform::WatchedProcess> awaited_;
+  std::chrono::steady_clock::time_point wait_began_;
 };
 
 }  // namespace Vintrel::Updater

@@ -50,8 +50,9 @@ void UpdaterWindow::closeButtonPressed() {
   juce::JUCEApplication::quit();
 }
 
-void UpdaterWindow::startUpdate() {
+void UpdaterWindow::startUpdate(std::unique_ptr<Engine::Platform::WatchedProcess> awaited) {
   panel_.setBounds(0, 0, kWidth, kHeight);
+  run_.AwaitBeforeInstall(std::move(awaited));
   run_.Start();
 }
 
@@ -83,7 +84,10 @@ void UpdaterWindow::ShowChecking(const std::string& product) {
   PaintChanges();
 }
 
-void UpdaterWindow::ShowRelease(const std::string& release) { panel_.setDetail(release); }
+void UpdaterWindow::ShowRelease(const std::string& release) {
+  release_ = release;
+  panel_.setDetail(release);
+}
 
 void UpdaterWindow::ShowNotes(const std::string& location) {
   notes_ = location;
@@ -106,9 +110,18 @@ void UpdaterWindow::ShowBusy(int seconds, bool) {
   PaintChanges();
 }
 
+// The bar stays full: the download is done.
+void UpdaterWindow::ShowWaiting(const std::string& line) {
+  panel_.setMessage(kInstalling);
+  panel_.setDetail(line);
+  Appear();
+  PaintChanges();
+}
+
 // Until the installer runs, the bar is drawn empty.
 void UpdaterWindow::ShowInstallStart() {
   panel_.setMessage(kInstalling);
+  if (!release_.empty()) panel_.setDetail(release_);
   panel_.setBarTexts({});
   panel_.setProgress(-1);
   PaintChanges();
@@ -128,6 +141,9 @@ void UpdaterWindow::Note(const std::string& text) { std::cout << Engine::Escaped
 
 // The product starts again at once: nothing to show.
 void UpdaterWindow::ShowUpToDate(const std::string&) {}
+// A fetch for later runs without a window.
+void UpdaterWindow::ShowDownloaded(const std::string&) {}
+
 void UpdaterWindow::ShowInstalled(const std::string&) {}
 
 // The detail is in the log; the user reads the sentence.

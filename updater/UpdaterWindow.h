@@ -36,18 +36,20 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
   // When no update can start (no release, a system the release does not
   // support, a download that cannot begin), the application is asked to
   // quit, after showing why if the window is on screen already; the run's
-  // outcome gives exit code 1.
-  void startUpdate();
+  // outcome gives exit code 1. An install waits for `awaited` to close.
+  void startUpdate(std::unique_ptr<Engine::Platform::WatchedProcess> awaited = nullptr);
 
   void ShowChecking(const std::string& product) override;
   void ShowRelease(const std::string& release) override;
   void ShowNotes(const std::string& location) override;
   void ShowDownload(const DownloadProgress& progress) override;
   void ShowBusy(int seconds, bool wait_begins) override;
+  void ShowWaiting(const std::string& line) override;
   void ShowInstallStart() override;
   void Note(const std::string& text) override;
   void ShowInstall(double fraction) override;
   void ShowUpToDate(const std::string& line) override;
+  void ShowDownloaded(const std::string& line) override;
   void ShowInstalled(const std::string& line) override;
   void ShowFailure(const std::string& message, const ShownFailure& why) override;
   void ShowInstallFailed(const std::string& message, const ShownFailure& why, const std::string& installer) override;
@@ -88,6 +90,8 @@ class UpdaterWindow : public juce::DocumentWindow, public RunView, private juce:
   std::optional<std::chrono::steady_clock::time_point> close_at_;
   // Where the release notes are, once the run said.
   std::string notes_;
+  // The release's line, shown again once a wait for the product is over.
+  std::string release_;
   // Last: it refers to this window as its view.
   UpdateRun run_;
 };

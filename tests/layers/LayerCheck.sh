@@ -69,6 +69,8 @@ declare -A application_may=(
   [$lib/download/ProxyEnvironment.h]=1 [$lib/download/PublisherKeys.h]=1 [$lib/download/HttpHeaderText.h]=1
   [$lib/install/VersionNumber.h]=1 [$lib/platform/Relaunch.h]=1 [$lib/platform/OsVersion.h]=1
   [$lib/platform/EnvironmentVariable.h]=1 [$lib/platform/KnownFolders.h]=1
+  # The product that started the updater, which an install waits for.
+  [$lib/platform/WatchedProcess.h]=1
   [$lib/description/ProductDescription.h]=1
   # --channel is checked as the engine will use it.
   [$lib/description/Channel.h]=1

@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
     }
     const auto start = std::chrono::steady_clock::now();
     ChildProcess updater(
-        {UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url(""), "--headless", "--", path("product")},
+        {UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url(""), "--headless", "--wait-pid", "0", "--",
+         path("product")},
         {{"XDG_DOWNLOAD_DIR", path("downloads")}, {"XDG_STATE_HOME", path("state")}, {"UPDATER_LOG_LEVEL", "notice"}},
         path("updater.out"), path("updater.err"));
     const auto code = updater.Wait(std::chrono::minutes(10));

@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     fs::remove_all(path("state"));
     fs::remove(path("product.ran"));
     const double updater =
-        Time({path("bin/updater"), "--product-sku", "BENCH", "--server", server, "--headless", "--", path("product")},
+        Time({path("bin/updater"), "--product-sku", "BENCH", "--server", server, "--headless", "--wait-pid", "0", "--",
+              path("product")},
              {{"XDG_DOWNLOAD_DIR", path("downloads")},
               {"XDG_STATE_HOME", path("state")},
               {"SSL_CERT_FILE", ca.CertificateFile()}},

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
 
   Engine::Testing::TempDir home;
   const std::string home_path = home.Path().string();
-  std::vector<std::string> command{UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url("")};
+  std::vector<std::string> command{UPDATER_BINARY, "--product-sku", "BENCH", "--server", server.Url(""), "--wait-pid",
+                                   "0"};
   if (headless) command.push_back("--headless");
   Engine::Testing::ChildProcess updater(command,
                                                {{"HOME", home_path},

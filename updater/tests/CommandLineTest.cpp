@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "ProductWait.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -93,6 +94,30 @@ TEST(CommandLine, ACurrentVersionMustBeReadableAsTheInstallerStatusReadsVersions
   }
 }
 
+TEST(CommandLine, AWaitPidIsAProcessNumberOrZero) {
+  EXPECT_EQ(ReadArguments({"--product-sku", "A", "--wait-pid", "4242"})->wait_pid, "4242");
+  EXPECT_EQ(ReadArguments({"--product-sku", "A"})->wait_pid, std::nullopt);
+  EXPECT_EQ(WaitPid("0"), 0);
+  EXPECT_EQ(WaitPid("4242"), 4242);
+  StartupRequest request;
+  request.sku = "A";
+  for (const std::string bad : {"", "-1", "12a", " 7", "99999999999999999999"}) {
+    request.wait_pid = bad;
+    EXPECT_EQ(RequestProblem(request), "invalid --wait-pid '" + bad + "': a process number, or 0 to wait for none")
+        << bad;
+  }
+}
+
+TEST(CommandLine, AShellOrInitIsNotWaitedForAProductIs) {
+  for (const std::string name : {"bash", "sh", "cmd.exe", "EXPLORER.EXE", "systemd", "tmux: server"}) {
+    EXPECT_TRUE(IsShellOrInit(100, name)) << name;
+  }
+  EXPECT_TRUE(IsShellOrInit(1, "vintrel-product"));
+  for (const std::string name : {"vintrel-product", "product.exe", "bashful", ""}) {
+    EXPECT_FALSE(IsShellOrInit(100, name)) << name;
+  }
+}
+
 TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
   const std::string version = kVersionLine;
   const struct {
@@ -115,8 +140,8 @@ TEST(CommandLine, HelpAndVersionAreAskedBeforeTheRelaunchArguments) {
   const std::string usage = UsageText();
   EXPECT_EQ(
       usage.rfind("Usage: updater --product-sku SKU [--server HOST] [--current-version V] [--channel NAME]\n"
-                  "               [--headless | --check] [--relaunch-on-failure] [--no-delta-base] [--no-reports]\n"
-                  "               [-- PRODUCT [ARG ...]]\n",
+                  "               [--headless | --check | --download-only] [--relaunch-on-failure] [--no-delta-base]\n"
+                  "               [--no-reports] [--wait-pid PID] [-- PRODUCT [ARG ...]]\n",
                   0),
       0u)
       << usage;

@@ -84,7 +84,7 @@ class EndToEndTest : public testing::Test {
   }
   std::optional<int> RunUpdaterAt(const std::string& server, const std::string& binary = UPDATER_BINARY,
                                   const std::vector<std::string>& options = {}) {
-    std::vector<std::string> argv = {binary, "--product-sku", "VINTREL-DEMO", "--server", server};
+    std::vector<std::string> argv = {binary, "--product-sku", "VINTREL-DEMO", "--server", server, "--wait-pid", "0"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.insert(argv.end(), {"--", Product(), "--greeting", "hello world"});
     ChildProcess updater(argv,

@@ -31,7 +31,7 @@ class HeadlessTest : public UpdaterRunFixture {
     std::string command = "exec";
     for (const std::string& argument : {std::string(UPDATER_BINARY), std::string("--headless"),
                                         std::string("--product-sku"), std::string(kSku), std::string("--server"),
-                                        server_.Url("")}) {
+                                        server_.Url(""), std::string("--wait-pid"), std::string("0")}) {
       command += " '" + argument + "'";
     }
     const std::string home = home_.Path().string();
@@ -197,6 +197,57 @@ TEST_F(HeadlessTest, AChannelIsFollowedAndLeavingItNeverDowngrades) {
 
 // A mistyped option is still ignored, as the product may pass one a later
 // updater knows, but it is named on standard error and in the log.
+// A background fetch leaves the verified release for the next run, which
+// checks it again and installs it without fetching it; a file changed in
+// between is fetched again.
+TEST_F(HeadlessTest, ADownloadOnlyRunLeavesTheReleaseForTheNextRunToInstall) {
+  Offer(Reply(200, InstallerScript(0)));
+  const auto installer_requests = [&] {
+    const auto requests = server_.Requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const auto& request) { return request.target == "/files/setup.run"; });
+  };
+  auto fetch = Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, {"--download-only"});
+  ASSERT_EQ(fetch->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+  EXPECT_NE(Errors().find("Downloaded Demo 2.0; it is installed at the next start.\n"), std::string::npos) << Errors();
+  EXPECT_FALSE(InstallerRan());
+  EXPECT_FALSE(ProductRelaunched());
+  EXPECT_TRUE(fs::exists(Folder() / "setup.run.confirm"));
+  EXPECT_EQ(installer_requests(), 1);
+  // Again: the release waits already, verified again, nothing fetched.
+  auto again = Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, {"--download-only"});
+  ASSERT_EQ(again->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+  EXPECT_EQ(installer_requests(), 1) << Log();
+
+  auto install = StartHeadless();
+  ASSERT_EQ(install->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+  EXPECT_EQ(installer_requests(), 1) << "fetched again";
+  EXPECT_EQ(Errors(), "Install in progress...\nInstalled Demo 2.0.\n") << "no download shown";
+  EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_TRUE(ProductRelaunched());
+  EXPECT_NE(Log().find("was fetched by an earlier run: checked again, 0 bytes moved"), std::string::npos) << Log();
+
+  // Up to date now: nothing to fetch, exit code 10.
+  auto up_to_date = Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, {"--download-only"});
+  EXPECT_EQ(up_to_date->Wait(std::chrono::seconds(60)), 10) << Errors() << Log();
+
+  // Fetched, then changed on disk (same size): the next run fetches it again
+  // and installs what the server has.
+  ForgetInstalledVersion();
+  fs::remove(home_.Path() / "runs");
+  ASSERT_EQ(Start(server_.Url(""), {{"DISPLAY", std::nullopt}}, kSku, {"--download-only"})->Wait(), 0) << Log();
+  std::string changed = ReadFile((Folder() / "setup.run").string());
+  changed[changed.size() - 2] ^= 1;
+  Engine::Testing::WriteFile((Folder() / "setup.run").string(), changed);
+  const auto before = installer_requests();
+  ASSERT_EQ(StartHeadless()->Wait(std::chrono::seconds(60)), 0) << Errors() << Log();
+  EXPECT_EQ(installer_requests(), before + 1);
+  EXPECT_EQ(Runs(), "installer\n");
+  EXPECT_NE(Log().find("The installer an earlier run fetched fails its checks now; it is fetched again"),
+            std::string::npos)
+      << Log();
+}
+
 TEST_F(HeadlessTest, AnUnknownOptionIsNamed) {
   Offer(Reply(200, InstallerScript(0)));
   auto updater = StartHeadless({"--curent-version", "2.0", "--curent-version", "2.0"});

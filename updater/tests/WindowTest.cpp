@@ -117,6 +117,30 @@ TEST_F(UpdaterWindowTest, TheBarStaysFullWhileAnInstallerWithoutProgressRuns) {
   EXPECT_TRUE(ProductRelaunched());
 }
 
+// The product that started the updater is still open: the verified
+// installer waits, the second line says for what, and the install goes on
+// as soon as the product closes.
+TEST_F(UpdaterWindowTest, TheInstallWaitsForTheProductToCloseAndSaysSo) {
+  Offer(Reply(200, InstallerScript(0)));
+  auto product = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sleep", "600"}, Environment{},
+                                                (home_.Path() / "sleep.out").string());
+  const std::string pid = std::to_string(product->Pid());
+  wait_options_ = {"--wait-pid", pid};
+  auto updater = Start();
+  ASSERT_TRUE(WaitFor([&] { return Log().find("Waiting up to 30 s for sleep") != std::string::npos; })) << Log();
+  const auto waiting = WaitForPicture("waiting-for-product.png", [&](const Pixels& p) {
+    // The second line is the wait's, far wider than the release's name.
+    return p.Count(kBar, kLightBlue) > Area(kBar) * 8 / 10 && p.CountDark(kMessage) > 50 &&
+           TextSpan(p, kDetail) > 150;
+  });
+  EXPECT_TRUE(waiting) << Log();
+  EXPECT_FALSE(InstallerRan()) << "ran before the product closed";
+  product.reset();
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Log();
+  EXPECT_TRUE(InstallerRan());
+  EXPECT_NE(Log().find("sleep (process " + pid + ") closed after "), std::string::npos) << Log();
+}
+
 TEST_F(UpdaterWindowTest, NothingToDownloadEndsWithExitCode1) {
   server_.Route(std::string("/api/resources/soft/") + kSku + "/linux/latest",
                 Reply(200, R"({"resources": [{"product_sku": "OTHER", "product_id": "2"}]})"));

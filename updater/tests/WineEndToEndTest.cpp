@@ -155,7 +155,8 @@ class WineEndToEndTest : public testing::Test {
     // as installed would make the same release up to date.
     fs::remove_all(profile_ / "AppData" / "Local" / "Updater" / "installed");
     std::vector<std::string> argv = {Variable("WINE"), Variable("UPDATER_EXE"), "--product-sku", kSku, "--server",
-                                     server,           "--",                    WindowsPath(Product())};
+                                     server,           "--wait-pid",            "0",
+                                     "--",             WindowsPath(Product())};
     argv.insert(argv.end(), kProductArguments.begin(), kProductArguments.end());
     std::map<std::string, std::optional<std::string>> environment = {
         {"RECORD_EXIT_CODE", installer_exit_codes},

@@ -31,6 +31,21 @@ bool UpdateEngine::LaunchDownload(const ProductKey& key, unsigned flags) {
   if (installer.status == ProductStatus::InstallerStart || installer.status == ProductStatus::InstallInProgress) {
     return refuse();
   }
+  const ProductDescription& offered = product->description;
+  if ((flags & Reuse) && HoldsFetchedRelease(key)) {
+    UPDATER_LOG(kCategoryUpdateManager, kLogInfo,
+                " Check again the download of " << name << " (" << key.type << "/" << key.id << ") an earlier run made");
+    // Written again once the file has passed the checks once more.
+    boost::system::error_code ignored;
+    fs::remove(installer.ConfirmPath(), ignored);
+    DownloadRequest request{installer.url,     installer.file.string(), offered.checksum,     offered.size,
+                            offered.size,      publisher_keys_,         ClaimOf(key, offered), offered.delegations};
+    request.verify_only = true;
+    product->downloader->Start(request);
+    installer.partial_bytes = offered.size;
+    installer.status = ProductStatus::DownloadInProgress;
+    return true;
+  }
   if (flags & Restart) CancelDownload(key);
   // Read before the status is computed again, which forgets how a failed
   // download ended.

@@ -2,6 +2,7 @@
 #include "core/UpdateEngine.h"
 
 #include "download/ResumePoint.h"
+#include "foundation/FileDigest.h"
 
 namespace Vintrel::Engine {
 
@@ -21,6 +22,16 @@ std::int64_t UpdateEngine::DownloadStart(const ProductKey& key) const {
   const bool same_release = !refused_file && !release.checksum.empty() &&
                             installer.RecordsRelease(installer.url, release.size, release.checksum);
   return ResumePoint(installer.file, release.size, same_release);
+}
+
+bool UpdateEngine::HoldsFetchedRelease(const ProductKey& key) const {
+  const auto found = product_map_.find(key);
+  if (found == product_map_.end()) return false;
+  const Installer& installer = found->second.installer;
+  const ProductDescription& release = found->second.description;
+  return installer.status == ProductStatus::InstallerAvailable && !release.checksum.empty() && release.size > 0 &&
+         installer.RecordsRelease(installer.url, release.size, release.checksum) &&
+         static_cast<std::int64_t>(FileSize(installer.file)) == release.size;
 }
 
 }  // namespace Vintrel::Engine

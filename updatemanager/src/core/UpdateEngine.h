@@ -33,6 +33,9 @@ namespace Vintrel::Engine {
 enum LaunchFlags : unsigned {
   // Cancel whatever is there and download from the start.
   Restart = 1u << 0,
+  // A confirmed installer of the release offered now (HoldsFetchedRelease)
+  // is checked again as a download is, instead of fetched.
+  Reuse = 1u << 1,
 };
 
 class UpdateEngine : public EventSource<ProductListChangedEvent>,
@@ -93,6 +96,11 @@ class UpdateEngine : public EventSource<ProductListChangedEvent>,
   // going on from where DownloadStart says and discarding the file when that
   // is its start. A confirmed installer is fetched again only with Restart.
   bool LaunchDownload(const ProductKey& key, unsigned flags);
+  // Whether the product's installer is one an earlier run fetched whole and
+  // confirmed, of the very release offered now (its permalink, size and
+  // checksum): LaunchDownload with Reuse checks it again rather than
+  // fetching it.
+  bool HoldsFetchedRelease(const ProductKey& key) const;
   // The byte a download of the product's release starts at: after the part
   // its installer file holds when the record beside it names this very
   // release (the same permalink, size and checksum, as recorded when that

@@ -193,6 +193,18 @@ void BackgroundDownloader::Download(DownloadRequest request) {
                                     << " (expected size: " << request.expected_size
                                     << ", checksum: " << request.checksum);
   try {
+    if (request.verify_only) {
+      digests_.Reset();
+      expected_total_ = request.expected_size;
+      const DownloadFailure failure =
+          AddFile(path, digests_) ? Verify(request, path) : DownloadFailure::FileError;
+      if (failure == DownloadFailure::None) {
+        UPDATER_LOG(kCategoryDownload, kLogNotice,
+                    "The release in " << path.string() << " was fetched by an earlier run: checked again, 0 bytes moved");
+      }
+      End(failure == DownloadFailure::None ? DownloadState::Verified : DownloadState::Failed, failure);
+      return;
+    }
     if (request.delta) {
       Ending paused{DownloadState::Interrupted, DownloadFailure::None};
       const DeltaOutcome outcome = TakeDeltaRoute(request, path, paused);

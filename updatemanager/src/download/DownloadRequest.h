@@ -98,6 +98,9 @@ struct DownloadRequest {
   std::vector<std::string> mirrors = {};
   // Fetched first instead of `url` when given.
   std::optional<DeltaRoute> delta = std::nullopt;
+  // The file is whole already (an earlier run fetched it): only checked
+  // again, nothing fetched.
+  bool verify_only = false;
 };
 
 }  // namespace Vintrel::Engine

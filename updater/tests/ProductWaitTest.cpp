@@ -1,0 +1,81 @@
+// The installer waits for the product that started the updater to close:
+// real parent processes that close at once, after two seconds, or not at
+// all (the install goes ahead after 30 s), with the real binary headless.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "fixtures/UpdaterRunFixture.h"
+#include "support/WaitFor.h"
+
+namespace Vintrel::Updater::Testing {
+namespace {
+
+class ProductWaitTest : public UpdaterRunFixture {
+ protected:
+  void SetUp() override {
+    UpdaterRunFixture::SetUp();
+    Offer(Reply(200, InstallerScript(0)));
+    // A product that starts the updater in the background and closes after
+    // $LINGER seconds; its name is what the updater shows.
+    const std::string launcher = (home_.Path() / "vintrel-start").string();
+    Engine::Testing::WriteFile(launcher, "#!/bin/sh\n\"$UPDATER\" \"$@\" &\necho $! > \"$0.pid\"\nsleep \"$LINGER\"\n");
+    fs::permissions(launcher, fs::owner_all);
+  }
+
+  // Runs the updater through the launcher, which closes after `linger`
+  // seconds, and waits for the updater to end.
+  void RunFromLauncher(const std::string& linger) {
+    binary_ = (home_.Path() / "vintrel-start").string();
+    wait_options_.clear();
+    auto launcher = StartHeadless({}, {{"UPDATER", UPDATER_BINARY}, {"LINGER", linger}});
+    ASSERT_EQ(launcher->Wait(), 0);
+    const std::string pid = ReadFile(binary_ + ".pid");
+    ASSERT_FALSE(pid.empty());
+    // No longer the test's child: gone, or a zombie nobody reaps.
+    ASSERT_TRUE(Engine::Testing::WaitFor(
+        [&] {
+          const std::string stat = ReadFile("/proc/" + pid.substr(0, pid.size() - 1) + "/stat");
+          return stat.empty() || stat.find(") Z ") != std::string::npos;
+        },
+        std::chrono::seconds(90)))
+        << Log();
+  }
+};
+
+TEST_F(ProductWaitTest, TheInstallWaitsForTheProductThatStartedItToClose) {
+  RunFromLauncher("2");
+  EXPECT_TRUE(InstallerRan()) << Log();
+  EXPECT_NE(Errors().find("Waiting for vintrel-start to close...\n"), std::string::npos) << Errors();
+  const std::string log = Log();
+  const auto closed = std::regex_search(log, std::regex(R"(vintrel-start \(process \d+\) closed after [0-9.]+ s)"));
+  EXPECT_TRUE(closed) << log;
+  EXPECT_NE(log.find("Waiting up to 30 s for vintrel-start (process "), std::string::npos) << log;
+}
+
+TEST_F(ProductWaitTest, AProductThatClosedAtOnceIsNotWaitedFor) {
+  RunFromLauncher("0");
+  EXPECT_TRUE(InstallerRan()) << Log();
+  EXPECT_EQ(Errors().find("Waiting for"), std::string::npos) << Errors();
+  EXPECT_EQ(Log().find("Waiting up to"), std::string::npos) << Log();
+}
+
+// A process that never closes holds the install for 30 s, no longer.
+TEST_F(ProductWaitTest, AProcessThatDoesNotCloseHoldsTheInstallThirtySecondsThenItGoesAhead) {
+  ChildProcess lingering({"/bin/sleep", "600"}, {}, (home_.Path() / "sleep.out").string());
+  const std::string pid = std::to_string(lingering.Pid());
+  auto updater = StartHeadless({"--wait-pid", pid});
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(updater->Wait(std::chrono::seconds(90)), 0) << Log();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_TRUE(InstallerRan()) << Log();
+  EXPECT_NE(Errors().find("Waiting for sleep to close...\n"), std::string::npos) << Errors();
+  EXPECT_NE(Log().find("sleep (process " + pid + ") has not closed after 30 s; the install goes ahead"),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(lingering.Running());
+}
+
+}  // namespace
+}  // namespace Vintrel::Updater::Testing
