@@ -77,5 +77,31 @@ TEST_F(ProductWaitTest, AProcessThatDoesNotCloseHoldsTheInstallThirtySecondsThen
   EXPECT_TRUE(lingering.Running());
 }
 
+// Another program holds the verified installer open for writing when it is
+// to run: the failure names that program, and the installer stays for a
+// manual install.
+TEST_F(ProductWaitTest, AnInstallerHeldByAnotherProgramNamesItsHolder) {
+  auto product = std::make_unique<ChildProcess>(std::vector<std::string>{"/bin/sleep", "600"}, Environment{},
+                                                (home_.Path() / "sleep.out").string());
+  auto updater = StartHeadless({"--wait-pid", std::to_string(product->Pid())});
+  ASSERT_TRUE(Engine::Testing::WaitFor([&] { return Log().find("Waiting up to 30 s") != std::string::npos; }))
+      << Log();
+  const std::string installer = (Folder() / "setup.run").string();
+  ChildProcess holder({"/bin/sh", "-c", "exec 3>>\"$1\"; exec tail -f /dev/null", "sh", installer}, {},
+                      (home_.Path() / "holder.out").string());
+  ASSERT_TRUE(Engine::Testing::WaitFor([&] {
+    return ReadFile("/proc/" + std::to_string(holder.Pid()) + "/comm") == "tail\n";
+  }));
+  product.reset();
+  EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 3) << Log();
+  EXPECT_FALSE(InstallerRan());
+  const std::string named = "setup.run is in use by tail (" + std::to_string(holder.Pid()) + ").";
+  EXPECT_NE(Errors().find("Install failed: " + named + " The installer is kept for a manual install: " + installer),
+            std::string::npos)
+      << Errors();
+  EXPECT_TRUE(fs::exists(installer));
+  EXPECT_FALSE(ProductRelaunched());
+}
+
 }  // namespace
 }  // namespace Vintrel::Updater::Testing

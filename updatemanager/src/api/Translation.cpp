@@ -83,6 +83,7 @@ Failure PublicFailureOf(FailureKind kind) {
     case FailureKind::InstallNotStarted:
     case FailureKind::InstallCancelled:
     case FailureKind::InstallBusy:
+    case FailureKind::FileInUse:
       return Failure::InstallFailed;
   }
   return Failure::None;

@@ -25,6 +25,7 @@ bool UpdateEngine::LaunchInstaller(const ProductKey& key, bool silent, const std
   installer.silent = silent;
   installer.silent_arguments = product->description.silent_arguments;
   installer.extra_argument = extra_argument;
+  installer.in_use.clear();
   installer.unzip_dir = unzip_dir.empty() ? product->description.install_dir : unzip_dir;
   installer.keep_delta_base = keep_delta_base_;
   installer.status = ProductStatus::InstallerStart;

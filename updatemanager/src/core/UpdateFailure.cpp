@@ -51,6 +51,8 @@ constexpr Wording kWordings[] = {
     {FailureKind::InstallCancelled, "The installer was cancelled.", kCancelledWord},
     {FailureKind::InstallBusy, "Another installation is still in progress. Try again once it has finished.",
      "install-failed"},
+    {FailureKind::FileInUse, "A file the update replaces is in use by another program. Close it, then try again.",
+     "install-failed"},
 };
 static_assert(sizeof(kWordings) / sizeof(kWordings[0]) == kFailureKinds, "every failure kind is worded");
 
@@ -141,12 +143,17 @@ UpdateFailure FailureOf(const Installer& installer) {
     default:
       break;
   }
+  if (!installer.in_use.empty()) return {FailureKind::FileInUse, installer.in_use};
   const int code = installer.exit_code;
   if (code == Platform::kNotStarted) return {FailureKind::InstallNotStarted};
   return {FailureKind::InstallFailed, "", code};
 }
 
-std::string SentenceOf(const UpdateFailure& failure) { return WordingOf(failure.kind).sentence; }
+std::string SentenceOf(const UpdateFailure& failure) {
+  // Which file and which program: the sentence itself.
+  if (failure.kind == FailureKind::FileInUse && !failure.detail.empty()) return failure.detail;
+  return WordingOf(failure.kind).sentence;
+}
 
 std::string DetailOf(const UpdateFailure& failure) {
   std::string detail;
@@ -165,7 +172,10 @@ std::string DetailOf(const UpdateFailure& failure) {
         break;
     }
   }
-  if (!failure.detail.empty()) detail += (detail.empty() ? "" : ": ") + failure.detail;
+  // A file in use has its detail as its sentence already.
+  if (!failure.detail.empty() && failure.kind != FailureKind::FileInUse) {
+    detail += (detail.empty() ? "" : ": ") + failure.detail;
+  }
   return detail;
 }
 

@@ -46,9 +46,12 @@ enum class FailureKind {
   InstallNotStarted,
   InstallCancelled,
   InstallBusy,
+  // A file the installer or the unpack needs is held by another program;
+  // the detail is the sentence that names it.
+  FileInUse,
 };
 // One past the last kind, for tables and tests.
-constexpr int kFailureKinds = static_cast<int>(FailureKind::InstallBusy) + 1;
+constexpr int kFailureKinds = static_cast<int>(FailureKind::FileInUse) + 1;
 
 struct UpdateFailure {
   UpdateFailure() = default;

@@ -16,6 +16,7 @@
 #include "log/Log.h"
 #include "platform/FileMode.h"
 #include "platform/HeldFile.h"
+#include "platform/FileHolders.h"
 #include "platform/Process.h"
 #include "platform/RecordFile.h"
 
@@ -328,6 +329,8 @@ InstallOutcome Installer::RunInstaller(const std::string& path, bool run_silent,
   exit_code = code;
   if (code == Platform::kNotStarted) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " could not be started: " << error);
+    // Held open by another program (being written, or scanned).
+    if (auto sentence = InUseSentence(path)) in_use = *sentence;
     return InstallOutcome::Failed;
   }
   const InstallOutcome result = OutcomeOfExitCode(code);
@@ -340,7 +343,23 @@ InstallOutcome Installer::RunInstaller(const std::string& path, bool run_silent,
 
 bool Installer::Unzip(const fs::path& archive, const std::string& held) {
   const fs::path destination = unzip_dir.empty() ? archive.parent_path() : fs::path(unzip_dir);
-  return UnpackZip(held.empty() ? archive : fs::path(held), destination);
+  fs::path busy;
+  const bool unpacked = UnpackZip(held.empty() ? archive : fs::path(held), destination, &busy);
+  if (!busy.empty()) {
+    in_use = InUseSentence(busy).value_or(busy.filename().string() + " is in use by another program.");
+  }
+  return unpacked;
+}
+
+std::optional<std::string> InUseSentence(const fs::path& path) {
+  const std::vector<Platform::FileHolder> holders = Platform::FileHolders(path.string());
+  if (holders.empty()) return std::nullopt;
+  std::string sentence = path.filename().string() + " is in use by ";
+  for (std::size_t i = 0; i < holders.size(); ++i) {
+    sentence += (i == 0 ? "" : ", ") + holders[i].name + " (" + std::to_string(holders[i].pid) + ")";
+  }
+  UPDATER_LOG(kCategoryInstall, kLogError, sentence << " (" << path.string() << ")");
+  return sentence + ".";
 }
 
 std::string InstallerExtension(const fs::path& installer) {

@@ -121,7 +121,16 @@ class Installer {
   // code, or Platform::kNotStarted.
   std::atomic<InstallOutcome> outcome{InstallOutcome::Failed};
   std::atomic<int> exit_code{0};
+  // When the last run failed on a file another program holds: the sentence
+  // that names them ("<file> is in use by <application> (<pid>)."); empty
+  // otherwise. Written by the install thread before its status, emptied by
+  // the message thread before a run is handed over.
+  std::string in_use;
 };
+
+// "<file> is in use by <application> (<pid>).", for the file at `path`;
+// nothing when no other process is found holding it.
+std::optional<std::string> InUseSentence(const boost::filesystem::path& path);
 
 // The installer's real extension with its dot: the confirm file's
 // "extension" when there is one, else the file name's own.

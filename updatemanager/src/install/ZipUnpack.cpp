@@ -14,6 +14,7 @@
 #include "foundation/ControlCharacters.h"
 #include "install/ZipLayout.h"
 #include "log/Log.h"
+#include "platform/FileHolders.h"
 #include "platform/FileMode.h"
 #include "platform/FileStream.h"
 
@@ -151,7 +152,7 @@ bool IsSafeEntryName(const std::string& name) {
   return true;
 }
 
-bool UnpackZip(const fs::path& archive, const fs::path& destination) {
+bool UnpackZip(const fs::path& archive, const fs::path& destination, fs::path* busy) {
   std::ifstream in;
   Platform::OpenFileStream(in, archive.string(), std::ios::binary);
   if (!in.is_open()) return false;
@@ -184,7 +185,13 @@ bool UnpackZip(const fs::path& archive, const fs::path& destination) {
       const ZipLocalFileHeader header(in, true, writer);
     }
     RestorePermissions(entries, staging.Path());
-    MoveInto(staging.Path(), destination);
+    try {
+      MoveInto(staging.Path(), destination);
+    } catch (const fs::filesystem_error& e) {
+      if (busy != nullptr && Platform::IsFileInUse(e.code().value())) *busy = e.path2();
+      UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: cannot put " << e.path2().string() << " in place: " << e.what());
+      return false;
+    }
     return true;
   } catch (const Poco::Exception& e) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: damaged archive " << archive.string() << " (" << e.displayText() << ")");

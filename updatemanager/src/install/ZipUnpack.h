@@ -12,8 +12,11 @@ namespace Vintrel::Engine {
 // that has an absolute path, a ".." step or a control character, fails the whole unpack before
 // anything is written; an entry that unpacks to other bytes or another size
 // than it claims fails it too, and nothing of it goes beyond its claim. File permissions stored in
-// the archive are restored, so unpacked programs stay executable.
-bool UnpackZip(const boost::filesystem::path& archive, const boost::filesystem::path& destination);
+// the archive are restored, so unpacked programs stay executable. When a
+// file in the destination cannot be replaced because another program holds
+// it, `busy` (when given) gets its path.
+bool UnpackZip(const boost::filesystem::path& archive, const boost::filesystem::path& destination,
+               boost::filesystem::path* busy = nullptr);
 
 // Whether an entry name stays inside the folder it is unpacked into and
 // holds no control character.
