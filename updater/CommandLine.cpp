@@ -81,10 +81,14 @@ std::optional<std::string> RequestProblem(const StartupRequest& request) {
 }
 
 std::optional<std::int64_t> WaitPid(const std::string& text) {
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
+  // Process numbers fit 32 bits everywhere; a longer one would be cut to
+  // some other process's.
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
     return std::nullopt;
   }
-  return std::stoll(text);
+  const long long number = std::stoll(text);
+  if (number > 2147483647) return std::nullopt;
+  return number;
 }
 
 bool ReportsTurnedOff() {
@@ -113,7 +117,8 @@ std::string UsageText() {
          "                         is newer than the current version, 10 when not, 1 on error\n" +
          "  --download-only        no window: fetch and verify the latest release and leave it for the next\n" +
          "                         run, which installs it without fetching it again; exit code 0 when a\n" +
-         "                         verified release waits, 10 when up to date, 2 when the download failed\n" +
+         "                         verified release waits, 10 when up to date, 1 when it cannot start, 2\n" +
+         "                         when the download failed\n" +
          "  --relaunch-on-failure  relaunch the product also when the update fails before its installer runs\n" +
          "                         or its window is closed; the product finds updated, up-to-date, failed or\n" +
          "                         cancelled in UPDATER_RESULT, and why in UPDATER_FAILURE\n" +

@@ -124,7 +124,7 @@ void JUCEUpdaterApplication::startOnTerminal(const StartupRequest& request,
     return;
   }
   if (request.download_only) terminalRun->DownloadOnly();
-  terminalRun->AwaitBeforeInstall(awaitedProduct(request));
+  if (!request.download_only) terminalRun->AwaitBeforeInstall(awaitedProduct(request));
   terminalRun->Start();
 }
 
@@ -139,6 +139,8 @@ void JUCEUpdaterApplication::startInWindow(const StartupRequest& request, std::v
 
 std::unique_ptr<Engine::Platform::WatchedProcess> JUCEUpdaterApplication::awaitedProduct(
     const StartupRequest& request) const {
+  // A parent that ended since the start may have passed its number on.
+  if (!request.wait_pid && Engine::Platform::ParentProcessId() != parent_) return nullptr;
   auto awaited = ProcessToAwait(request.wait_pid ? WaitPid(*request.wait_pid) : std::nullopt, parent_);
   if (awaited) {
     UPDATER_LOG(Engine::kCategoryInit, Engine::kLogInfo,

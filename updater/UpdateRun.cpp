@@ -221,10 +221,10 @@ void UpdateRun::proceed(Engine::ProductInfo& product) {
                 Engine::FailureKind::FileError);
     return;
   }
-  if (reusing_) {
-    view_.ShowInstallStart();
-  } else {
+  if (!reusing_) {
     ShowDownload(product);
+  } else if (!download_only_) {
+    view_.ShowInstallStart();
   }
 }
 

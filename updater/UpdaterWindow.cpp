@@ -110,7 +110,7 @@ void UpdaterWindow::ShowBusy(int seconds, bool) {
   PaintChanges();
 }
 
-// The bar stays full: the download is done.
+// The bar stays as the download left it.
 void UpdaterWindow::ShowWaiting(const std::string& line) {
   panel_.setMessage(kInstalling);
   panel_.setDetail(line);
@@ -124,6 +124,7 @@ void UpdaterWindow::ShowInstallStart() {
   if (!release_.empty()) panel_.setDetail(release_);
   panel_.setBarTexts({});
   panel_.setProgress(-1);
+  Appear();
   PaintChanges();
 }
 
@@ -162,6 +163,8 @@ void UpdaterWindow::ShowInstallFailed(const std::string& message, const ShownFai
   panel_.setMessage(message);
   panel_.setDetail(why.sentence);
   panel_.showInstallerChoice();
+  // The user's choice is needed: on screen even when nothing showed it yet.
+  Appear();
   ShowEnd();
 }
 

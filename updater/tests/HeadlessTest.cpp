@@ -195,8 +195,6 @@ TEST_F(HeadlessTest, AChannelIsFollowedAndLeavingItNeverDowngrades) {
   }
 }
 
-// A mistyped option is still ignored, as the product may pass one a later
-// updater knows, but it is named on standard error and in the log.
 // A background fetch leaves the verified release for the next run, which
 // checks it again and installs it without fetching it; a file changed in
 // between is fetched again.
@@ -248,6 +246,8 @@ TEST_F(HeadlessTest, ADownloadOnlyRunLeavesTheReleaseForTheNextRunToInstall) {
       << Log();
 }
 
+// A mistyped option is still ignored, as the product may pass one a later
+// updater knows, but it is named on standard error and in the log.
 TEST_F(HeadlessTest, AnUnknownOptionIsNamed) {
   Offer(Reply(200, InstallerScript(0)));
   auto updater = StartHeadless({"--curent-version", "2.0", "--curent-version", "2.0"});

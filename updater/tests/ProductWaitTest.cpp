@@ -1,6 +1,7 @@
 // The installer waits for the product that started the updater to close:
-// real parent processes that close at once, after two seconds, or not at
-// all (the install goes ahead after 30 s), with the real binary headless.
+// real parent processes that close at once, once the install waits for
+// them, or not at all (the install goes ahead after 30 s), with the real
+// binary headless.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,19 +18,27 @@ class ProductWaitTest : public UpdaterRunFixture {
   void SetUp() override {
     UpdaterRunFixture::SetUp();
     Offer(Reply(200, InstallerScript(0)));
-    // A product that starts the updater in the background and closes after
-    // $LINGER seconds; its name is what the updater shows.
+    // A product that starts the updater in the background and closes at
+    // once, or (with LINGER=1) once the test has made "$0.go"; its name is
+    // what the updater shows.
     const std::string launcher = (home_.Path() / "vintrel-start").string();
-    Engine::Testing::WriteFile(launcher, "#!/bin/sh\n\"$UPDATER\" \"$@\" &\necho $! > \"$0.pid\"\nsleep \"$LINGER\"\n");
+    Engine::Testing::WriteFile(launcher,
+                               "#!/bin/sh\n\"$UPDATER\" \"$@\" &\necho $! > \"$0.pid\"\n"
+                               "[ \"$LINGER\" = 1 ] && while [ ! -e \"$0.go\" ]; do sleep 0.1; done\nexit 0\n");
     fs::permissions(launcher, fs::owner_all);
   }
 
-  // Runs the updater through the launcher, which closes after `linger`
-  // seconds, and waits for the updater to end.
-  void RunFromLauncher(const std::string& linger) {
+  // Runs the updater through the launcher, which lingers until the
+  // updater waits for it when asked to, and waits for the updater to end.
+  void RunFromLauncher(bool linger) {
     binary_ = (home_.Path() / "vintrel-start").string();
     wait_options_.clear();
-    auto launcher = StartHeadless({}, {{"UPDATER", UPDATER_BINARY}, {"LINGER", linger}});
+    auto launcher = StartHeadless({}, {{"UPDATER", UPDATER_BINARY}, {"LINGER", linger ? "1" : "0"}});
+    if (linger) {
+      ASSERT_TRUE(Engine::Testing::WaitFor([&] { return Log().find("Waiting up to 30 s") != std::string::npos; }))
+          << Log();
+      Engine::Testing::WriteFile(binary_ + ".go", "");
+    }
     ASSERT_EQ(launcher->Wait(), 0);
     const std::string pid = ReadFile(binary_ + ".pid");
     ASSERT_FALSE(pid.empty());
@@ -45,7 +54,7 @@ class ProductWaitTest : public UpdaterRunFixture {
 };
 
 TEST_F(ProductWaitTest, TheInstallWaitsForTheProductThatStartedItToClose) {
-  RunFromLauncher("2");
+  RunFromLauncher(true);
   EXPECT_TRUE(InstallerRan()) << Log();
   EXPECT_NE(Errors().find("Waiting for vintrel-start to close...\n"), std::string::npos) << Errors();
   const std::string log = Log();
@@ -55,7 +64,7 @@ TEST_F(ProductWaitTest, TheInstallWaitsForTheProductThatStartedItToClose) {
 }
 
 TEST_F(ProductWaitTest, AProductThatClosedAtOnceIsNotWaitedFor) {
-  RunFromLauncher("0");
+  RunFromLauncher(false);
   EXPECT_TRUE(InstallerRan()) << Log();
   EXPECT_EQ(Errors().find("Waiting for"), std::string::npos) << Errors();
   EXPECT_EQ(Log().find("Waiting up to"), std::string::npos) << Log();

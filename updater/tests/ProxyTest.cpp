@@ -6,8 +6,11 @@
 #include <sstream>
 
 #include "support/FreePort.h"
+#include "support/Squid.h"
 #include "support/TlsMaterial.h"
 #include "support/Tinyproxy.h"
+#include "download/Base64.h"
+#include "fixtures/CuttingProxy.h"
 #include "fixtures/UpdaterRunFixture.h"
 
 namespace Vintrel::Updater {
@@ -15,8 +18,44 @@ namespace {
 
 using namespace Testing;
 using Engine::Testing::FreePort;
+using Engine::Testing::Squid;
 using Engine::Testing::TestCa;
 using Engine::Testing::Tinyproxy;
+
+// squid's test helper, ntlm_fake_auth, sends an NTLM challenge whose target
+// name lies nowhere in the message (its offset is 0xAAAAAAAE) and that has
+// no target info, which a strict client refuses. This rewrites such a
+// challenge into the well-formed one it means, with the same flags, nonce
+// and name; everything else passes as squid sends it.
+std::string MendNtlmChallenge(const std::string& piece) {
+  const std::string marker = "Proxy-Authenticate: NTLM ";
+  const std::size_t start = piece.find(marker);
+  if (start == std::string::npos) return piece;
+  const std::size_t token = start + marker.size();
+  const std::size_t end = piece.find("\r\n", token);
+  const auto decoded = Engine::DecodeBase64(piece.substr(token, end - token));
+  if (!decoded || decoded->size() < 40 || (*decoded)[8] != 2) return piece;
+  const std::vector<unsigned char>& fake = *decoded;
+  const std::vector<unsigned char> name(fake.begin() + 40, fake.end());
+  std::vector<unsigned char> mended(fake.begin(), fake.begin() + 12);
+  const auto put16 = [&](std::size_t value) {
+    mended.push_back(static_cast<unsigned char>(value & 0xff));
+    mended.push_back(static_cast<unsigned char>(value >> 8));
+  };
+  const auto put32 = [&](std::size_t value) {
+    put16(value & 0xffff);
+    put16(value >> 16);
+  };
+  put16(name.size());
+  put16(name.size());
+  put32(48);
+  mended.insert(mended.end(), fake.begin() + 20, fake.begin() + 40);  // flags, nonce, reserved
+  put16(0);
+  put16(0);
+  put32(48 + name.size());
+  mended.insert(mended.end(), name.begin(), name.end());
+  return piece.substr(0, token) + Engine::EncodeBase64(mended) + piece.substr(end);
+}
 
 class ProxyTest : public UpdaterRunFixture {
  protected:
@@ -169,6 +208,61 @@ TEST_F(ProxyTest, AProxyThatAsksForCredentialsGetsThemFromTheUrlAndTheLogNeverSh
     EXPECT_EQ(Log().find(secret), std::string::npos) << secret;
     EXPECT_EQ(Errors().find(secret), std::string::npos) << secret;
   }
+}
+
+// Debian's squid asks for NTLM: answered with the proxy URL's credentials
+// (a user of a domain), for the reply and the download over HTTP and
+// through the tunnel over HTTPS; a user it refuses fails the update with
+// the proxy named; no credential reaches the log.
+TEST_F(ProxyTest, AProxyThatAsksForNtlmIsAnsweredWithTheUrlsCredentials) {
+  Squid proxy((folder_.Path() / "squid").string(), Squid::SignIn::Ntlm);
+  CuttingProxy mended(proxy.Port(), UINT64_MAX, MendNtlmChallenge);
+  OfferOn(server_);
+  const std::string address = "127.0.0.1:" + std::to_string(mended.Port());
+  const std::string url = std::string("http://TESTDOM%5C") + Squid::kUser + ":pass-word_1@" + address;
+  auto updater = StartThrough(server_.Url(""), {{"http_proxy", url}, {"UPDATER_LOG_LEVEL", "debug"}});
+  ASSERT_EQ(updater->Wait(std::chrono::seconds(60)), 0) << Errors() << Log() << proxy.AccessLog();
+  EXPECT_TRUE(ProductRelaunched());
+  EXPECT_NE(proxy.AccessLog().find("GET " + server_.Url("/files/setup.run") + " tester "), std::string::npos)
+      << proxy.AccessLog();
+  EXPECT_NE(Log().find("The proxy " + address + " asks for NTLM sign-in"), std::string::npos) << Log();
+
+  TestServer https(ca_.IssueServerCertificate("127.0.0.1"));
+  OfferOn(https);
+  fs::remove(Product() + ".args");
+  auto secure = StartThrough(https.Url(""), {{"https_proxy", url}, {"UPDATER_LOG_LEVEL", "debug"}});
+  ASSERT_EQ(secure->Wait(std::chrono::seconds(60)), 0) << Errors() << Log() << proxy.AccessLog();
+  EXPECT_TRUE(ProductRelaunched());
+  EXPECT_NE(proxy.AccessLog().find("CONNECT 127.0.0.1:" + std::to_string(https.Port()) + " tester "),
+            std::string::npos)
+      << proxy.AccessLog();
+  EXPECT_FALSE(https.Requests().empty());
+  for (const std::string secret : {"pass-word_1", "pass%2Dword_1"}) {
+    EXPECT_EQ(Log().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(Errors().find(secret), std::string::npos) << secret;
+  }
+
+  fs::remove(Product() + ".args");
+  auto refused = StartThrough(server_.Url(""), {{"http_proxy", "http://TESTDOM%5Cother:pass-word_1@" + address}});
+  EXPECT_EQ(refused->Wait(std::chrono::seconds(60)), 1) << Errors() << Log();
+  EXPECT_NE(Errors().find("the proxy " + address), std::string::npos) << Errors();
+  EXPECT_NE(Errors().find("the proxy refused the NTLM sign-in (407)"), std::string::npos) << Errors();
+  EXPECT_EQ(Errors().find("pass-word_1"), std::string::npos);
+}
+
+// A proxy that asks for Negotiate (Kerberos) alone is named as such, at
+// once, never waited on.
+TEST_F(ProxyTest, AProxyThatAsksOnlyForKerberosFailsSayingSo) {
+  Squid proxy((folder_.Path() / "squid").string(), Squid::SignIn::NegotiateOnly);
+  OfferOn(server_);
+  const std::string address = "127.0.0.1:" + std::to_string(proxy.Port());
+  for (const std::string& url : {"http://" + address, std::string("http://") + Squid::kUser + ":pw@" + address}) {
+    auto updater = StartThrough(server_.Url(""), {{"http_proxy", url}});
+    EXPECT_EQ(updater->Wait(std::chrono::seconds(60)), 1) << Errors() << Log();
+    EXPECT_NE(Errors().find("the proxy asks for Kerberos sign-in, which is not supported"), std::string::npos)
+        << Errors();
+  }
+  EXPECT_TRUE(server_.Requests().empty());
 }
 
 }  // namespace

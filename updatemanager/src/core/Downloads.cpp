@@ -35,12 +35,13 @@ bool UpdateEngine::LaunchDownload(const ProductKey& key, unsigned flags) {
   if ((flags & Reuse) && HoldsFetchedRelease(key)) {
     UPDATER_LOG(kCategoryUpdateManager, kLogInfo,
                 " Check again the download of " << name << " (" << key.type << "/" << key.id << ") an earlier run made");
-    // Written again once the file has passed the checks once more.
-    boost::system::error_code ignored;
-    fs::remove(installer.ConfirmPath(), ignored);
     DownloadRequest request{installer.url,     installer.file.string(), offered.checksum,     offered.size,
                             offered.size,      publisher_keys_,         ClaimOf(key, offered), offered.delegations};
     request.verify_only = true;
+    request.extension = InstallerExtension(installer.file);
+    // Written again once the file has passed the checks once more.
+    boost::system::error_code ignored;
+    fs::remove(installer.ConfirmPath(), ignored);
     product->downloader->Start(request);
     installer.partial_bytes = offered.size;
     installer.status = ProductStatus::DownloadInProgress;

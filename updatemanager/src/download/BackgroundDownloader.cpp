@@ -194,6 +194,7 @@ void BackgroundDownloader::Download(DownloadRequest request) {
                                     << ", checksum: " << request.checksum);
   try {
     if (request.verify_only) {
+      file_extension_ = request.extension;
       digests_.Reset();
       expected_total_ = request.expected_size;
       const DownloadFailure failure =

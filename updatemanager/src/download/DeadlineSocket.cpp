@@ -2,7 +2,10 @@
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
+#include <Poco/NullStream.h>
+#include <Poco/StreamCopier.h>
 #include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPNTLMCredentials.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "download/ProxySignIn.h"
 #include "download/UserAgent.h"
 #include "platform/Inheritance.h"
 
@@ -252,6 +256,27 @@ Deadline* DeadlineOf(net::HTTPClientSession& session) {
   return nullptr;
 }
 
+// A CONNECT answered with NTLM on one connection of `tunnel`: the
+// negotiation, the proxy's challenge in `challenge` (its body read, so that
+// the connection stays), then the answer to it, the proxy's reply in
+// `answer`. The proxy's last reply.
+const net::HTTPResponse& ConnectWithNtlm(net::HTTPClientSession& tunnel, net::HTTPRequest& request,
+                                         const net::HTTPClientSession::ProxyConfig& config,
+                                         net::HTTPResponse& challenge, net::HTTPResponse& answer) {
+  net::HTTPNTLMCredentials ntlm(config.username, config.password);
+  ntlm.setHost(config.host);
+  ntlm.proxyAuthenticate(request, std::string());
+  tunnel.sendRequest(request);
+  std::istream& body = tunnel.receiveResponse(challenge);
+  if (challenge.getStatus() != net::HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED) return challenge;
+  Poco::NullOutputStream discarded;
+  Poco::StreamCopier::copyStream(body, discarded);
+  ntlm.proxyAuthenticate(request, challenge);
+  tunnel.sendRequest(request);
+  tunnel.receiveResponse(answer);
+  return answer;
+}
+
 // HTTPS through a proxy. POCO's own tunnel opens a socket of its own for the
 // CONNECT that no deadline bounds; this session opens it under the
 // session's deadline, with POCO's request, response and proxy credentials,
@@ -271,23 +296,44 @@ class DeadlineHttpsSession : public net::HTTPSClientSession {
     }
     const Deadline* current = DeadlineOf(*this);
     const Deadline deadline = current != nullptr ? *current : Deadline();
-    auto tunnel = MakeDeadlineSession(getProxyHost(), getProxyPort(), false);
-    *DeadlineOf(*tunnel) = deadline;
-    tunnel->setTimeout(getTimeout());
-    tunnel->setKeepAlive(true);
+    const auto open_tunnel = [&] {
+      auto tunnel = MakeDeadlineSession(getProxyHost(), getProxyPort(), false);
+      *DeadlineOf(*tunnel) = deadline;
+      tunnel->setTimeout(getTimeout());
+      tunnel->setKeepAlive(true);
+      return tunnel;
+    };
     const std::string host = getHost().find(':') == std::string::npos ? getHost() : "[" + getHost() + "]";
     net::HTTPRequest request(net::HTTPRequest::HTTP_CONNECT, host + ":" + std::to_string(getPort()),
                              net::HTTPMessage::HTTP_1_1);
     request.set("Host", host);
     request.set("Proxy-Connection", "keep-alive");
     request.set("User-Agent", UserAgent());
-    proxyAuthenticateImpl(request, getProxyConfig());
-    tunnel->sendRequest(request);
-    net::HTTPResponse response;
-    tunnel->receiveResponse(response);
-    if (response.getStatus() != net::HTTPResponse::HTTP_OK) {
-      throw net::HTTPException("the proxy refused the tunnel", std::to_string(response.getStatus()) + " " +
-                                                                   response.getReason());
+    const ProxyConfig& config = getProxyConfig();
+    auto tunnel = open_tunnel();
+    net::HTTPResponse first, challenge, answer;
+    bool ntlm = config.authMethod == PROXY_AUTH_NTLM;
+    const net::HTTPResponse* last = &first;
+    if (ntlm) {
+      last = &ConnectWithNtlm(*tunnel, request, config, challenge, answer);
+    } else {
+      proxyAuthenticateImpl(request, config);
+      tunnel->sendRequest(request);
+      tunnel->receiveResponse(first);
+      if (first.getStatus() == net::HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED &&
+          AskedSignIn(first) == ProxySignIn::Ntlm && CanAnswerNtlm(config)) {
+        // NTLM signs in one connection: a tunnel of its own.
+        ntlm = true;
+        request.erase("Proxy-Authorization");
+        tunnel = open_tunnel();
+        last = &ConnectWithNtlm(*tunnel, request, config, challenge, answer);
+      }
+    }
+    if (last->getStatus() != net::HTTPResponse::HTTP_OK) {
+      const bool sign_in = last->getStatus() == net::HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED;
+      throw net::HTTPException("the proxy refused the tunnel",
+                               sign_in ? RefusedSignInText(*last, ntlm)
+                                       : std::to_string(last->getStatus()) + " " + last->getReason());
     }
     const net::StreamSocket tcp = tunnel->detachSocket();
     attachSocket(DeadlineSecureSocketImpl::Over(static_cast<net::StreamSocketImpl*>(tcp.impl()), context_, getHost(),

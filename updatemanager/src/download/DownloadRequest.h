@@ -99,8 +99,10 @@ struct DownloadRequest {
   // Fetched first instead of `url` when given.
   std::optional<DeltaRoute> delta = std::nullopt;
   // The file is whole already (an earlier run fetched it): only checked
-  // again, nothing fetched.
+  // again, nothing fetched; `extension` is its real one, as that run learnt
+  // it (from a redirect or a disposition).
   bool verify_only = false;
+  std::string extension = {};
 };
 
 }  // namespace Vintrel::Engine

@@ -16,6 +16,7 @@
 #include "download/DeadlineSocket.h"
 #include "download/HttpHeaderText.h"
 #include "download/ProxyChoice.h"
+#include "download/ProxySignIn.h"
 #include "download/UserAgent.h"
 #include "log/Log.h"
 
@@ -71,7 +72,8 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   // here and leaves no direct session behind for the next request to reuse.
   const auto proxy = ProxyForAddress(uri);
   const bool same_kind = (dynamic_cast<net::HTTPSClientSession*>(client_.get()) != nullptr) == https;
-  if (same_kind && client_->getHost() == uri.getHost() && client_->getPort() == uri.getPort()) {
+  if (same_kind && client_->getHost() == uri.getHost() && client_->getPort() == uri.getPort() &&
+      client_ntlm_ == proxy_ntlm_) {
     if (!connection_reusable_) client_->reset();
     return;
   }
@@ -84,12 +86,15 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
     client_ = std::make_unique<net::HTTPClientSession>(uri.getHost(), uri.getPort());
   }
   client_->setKeepAlive(true);
+  client_ntlm_ = proxy_ntlm_;
   // Never a direct connection instead: a proxy that fails fails the transfer.
   via_.clear();
   proxy_.clear();
   proxy_source_.clear();
   if (proxy) {
-    client_->setProxyConfig(proxy->config);
+    net::HTTPClientSession::ProxyConfig config = proxy->config;
+    if (proxy_ntlm_) config.authMethod = net::HTTPClientSession::PROXY_AUTH_NTLM;
+    client_->setProxyConfig(config);
     proxy_ = proxy->config.host + ":" + std::to_string(proxy->config.port);
     proxy_source_ = proxy->source;
     via_ = " through the proxy " + proxy_;
@@ -183,6 +188,23 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
       net::HTTPResponse response;
       if (!Exchange(uri, RequestTarget(text), headers, response)) {
         Fail(TransferFailure::Unreachable, "the connection broke off before the answer");
+        FailConnection();
+        return;
+      }
+      if (response.getStatus() == net::HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED && !proxy_.empty()) {
+        reading_ = false;
+        const bool ntlm_tried = proxy_ntlm_;
+        if (!ntlm_tried && AskedSignIn(response) == ProxySignIn::Ntlm && CanAnswerNtlm(client_->getProxyConfig())) {
+          UPDATER_LOG(kCategoryWeb, kLogInfo, "The proxy " << proxy_ << " asks for NTLM sign-in");
+          proxy_ntlm_ = true;
+          // NTLM signs in one connection: a new session, made for it.
+          client_->reset();
+          continue;
+        }
+        UPDATER_LOG(kCategoryWeb, kLogError,
+                    "The proxy " << proxy_ << " answered 407 for " << WithoutPassword(uri) << ": "
+                                 << RefusedSignInText(response, ntlm_tried));
+        Fail(TransferFailure::Proxy, RefusedSignInText(response, ntlm_tried));
         FailConnection();
         return;
       }

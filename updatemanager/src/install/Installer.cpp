@@ -324,13 +324,16 @@ InstallOutcome Installer::RunInstaller(const std::string& path, bool run_silent,
     return InstallOutcome::Failed;
   }
   std::string error;
-  const int code = Platform::SpawnAndWait(program, arguments, &error);
+  int system_error = 0;
+  const int code = Platform::SpawnAndWait(program, arguments, &error, &system_error);
   extra_argument.clear();
   exit_code = code;
   if (code == Platform::kNotStarted) {
     UPDATER_LOG(kCategoryInstall, kLogError, "Installer " << path << " could not be started: " << error);
     // Held open by another program (being written, or scanned).
-    if (auto sentence = InUseSentence(path)) in_use = *sentence;
+    if (Platform::IsFileInUse(system_error)) {
+      if (auto sentence = InUseSentence(path)) in_use = *sentence;
+    }
     return InstallOutcome::Failed;
   }
   const InstallOutcome result = OutcomeOfExitCode(code);
@@ -346,7 +349,7 @@ bool Installer::Unzip(const fs::path& archive, const std::string& held) {
   fs::path busy;
   const bool unpacked = UnpackZip(held.empty() ? archive : fs::path(held), destination, &busy);
   if (!busy.empty()) {
-    in_use = InUseSentence(busy).value_or(busy.filename().string() + " is in use by another program.");
+    if (auto sentence = InUseSentence(busy)) in_use = *sentence;
   }
   return unpacked;
 }

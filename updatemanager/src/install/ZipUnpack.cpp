@@ -188,8 +188,9 @@ bool UnpackZip(const fs::path& archive, const fs::path& destination, fs::path* b
     try {
       MoveInto(staging.Path(), destination);
     } catch (const fs::filesystem_error& e) {
-      if (busy != nullptr && Platform::IsFileInUse(e.code().value())) *busy = e.path2();
-      UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: cannot put " << e.path2().string() << " in place: " << e.what());
+      const fs::path& target = e.path2().empty() ? e.path1() : e.path2();
+      if (busy != nullptr && Platform::IsFileInUse(e.code().value())) *busy = target;
+      UPDATER_LOG(kCategoryInstall, kLogError, "Unzip: cannot put " << target.string() << " in place: " << e.what());
       return false;
     }
     return true;

@@ -18,8 +18,8 @@ struct FileHolder {
 // when there are none or the system does not tell.
 std::vector<FileHolder> FileHolders(const std::string& path);
 
-// Whether the system error `code` (errno, or a Windows error code) says a
-// file is in use by another process.
+// Whether the system error `code` (errno, or a Windows error code) may say
+// that a file is in use by another process (FileHolders tells by whom).
 bool IsFileInUse(int code);
 
 }  // namespace Vintrel::Engine::Platform

@@ -13,8 +13,10 @@ constexpr int kNotStarted = -1;
 // Runs `program` with `arguments` (not counting the program itself), never
 // through a shell, and waits without time-out until it ends. Returns its exit
 // code, kNotStarted when it could not be started (with the reason in `error`
-// when given), or 128 + the signal number when a signal ended it.
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error = nullptr);
+// and the system's error number in `system_error` when given), or 128 + the
+// signal number when a signal ended it.
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error = nullptr,
+                 int* system_error = nullptr);
 
 // A release's installer arguments, one text, as arguments for SpawnAndWait:
 // on Windows the text itself, which the command line carries as written

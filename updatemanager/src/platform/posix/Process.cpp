@@ -11,7 +11,8 @@ extern char** environ;
 
 namespace Vintrel::Engine::Platform {
 
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error,
+                 int* system_error) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -27,6 +28,7 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
   posix_spawn_file_actions_destroy(&actions);
   if (failure != 0) {
     if (error != nullptr) *error = std::strerror(failure);
+    if (system_error != nullptr) *system_error = failure;
     return kNotStarted;
   }
 

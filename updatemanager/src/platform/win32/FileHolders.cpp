@@ -41,7 +41,10 @@ std::vector<FileHolder> FileHolders(const std::string& path) {
 }
 
 bool IsFileInUse(int code) {
-  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_USER_MAPPED_FILE;
+  // Replacing a running program or a loaded library is refused as access
+  // denied: the Restart Manager tells whether a process holds it.
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_USER_MAPPED_FILE ||
+         code == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace Vintrel::Engine::Platform

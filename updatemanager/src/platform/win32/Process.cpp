@@ -72,13 +72,14 @@ DWORD CreateProcessStarter(const std::wstring& program, const std::wstring& comm
 }
 
 int StartAndWait(ProcessStarter start, const std::wstring& program, const std::wstring& parameters,
-                 std::string* error) {
+                 std::string* error, int* system_error) {
   PROCESS_INFORMATION started{};
   const std::wstring command_line = L"\"" + program + L"\"" + (parameters.empty() ? L"" : L" " + parameters);
   const DWORD code = start(program, command_line, started);
   if (code == kElevationRequired) return StartElevatedAndWait(program, parameters, error);
   if (code != ERROR_SUCCESS) {
     if (error != nullptr) *error = ErrorText(code);
+    if (system_error != nullptr) *system_error = static_cast<int>(code);
     return kNotStarted;
   }
   CloseHandle(started.hThread);
@@ -88,7 +89,8 @@ int StartAndWait(ProcessStarter start, const std::wstring& program, const std::w
 // The arguments are joined with single blanks, as the C runtime's spawn
 // joins them; the program comes first, quoted, so that a path with blanks
 // stays one argument.
-int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error) {
+int SpawnAndWait(const std::string& program, const std::vector<std::string>& arguments, std::string* error,
+                 int* system_error) {
   std::string parameters;
   for (const auto& argument : arguments) parameters += (parameters.empty() ? "" : " ") + argument;
   const std::wstring wide_program = Widen(program, kPathCodePage);
@@ -97,7 +99,7 @@ int SpawnAndWait(const std::string& program, const std::vector<std::string>& arg
     if (error != nullptr) *error = "the command line is not valid UTF-8";
     return kNotStarted;
   }
-  return StartAndWait(CreateProcessStarter, wide_program, wide_parameters, error);
+  return StartAndWait(CreateProcessStarter, wide_program, wide_parameters, error, system_error);
 }
 
 std::vector<std::string> SplitArguments(const std::string& text) {

@@ -27,8 +27,9 @@ DWORD CreateProcessStarter(const std::wstring& program, const std::wstring& comm
 // asks for elevation), then through "runas" when that fails with
 // kElevationRequired, and waits for it. Returns its exit code;
 // ERROR_CANCELLED (1223) when the user declined the prompt; kNotStarted with
-// the reason in `error` when it could not be started.
+// the reason in `error` (and the error code in `system_error`, when given)
+// when it could not be started.
 int StartAndWait(ProcessStarter start, const std::wstring& program, const std::wstring& parameters,
-                 std::string* error);
+                 std::string* error, int* system_error = nullptr);
 
 }  // namespace Vintrel::Engine::Platform
