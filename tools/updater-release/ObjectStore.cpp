@@ -1,5 +1,6 @@
 #include "ObjectStore.h"
 
+#include <Poco/DigestEngine.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -72,14 +73,6 @@ std::vector<std::string> Elements(const std::string& xml, const std::string& nam
     at = end;
   }
   return values;
-}
-
-std::vector<unsigned char> HexBytes(const std::string& hex) {
-  std::vector<unsigned char> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -272,7 +265,7 @@ void ObjectStore::Put(const std::string& key, const fs::path& file, const std::s
                       const std::map<std::string, std::string>& headers) {
   std::map<std::string, std::string> all = headers;
   // The store checks the bytes it got against the MD5.
-  all["Content-MD5"] = Engine::EncodeBase64(HexBytes(md5));
+  all["Content-MD5"] = Engine::EncodeBase64(Poco::DigestEngine::digestFromHex(md5));
   all[kSha256Header] = sha256;
   Send("PUT", ObjectPath(key), {}, all, &file, sha256, "PUT " + key);
 }

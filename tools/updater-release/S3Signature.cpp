@@ -1,5 +1,6 @@
 #include "S3Signature.h"
 
+#include <Poco/DigestEngine.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -12,16 +13,6 @@
 namespace Vintrel::Release {
 
 namespace {
-
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0xf];
-  }
-  return hex;
-}
 
 std::string Sha256Hex(const std::string& text) {
   Engine::FileDigests digests;
@@ -110,7 +101,7 @@ std::string S3Authorization(const S3SignedRequest& request, const S3Credentials&
   const std::string signature = Hmac(key, string_to_sign);
   return "AWS4-HMAC-SHA256 Credential=" + credentials.access_key_id + "/" + scope +
          ", SignedHeaders=" + signed_headers +
-         ", Signature=" + Hex(reinterpret_cast<const unsigned char*>(signature.data()), signature.size());
+         ", Signature=" + Poco::DigestEngine::digestToHex({signature.begin(), signature.end()});
 }
 
 }  // namespace Vintrel::Release

@@ -73,7 +73,7 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
   const auto proxy = ProxyForAddress(uri);
   const bool same_kind = (dynamic_cast<net::HTTPSClientSession*>(client_.get()) != nullptr) == https;
   if (same_kind && client_->getHost() == uri.getHost() && client_->getPort() == uri.getPort() &&
-      client_ntlm_ == proxy_ntlm_) {
+      (client_->getProxyConfig().authMethod == net::HTTPClientSession::PROXY_AUTH_NTLM) == proxy_ntlm_) {
     if (!connection_reusable_) client_->reset();
     return;
   }
@@ -86,7 +86,6 @@ void HttpDownload::UseClientFor(const Poco::URI& uri, bool https) {
     client_ = std::make_unique<net::HTTPClientSession>(uri.getHost(), uri.getPort());
   }
   client_->setKeepAlive(true);
-  client_ntlm_ = proxy_ntlm_;
   // Never a direct connection instead: a proxy that fails fails the transfer.
   via_.clear();
   proxy_.clear();
@@ -201,10 +200,10 @@ void HttpDownload::Request(const std::string& url, const Headers& headers) {
           client_->reset();
           continue;
         }
+        const std::string refused = RefusedSignInText(response, ntlm_tried);
         UPDATER_LOG(kCategoryWeb, kLogError,
-                    "The proxy " << proxy_ << " answered 407 for " << WithoutPassword(uri) << ": "
-                                 << RefusedSignInText(response, ntlm_tried));
-        Fail(TransferFailure::Proxy, RefusedSignInText(response, ntlm_tried));
+                    "The proxy " << proxy_ << " answered 407 for " << WithoutPassword(uri) << ": " << refused);
+        Fail(TransferFailure::Proxy, refused);
         FailConnection();
         return;
       }

@@ -124,8 +124,6 @@ class HttpDownload {
   // The proxy asked for NTLM sign-in: the sessions made from now on answer
   // it (a session keeps the scheme it was made with).
   bool proxy_ntlm_ = false;
-  // Whether client_ was made to answer NTLM.
-  bool client_ntlm_ = false;
   TransferFault fault_;
   std::optional<std::chrono::steady_clock::duration> deadline_;
   std::optional<std::chrono::steady_clock::duration> head_deadline_;
